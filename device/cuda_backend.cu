@@ -1,0 +1,94 @@
+#include <cuda_runtime.h>
+
+#include <cstring>
+
+#include "device/cuda_backend.h"
+
+// The kernels, compiled as CUDA C++ from their one source.
+// clang-format off
+#include "kernels/dialect.h"
+#include "kernels/naive.cl"
+#include "kernels/tiled.cl"
+#include "kernels/shared_sum.cl"
+#include "kernels/shared_sum_1x6.cl"
+#include "kernels/shared_sum_1x5.cl"
+#include "kernels/shared_sum_2x2.cl"
+#include "kernels/shared_sum_2x6.cl"
+#include "kernels/shared_sum_3x3.cl"
+// clang-format on
+
+namespace gpu {
+
+namespace {
+
+struct CudaKernel {
+  const char* name;
+  const void* function;
+};
+
+const CudaKernel kCudaKernels[] = {
+    {"mnozenjeMatrica1", reinterpret_cast<const void*>(&mnozenjeMatrica1)},
+    {"mnozenjeMatrica11", reinterpret_cast<const void*>(&mnozenjeMatrica11)},
+    {"mnozenjeMatrica1_6", reinterpret_cast<const void*>(&mnozenjeMatrica1_6)},
+    {"mnozenjeMatrica1_5", reinterpret_cast<const void*>(&mnozenjeMatrica1_5)},
+    {"mnozenjeMatrica2_2", reinterpret_cast<const void*>(&mnozenjeMatrica2_2)},
+    {"mnozenjeMatrica2_6", reinterpret_cast<const void*>(&mnozenjeMatrica2_6)},
+    {"mnozenjeMatrica3_3", reinterpret_cast<const void*>(&mnozenjeMatrica3_3)},
+};
+
+constexpr int kMaxArgs = 8;
+
+class CudaBackend final : public Backend {
+ public:
+  Error mallocHost(void** ptr, std::size_t bytes) override { return cudaMallocHost(ptr, bytes); }
+  Error freeHost(void* ptr) override { return cudaFreeHost(ptr); }
+  Error malloc(DevicePtr* ptr, std::size_t bytes) override { return cudaMalloc(ptr, bytes); }
+  Error free(DevicePtr ptr) override { return cudaFree(ptr); }
+  Error memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) override {
+    return cudaMemcpy(dst, src, bytes,
+                      kind == HostToDevice ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost);
+  }
+  Error launch(const char* name, Dim3 grid, Dim3 block, const KernelArg* args,
+               int argCount) override {
+    const void* function = nullptr;
+    for (const CudaKernel& k : kCudaKernels) {
+      if (std::strcmp(k.name, name) == 0) function = k.function;
+    }
+    if (function == nullptr || argCount > kMaxArgs) return cudaErrorInvalidDeviceFunction;
+    void* values[kMaxArgs];
+    for (int i = 0; i < argCount; ++i) values[i] = const_cast<void*>(args[i].value);
+    return cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
+                            dim3(block.x, block.y, block.z), values, 0, nullptr);
+  }
+  Error getLastError() override { return cudaGetLastError(); }
+  Error deviceSynchronize() override { return cudaDeviceSynchronize(); }
+  const char* getErrorString(Error code) override {
+    return cudaGetErrorString(static_cast<cudaError_t>(code));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeCudaBackend() { return std::make_unique<CudaBackend>(); }
+
+int cudaDeviceCount(std::string* why) {
+  int count = 0;
+  cudaError_t err = cudaGetDeviceCount(&count);
+  if (err != cudaSuccess) {
+    *why = cudaGetErrorString(err);
+    cudaGetLastError();  // leave no error behind for the measurements
+    return 0;
+  }
+  if (count == 0) *why = "no CUDA-capable device is detected";
+  return count;
+}
+
+std::string cudaDeviceName() {
+  cudaDeviceProp prop;
+  if (cudaGetDeviceProperties(&prop, 0) != cudaSuccess) {
+    return "";
+  }
+  return prop.name;
+}
+
+}  // namespace gpu

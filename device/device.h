@@ -1,0 +1,71 @@
+// The device layer: the GPU runtime operations the host program relies on, behind one small
+// interface so that CUDA, OpenCL and the tests' recording fake serve the same host code. Every
+// operation returns an error code, 0 for success, and the backend keeps the latest error until
+// getLastError reads and clears it.
+#ifndef MATMUL_DEVICE_DEVICE_H
+#define MATMUL_DEVICE_DEVICE_H
+
+#include <cstddef>
+
+namespace gpu {
+
+using Error = int;
+constexpr Error kSuccess = 0;
+
+// A device buffer as the backend hands it out (a CUDA device address, an OpenCL cl_mem).
+using DevicePtr = void*;
+
+enum CopyKind : int { HostToDevice = 1, DeviceToHost = 2 };
+
+struct Dim3 {
+  unsigned x = 1, y = 1, z = 1;
+};
+
+// One kernel argument: the address and size of its value (a DevicePtr for a buffer).
+struct KernelArg {
+  const void* value;
+  std::size_t size;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Error mallocHost(void** ptr, std::size_t bytes) = 0;  // page-locked host memory
+  virtual Error freeHost(void* ptr) = 0;
+  virtual Error malloc(DevicePtr* ptr, std::size_t bytes) = 0;
+  virtual Error free(DevicePtr ptr) = 0;
+  // Blocking copy; a download returns after earlier device work has finished.
+  virtual Error memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) = 0;
+  // Asynchronous launch of a named kernel; a failure also shows in the last error.
+  virtual Error launch(const char* kernel, Dim3 grid, Dim3 block, const KernelArg* args,
+                       int argCount) = 0;
+  virtual Error getLastError() = 0;  // returns and clears the latest error
+  virtual Error deviceSynchronize() = 0;
+  virtual const char* getErrorString(Error code) = 0;
+};
+
+// The backend the process uses; set once, before the first operation.
+void installBackend(Backend* backend);
+Backend& backend();
+
+inline Error mallocHost(void** ptr, std::size_t bytes) { return backend().mallocHost(ptr, bytes); }
+inline Error freeHost(void* ptr) { return backend().freeHost(ptr); }
+inline Error malloc(DevicePtr* ptr, std::size_t bytes) { return backend().malloc(ptr, bytes); }
+inline Error free(DevicePtr ptr) { return backend().free(ptr); }
+inline Error memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) {
+  return backend().memcpy(dst, src, bytes, kind);
+}
+inline Error getLastError() { return backend().getLastError(); }
+inline Error deviceSynchronize() { return backend().deviceSynchronize(); }
+inline const char* getErrorString(Error code) { return backend().getErrorString(code); }
+
+// launch("name", grid, block, d_A, d_B, d_C, n, ...): the arguments in launch order.
+template <typename... Args>
+Error launch(const char* kernel, Dim3 grid, Dim3 block, const Args&... args) {
+  const KernelArg list[] = {KernelArg{&args, sizeof(Args)}...};
+  return backend().launch(kernel, grid, block, list, static_cast<int>(sizeof...(Args)));
+}
+
+}  // namespace gpu
+
+#endif

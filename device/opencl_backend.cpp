@@ -1,0 +1,231 @@
+#include "device/opencl_backend.h"
+
+#include <cstring>
+
+#include "device/opencl_source.h"
+#include "kernels/kernels.h"
+
+namespace gpu {
+
+namespace {
+
+std::string deviceString(cl_device_id device, cl_device_info what) {
+  size_t size = 0;
+  if (clGetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  std::string text(size, '\0');
+  if (clGetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::string platformString(cl_platform_id platform, cl_platform_info what) {
+  size_t size = 0;
+  if (clGetPlatformInfo(platform, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  std::string text(size, '\0');
+  if (clGetPlatformInfo(platform, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::string failure(const char* what, cl_int code) {
+  return std::string(what) + " failed: " + openClErrorName(code);
+}
+
+// The first line of the build log that names an error, or the log's first line.
+std::string buildLogLine(cl_program program, cl_device_id device) {
+  size_t size = 0;
+  clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+  std::string log(size, '\0');
+  if (size > 0) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+  size_t pos = log.find("error");
+  size_t begin = pos == std::string::npos ? 0 : log.rfind('\n', pos);
+  begin = (begin == std::string::npos || pos == std::string::npos) ? 0 : begin + 1;
+  size_t end = log.find('\n', begin);
+  return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace
+
+bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
+  devices->clear();
+  cl_uint platformCount = 0;
+  cl_int err = clGetPlatformIDs(0, nullptr, &platformCount);
+  if (err == -1001 /* CL_PLATFORM_NOT_FOUND_KHR */ || (err == CL_SUCCESS && platformCount == 0)) {
+    *error = "no OpenCL platform is installed";
+    return false;
+  }
+  if (err != CL_SUCCESS) {
+    *error = failure("clGetPlatformIDs", err);
+    return false;
+  }
+  std::vector<cl_platform_id> platforms(platformCount);
+  err = clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+  if (err != CL_SUCCESS) {
+    *error = failure("clGetPlatformIDs", err);
+    return false;
+  }
+  for (cl_platform_id platform : platforms) {
+    cl_uint count = 0;
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS) continue;
+    std::vector<cl_device_id> ids(count);
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr) != CL_SUCCESS) {
+      continue;
+    }
+    for (cl_device_id id : ids) {
+      cl_device_type type = 0;
+      clGetDeviceInfo(id, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+      devices->push_back(OpenClDevice{id, type, deviceString(id, CL_DEVICE_NAME),
+                                      platformString(platform, CL_PLATFORM_NAME)});
+    }
+  }
+  if (devices->empty()) {
+    *error = "no OpenCL device";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device,
+                                                   std::string* error) {
+  std::unique_ptr<OpenClBackend> b(new OpenClBackend(device));
+  cl_int err = CL_SUCCESS;
+  b->context_ = clCreateContext(nullptr, 1, &device.id, nullptr, nullptr, &err);
+  if (err != CL_SUCCESS) {
+    *error = failure("clCreateContext", err);
+    return nullptr;
+  }
+  b->queue_ = clCreateCommandQueue(b->context_, device.id, 0, &err);
+  if (err != CL_SUCCESS) {
+    *error = failure("clCreateCommandQueue", err);
+    return nullptr;
+  }
+  const char* source = kOpenClKernelSource;
+  b->program_ = clCreateProgramWithSource(b->context_, 1, &source, nullptr, &err);
+  if (err != CL_SUCCESS) {
+    *error = failure("clCreateProgramWithSource", err);
+    return nullptr;
+  }
+  err = clBuildProgram(b->program_, 1, &device.id, "-cl-std=CL1.2", nullptr, nullptr);
+  if (err != CL_SUCCESS) {
+    *error = failure("building the kernels", err) + ": " + buildLogLine(b->program_, device.id);
+    return nullptr;
+  }
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    cl_kernel kernel = clCreateKernel(b->program_, k.name, &err);
+    if (err != CL_SUCCESS) {
+      *error = failure("clCreateKernel", err) + " for " + k.name;
+      return nullptr;
+    }
+    b->kernels_[k.name] = kernel;
+  }
+  return b;
+}
+
+OpenClBackend::~OpenClBackend() {
+  if (queue_ != nullptr) clFinish(queue_);
+  for (auto& [ptr, buffer] : hostBuffers_) {
+    clEnqueueUnmapMemObject(queue_, buffer, ptr, 0, nullptr, nullptr);
+    clReleaseMemObject(buffer);
+  }
+  if (queue_ != nullptr) clFinish(queue_);
+  for (auto& [name, kernel] : kernels_) clReleaseKernel(kernel);
+  if (program_ != nullptr) clReleaseProgram(program_);
+  if (queue_ != nullptr) clReleaseCommandQueue(queue_);
+  if (context_ != nullptr) clReleaseContext(context_);
+}
+
+Error OpenClBackend::record(cl_int code) {
+  if (code != CL_SUCCESS) lastError_ = code;
+  return code;
+}
+
+cl_kernel OpenClBackend::find(const char* kernel) const {
+  auto it = kernels_.find(kernel);
+  return it == kernels_.end() ? nullptr : it->second;
+}
+
+Error OpenClBackend::mallocHost(void** ptr, std::size_t bytes) {
+  cl_int err = CL_SUCCESS;
+  cl_mem buffer =
+      clCreateBuffer(context_, CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR, bytes, nullptr, &err);
+  if (err != CL_SUCCESS) return record(err);
+  void* mapped = clEnqueueMapBuffer(queue_, buffer, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0, bytes,
+                                    0, nullptr, nullptr, &err);
+  if (err != CL_SUCCESS) {
+    clReleaseMemObject(buffer);
+    return record(err);
+  }
+  hostBuffers_[mapped] = buffer;
+  *ptr = mapped;
+  return kSuccess;
+}
+
+Error OpenClBackend::freeHost(void* ptr) {
+  auto it = hostBuffers_.find(ptr);
+  if (it == hostBuffers_.end()) return record(CL_INVALID_HOST_PTR);
+  cl_mem buffer = it->second;
+  hostBuffers_.erase(it);
+  cl_int err = clEnqueueUnmapMemObject(queue_, buffer, ptr, 0, nullptr, nullptr);
+  if (err == CL_SUCCESS) err = clFinish(queue_);
+  cl_int released = clReleaseMemObject(buffer);
+  return record(err != CL_SUCCESS ? err : released);
+}
+
+Error OpenClBackend::malloc(DevicePtr* ptr, std::size_t bytes) {
+  cl_int err = CL_SUCCESS;
+  cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+  if (err != CL_SUCCESS) return record(err);
+  *ptr = buffer;
+  return kSuccess;
+}
+
+Error OpenClBackend::free(DevicePtr ptr) {
+  if (ptr == nullptr) return kSuccess;
+  return record(clReleaseMemObject(static_cast<cl_mem>(ptr)));
+}
+
+Error OpenClBackend::memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) {
+  switch (kind) {
+    case HostToDevice:
+      return record(clEnqueueWriteBuffer(queue_, static_cast<cl_mem>(dst), CL_TRUE, 0, bytes, src,
+                                         0, nullptr, nullptr));
+    case DeviceToHost:
+      return record(clEnqueueReadBuffer(queue_, static_cast<cl_mem>(const_cast<void*>(src)),
+                                        CL_TRUE, 0, bytes, dst, 0, nullptr, nullptr));
+  }
+  return record(CL_INVALID_VALUE);
+}
+
+Error OpenClBackend::launch(const char* name, Dim3 grid, Dim3 block, const KernelArg* args,
+                            int argCount) {
+  cl_kernel kernel = find(name);
+  if (kernel == nullptr) return record(CL_INVALID_KERNEL_NAME);
+  for (int i = 0; i < argCount; ++i) {
+    cl_int err = clSetKernelArg(kernel, static_cast<cl_uint>(i), args[i].size, args[i].value);
+    if (err != CL_SUCCESS) return record(err);
+  }
+  const size_t local[3] = {block.x, block.y, block.z};
+  const size_t global[3] = {size_t{grid.x} * block.x, size_t{grid.y} * block.y,
+                            size_t{grid.z} * block.z};
+  return record(
+      clEnqueueNDRangeKernel(queue_, kernel, 3, nullptr, global, local, 0, nullptr, nullptr));
+}
+
+Error OpenClBackend::getLastError() {
+  Error e = lastError_;
+  lastError_ = kSuccess;
+  return e;
+}
+
+Error OpenClBackend::deviceSynchronize() { return record(clFinish(queue_)); }
+
+const char* OpenClBackend::getErrorString(Error code) { return openClErrorName(code); }
+
+bool OpenClBackend::kernelLocalMemBytes(const char* name, cl_ulong* bytes) const {
+  cl_kernel kernel = find(name);
+  return kernel != nullptr &&
+         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_LOCAL_MEM_SIZE, sizeof *bytes,
+                                  bytes, nullptr) == CL_SUCCESS;
+}
+
+}  // namespace gpu

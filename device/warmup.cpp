@@ -1,0 +1,52 @@
+#include "device/warmup.h"
+
+#include <numeric>
+#include <vector>
+
+#include "kernels/kernels.h"
+
+namespace gpu {
+
+namespace {
+
+Error warmUpOne(const kernels::KernelInfo& k) {
+  const int n = std::lcm(k.regionRows, k.regionCols);
+  const std::size_t bytes = std::size_t(n) * n * sizeof(int);
+  std::vector<int> zeros(std::size_t(n) * n, 0), result(std::size_t(n) * n);
+  DevicePtr d[3] = {nullptr, nullptr, nullptr};
+  Error err = kSuccess;
+  for (DevicePtr& p : d) {
+    if (err == kSuccess) err = gpu::malloc(&p, bytes);
+  }
+  if (err == kSuccess) err = gpu::memcpy(d[0], zeros.data(), bytes, HostToDevice);
+  if (err == kSuccess) err = gpu::memcpy(d[1], zeros.data(), bytes, HostToDevice);
+  if (err == kSuccess) {
+    const Dim3 grid{unsigned(n / k.regionCols), unsigned(n / k.regionRows), 1};
+    const Dim3 block{kernels::kBlockSide, kernels::kBlockSide, 1};
+    err = k.params == kernels::Params::Strides
+              ? gpu::launch(k.name, grid, block, d[0], d[1], d[2], n, n, n)
+              : gpu::launch(k.name, grid, block, d[0], d[1], d[2], n / kernels::kBlockSide);
+  }
+  if (err == kSuccess) err = gpu::memcpy(result.data(), d[2], bytes, DeviceToHost);
+  if (err == kSuccess) err = gpu::deviceSynchronize();
+  if (err == kSuccess) err = gpu::getLastError();
+  for (DevicePtr p : d) {
+    if (p != nullptr) gpu::free(p);
+  }
+  return err;
+}
+
+}  // namespace
+
+Error warmUpKernels(const char** failedKernel) {
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    const Error err = warmUpOne(k);
+    if (err != kSuccess) {
+      *failedKernel = k.name;
+      return err;
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace gpu

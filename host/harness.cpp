@@ -1,0 +1,37 @@
+#include "host/matmul.h"
+
+float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C) {
+  unsigned vrijeme1 = 0;
+  gpu::Dim3 mreza{1, 1, 1};
+  gpu::Dim3 blok{1, 1, 1};
+  const int bytes = N * N * 4;
+  gpu::DevicePtr d_A = nullptr;
+  gpu::DevicePtr d_B = nullptr;
+  gpu::DevicePtr d_C = nullptr;
+
+  checkTimer(cutCreateTimer(&vrijeme1));
+  checkTimer(cutStartTimer(vrijeme1));
+
+  checkCuda(gpu::malloc(&d_A, bytes));
+  checkCuda(gpu::malloc(&d_B, bytes));
+  checkCuda(gpu::malloc(&d_C, bytes));
+  checkCuda(gpu::memcpy(d_A, A, bytes, gpu::HostToDevice));
+  checkCuda(gpu::memcpy(d_B, B, bytes, gpu::HostToDevice));
+
+  mreza = gridFor(row, N);
+  blok = gpu::Dim3{16, 16, 1};
+  if (row.kernel->params == kernels::Params::Strides) {
+    gpu::launch(row.kernel->name, mreza, blok, d_A, d_B, d_C, N, N, N);
+  } else {
+    gpu::launch(row.kernel->name, mreza, blok, d_A, d_B, d_C, N >> 4);
+  }
+  gpu::memcpy(C, d_C, bytes, gpu::DeviceToHost);
+  checkCudaLaunch("greska tokom izvrsavanja");
+
+  gpu::free(d_A);
+  gpu::free(d_B);
+  gpu::free(d_C);
+
+  checkTimer(cutStopTimer(vrijeme1));
+  return cutGetTimerValue(vrijeme1);
+}

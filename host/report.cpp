@@ -1,0 +1,153 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/matmul.h"
+
+extern char** environ;
+
+namespace {
+
+const char kPageName[] = "izlaz.html";
+
+// One colour per algorithm, in table order (blue, green, red for BMP's byte order).
+const unsigned char kBarColours[kAlgorithmCount][3] = {
+    {0x30, 0x30, 0xd0}, {0x30, 0xa0, 0x30}, {0xd0, 0x80, 0x20}, {0x20, 0xb0, 0xd0},
+    {0xb0, 0x40, 0xa0}, {0x90, 0x90, 0x20}, {0x60, 0x60, 0x60}};
+
+template <typename... Args>
+void appendf(std::string* out, const char* format, Args... args) {
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  if (n > 0) out->append(line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+}
+
+// Writes the whole file or nothing: the bytes go to a temporary name beside it, which replaces
+// the file only once everything is written and closed.
+bool writeWholeFile(const std::string& name, const std::string& bytes, const char* mode) {
+  const std::string part = name + ".part";
+  FILE* f = std::fopen(part.c_str(), mode);
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+void putLittleEndian(std::string* out, unsigned value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A 1x1 24-bit bitmap of one colour; the page stretches it into a bar.
+std::string bitmap(const unsigned char (&bgr)[3]) {
+  std::string bmp = "BM";
+  putLittleEndian(&bmp, 14 + 40 + 4, 4);  // file size: headers and one padded row
+  putLittleEndian(&bmp, 0, 4);
+  putLittleEndian(&bmp, 14 + 40, 4);  // offset of the pixels
+  putLittleEndian(&bmp, 40, 4);       // info header size
+  putLittleEndian(&bmp, 1, 4);        // width
+  putLittleEndian(&bmp, 1, 4);        // height
+  putLittleEndian(&bmp, 1, 2);        // planes
+  putLittleEndian(&bmp, 24, 2);       // bits per pixel
+  putLittleEndian(&bmp, 0, 4);        // no compression
+  putLittleEndian(&bmp, 4, 4);        // pixel bytes
+  putLittleEndian(&bmp, 2835, 4);     // 72 dpi
+  putLittleEndian(&bmp, 2835, 4);
+  putLittleEndian(&bmp, 0, 4);
+  putLittleEndian(&bmp, 0, 4);
+  bmp.append(reinterpret_cast<const char*>(bgr), 3);
+  bmp.push_back('\0');  // row padding to four bytes
+  return bmp;
+}
+
+std::string page(int matrixSize, const float* vremena) {
+  float M = vremena[0];
+  for (int s = 0; s < kAlgorithmCount; ++s) {
+    if (vremena[s] > M) M = vremena[s];
+  }
+  std::string html =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<html><head><title>rezultati</title>"
+      "</head>\n";
+  html += "<body>\n";
+  html += "<table width=\"400px\">\n";
+  appendf(&html, "<tr><td> dimenzije matrice su %d*%d</td></tr>\n", matrixSize, matrixSize);
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    const double t = vremena[row.slot];
+    // A largest time of zero leaves every share at zero instead of dividing by it.
+    const int p = M > 0 ? static_cast<int>(t * 100.0 / M) : 0;
+    const int w = M > 0 ? static_cast<int>(t * 600.0 / M) : 0;
+    appendf(&html, "<tr><td>%s=%f ms=%d%%</td></tr>\n", row.pageLabel, t, p);
+    appendf(&html, "<tr><td><img width=\"%dpx\" height=\"16px\" src=\"GPU%d.bmp\"></td></tr>\n", w,
+            row.number);
+  }
+  html += "</table>\n\n";
+  html += "</html>\n\n";
+  return html;
+}
+
+bool writeBitmaps() {
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    const std::string name = "GPU" + std::to_string(row.number) + ".bmp";
+    if (!writeWholeFile(name, bitmap(kBarColours[row.slot]), "wb")) {
+      std::fprintf(stderr, "matmul-bench: cannot write %s\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Starts the desktop's viewer on the page, without a shell and without waiting for it. Only
+// where a desktop session exists: without one, a console browser would take over the terminal.
+void showPage() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return;
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+  char program[] = "xdg-open";
+  char file[sizeof kPageName];
+  std::copy(std::begin(kPageName), std::end(kPageName), file);
+  char* args[] = {program, file, nullptr};
+  pid_t pid;
+  posix_spawnp(&pid, program, &io, nullptr, args, environ);  // a failure only means no viewer
+  posix_spawn_file_actions_destroy(&io);
+}
+
+void printSummary(const float* v) {
+  std::printf(
+      "\nvremena\nobicni=%-6.5f\n GPU11=%-6.5f\n GPU16=%6.5f\n GPU15=%-6.5f\n GPU22=%-6.5f\n "
+      "GPU26=%-6.5f\n GPU33=%-6.5f\n   CPU=%-6.5f\n\n",
+      double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
+      double(v[6]), double(v[7]));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool writeReport(int matrixSize, const float* vremena, const ReportOptions& options) {
+  if (!writeWholeFile(kPageName, page(matrixSize, vremena), "w")) {
+    std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
+    printSummary(vremena);
+    if (isatty(STDIN_FILENO)) {
+      tcflush(STDIN_FILENO, TCIFLUSH);
+      std::getchar();
+    }
+    return false;
+  }
+  const bool bitmaps = writeBitmaps();
+  if (options.showPage) showPage();
+  printSummary(vremena);
+  return bitmaps;
+}

@@ -1,0 +1,45 @@
+// Neutral names for the few things the kernels need from their language, so that one kernel
+// source compiles with nvcc (CUDA C++) and builds as OpenCL C. Nothing here redefines a keyword of
+// either language.
+#ifndef MATMUL_KERNELS_DIALECT_H
+#define MATMUL_KERNELS_DIALECT_H
+
+#if defined(__OPENCL_C_VERSION__) || defined(__OPENCL_VERSION__)
+
+#define MM_KERNEL __kernel void __attribute__((reqd_work_group_size(16, 16, 1)))
+#define MM_GLOBAL __global
+#define MM_SHARED __local
+#define MM_SHARED_PTR __local
+#define MM_DEVICE_FN static inline __attribute__((always_inline))
+#define MM_BARRIER() barrier(CLK_LOCAL_MEM_FENCE)
+#define MM_TX ((int)get_local_id(0))
+#define MM_TY ((int)get_local_id(1))
+#define MM_BX ((int)get_group_id(0))
+#define MM_BY ((int)get_group_id(1))
+
+#elif defined(__CUDACC__)
+
+#define MM_KERNEL extern "C" __global__ void __launch_bounds__(256)
+#define MM_GLOBAL
+#define MM_SHARED __shared__
+#define MM_SHARED_PTR
+#define MM_DEVICE_FN static __device__ __forceinline__
+#define MM_BARRIER() __syncthreads()
+#define MM_TX ((int)threadIdx.x)
+#define MM_TY ((int)threadIdx.y)
+#define MM_BX ((int)blockIdx.x)
+#define MM_BY ((int)blockIdx.y)
+
+#else
+#error "kernels build as CUDA C++ or OpenCL C only"
+#endif
+
+// Loop shapes: a loop written out in full, or a loop kept as a loop.
+#define MM_WRITTEN_OUT _Pragma("unroll")
+#define MM_KEEP_LOOP _Pragma("unroll 1")
+
+// 32-bit wrapping arithmetic: sums and products are taken in unsigned int, where wrapping is
+// defined, and stored as int.
+typedef unsigned int mm_word;
+
+#endif

@@ -1,0 +1,149 @@
+#include "tests/fake_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kernels/kernels.h"
+
+namespace fake {
+
+FakeBackend::FakeBackend(const Settings& settings) : settings_(settings) {
+  if (!settings_.logPath.empty()) log_ = std::fopen(settings_.logPath.c_str(), "w");
+}
+
+FakeBackend::~FakeBackend() {
+  if (log_ != nullptr) std::fclose(log_);
+}
+
+bool FakeBackend::call(const std::string& line) {
+  ++calls_;
+  const bool failing = calls_ == settings_.failAt;
+  if (log_ != nullptr) {
+    std::fprintf(log_, "%s%s\n", line.c_str(), failing ? " !failed" : "");
+    std::fflush(log_);
+  }
+  return failing;
+}
+
+gpu::Error FakeBackend::fail() {
+  lastError_ = settings_.failCode;
+  return settings_.failCode;
+}
+
+std::string FakeBackend::nameOf(const void* ptr) const {
+  auto it = names_.find(ptr);
+  return it == names_.end() ? "?" : it->second;
+}
+
+gpu::Error FakeBackend::mallocHost(void** ptr, std::size_t bytes) {
+  if (call(std::string("mallocHost ") + std::to_string(bytes))) return fail();
+  *ptr = std::calloc(bytes, 1);
+  names_[*ptr] = std::string("h") + std::to_string(++hostCount_);
+  sizes_[*ptr] = bytes;
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::freeHost(void* ptr) {
+  if (call(std::string("freeHost ") + nameOf(ptr))) return fail();
+  names_.erase(ptr);
+  sizes_.erase(ptr);
+  std::free(ptr);
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
+  if (call(std::string("malloc ") + std::to_string(bytes))) return fail();
+  *ptr = std::malloc(bytes);
+  names_[*ptr] = std::string("d") + std::to_string(++deviceCount_);
+  sizes_[*ptr] = bytes;
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::free(gpu::DevicePtr ptr) {
+  if (call(std::string("free ") + nameOf(ptr))) return fail();
+  names_.erase(ptr);
+  sizes_.erase(ptr);
+  std::free(ptr);
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::memcpy(void* dst, const void* src, std::size_t bytes, gpu::CopyKind kind) {
+  const char* direction = kind == gpu::HostToDevice ? "HostToDevice" : "DeviceToHost";
+  if (call(std::string("memcpy ") + nameOf(dst) + " <- " + nameOf(src) + " " + std::to_string(bytes) + " " +
+           direction)) {
+    return fail();
+  }
+  std::memcpy(dst, src, bytes);
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 block,
+                               const gpu::KernelArg* args, int argCount) {
+  char shape[96];
+  std::snprintf(shape, sizeof shape, " grid %ux%ux%u block %ux%ux%u args", grid.x, grid.y, grid.z,
+                block.x, block.y, block.z);
+  std::string line = std::string("launch ") + kernel + shape;
+  for (int i = 0; i < argCount; ++i) {
+    line += ' ';
+    if (i < 3) {
+      line += nameOf(*static_cast<void* const*>(args[i].value));
+    } else {
+      line += std::to_string(*static_cast<const int*>(args[i].value));
+    }
+  }
+  if (call(line)) return fail();
+  const kernels::KernelInfo* info = kernels::findKernel(kernel);
+  if (info == nullptr || argCount < 4) return fail();
+  const int* A = *static_cast<int* const*>(args[0].value);
+  const int* B = *static_cast<int* const*>(args[1].value);
+  int* C = *static_cast<int* const*>(args[2].value);
+  const int n = *static_cast<const int*>(args[3].value);
+  const int N = info->params == kernels::Params::Strides ? n : 16 * n;
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      unsigned sum = 0;
+      for (int k = 0; k < N; ++k) sum += unsigned(A[r * N + k]) * unsigned(B[k * N + c]);
+      C[r * N + c] = static_cast<int>(sum);
+    }
+  }
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::getLastError() {
+  if (call("getLastError")) return settings_.failCode;
+  const gpu::Error e = lastError_;
+  lastError_ = gpu::kSuccess;
+  return e;
+}
+
+gpu::Error FakeBackend::deviceSynchronize() {
+  if (call("deviceSynchronize")) return fail();
+  return gpu::kSuccess;
+}
+
+const char* FakeBackend::getErrorString(gpu::Error code) {
+  errorText_ = std::string("fake error ") + std::to_string(code);
+  return errorText_.c_str();
+}
+
+int FakeBackend::create(unsigned* id) {
+  if (call("cutCreateTimer")) return 0;
+  return gpu::stopwatch().create(id);
+}
+
+int FakeBackend::start(unsigned id) {
+  if (call(std::string("cutStartTimer ") + std::to_string(id))) return 0;
+  return gpu::stopwatch().start(id);
+}
+
+int FakeBackend::stop(unsigned id) {
+  if (call(std::string("cutStopTimer ") + std::to_string(id))) return 0;
+  return gpu::stopwatch().stop(id);
+}
+
+float FakeBackend::value(unsigned id) {
+  call(std::string("cutGetTimerValue ") + std::to_string(id));
+  return gpu::stopwatch().value(id);
+}
+
+}  // namespace fake

@@ -1,0 +1,62 @@
+// A recording fake of the device layer and the timers for the tests. It logs every call in
+// order, one line each, and can make the k-th call fail with a chosen code. Device buffers are
+// host memory and a launch computes the product on the host, so a whole run completes.
+#ifndef MATMUL_TESTS_FAKE_BACKEND_H
+#define MATMUL_TESTS_FAKE_BACKEND_H
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/timer.h"
+
+namespace fake {
+
+struct Settings {
+  std::string logPath;     // where the call log goes ("" for none)
+  long failAt = 0;         // the call (1-based) that fails; 0 for none
+  gpu::Error failCode = 2;  // the code that call returns
+};
+
+class FakeBackend final : public gpu::Backend, public gpu::TimerService {
+ public:
+  explicit FakeBackend(const Settings& settings);
+  ~FakeBackend() override;
+
+  gpu::Error mallocHost(void** ptr, std::size_t bytes) override;
+  gpu::Error freeHost(void* ptr) override;
+  gpu::Error malloc(gpu::DevicePtr* ptr, std::size_t bytes) override;
+  gpu::Error free(gpu::DevicePtr ptr) override;
+  gpu::Error memcpy(void* dst, const void* src, std::size_t bytes, gpu::CopyKind kind) override;
+  gpu::Error launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 block, const gpu::KernelArg* args,
+                    int argCount) override;
+  gpu::Error getLastError() override;
+  gpu::Error deviceSynchronize() override;
+  const char* getErrorString(gpu::Error code) override;
+
+  int create(unsigned* id) override;
+  int start(unsigned id) override;
+  int stop(unsigned id) override;
+  float value(unsigned id) override;
+
+ private:
+  // Logs one call; true when this call is the one that must fail.
+  bool call(const std::string& line);
+  gpu::Error fail();
+  std::string nameOf(const void* ptr) const;
+
+  Settings settings_;
+  FILE* log_ = nullptr;
+  long calls_ = 0;
+  gpu::Error lastError_ = gpu::kSuccess;
+  std::map<const void*, std::string> names_;  // buffer address -> h1, d1, ...
+  std::map<const void*, std::size_t> sizes_;
+  int hostCount_ = 0, deviceCount_ = 0;
+  std::string errorText_;
+};
+
+}  // namespace fake
+
+#endif

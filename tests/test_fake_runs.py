@@ -1,0 +1,151 @@
+"""Whole runs of the program on the recording fake: the exact call sequence of the driver and of
+every measurement, and for each checked call an injected failure that must end the process with
+that check's message (its file and line), status 1 and nothing on standard output."""
+import os
+import unittest
+
+from support import FAKE_PROGRAM, SOURCE, run, scratch
+
+N = 480
+BYTES = N * N * 4
+FAIL_CODE = 7
+
+# Kernel, grid and integer arguments of each row at N = 480, in table order.
+ROWS_480 = [
+    ("mnozenjeMatrica1", 30, 30, "480 480 480"),
+    ("mnozenjeMatrica11", 30, 30, "30"),
+    ("mnozenjeMatrica1_6", 5, 30, "30"),
+    ("mnozenjeMatrica1_5", 6, 30, "30"),
+    ("mnozenjeMatrica2_2", 15, 15, "30"),
+    ("mnozenjeMatrica2_6", 5, 15, "30"),
+    ("mnozenjeMatrica3_3", 10, 10, "30"),
+]
+
+
+def expected_calls():
+    seq = []
+    for _ in "ABC":
+        seq += [f"mallocHost {BYTES}", "deviceSynchronize"]
+    seq += ["getLastError", "deviceSynchronize"]
+    for row, (kernel, gx, gy, ints) in enumerate(ROWS_480):
+        timer = row + 1
+        d = [f"d{3 * row + i}" for i in (1, 2, 3)]
+        seq += ["cutCreateTimer", f"cutStartTimer {timer}"]
+        for _ in d:
+            seq += [f"malloc {BYTES}", "deviceSynchronize"]
+        seq += [f"memcpy {d[0]} <- h1 {BYTES} HostToDevice", "deviceSynchronize",
+                f"memcpy {d[1]} <- h2 {BYTES} HostToDevice", "deviceSynchronize",
+                f"launch {kernel} grid {gx}x{gy}x1 block 16x16x1 args {' '.join(d)} {ints}",
+                f"memcpy h3 <- {d[2]} {BYTES} DeviceToHost", "getLastError", "deviceSynchronize"]
+        seq += [f"free {x}" for x in d]
+        seq += [f"cutStopTimer {timer}", f"cutGetTimerValue {timer}"]
+    cpu_timer = len(ROWS_480) + 1
+    seq += ["cutCreateTimer", f"cutStartTimer {cpu_timer}", "getLastError", "deviceSynchronize",
+            f"cutStopTimer {cpu_timer}", f"cutGetTimerValue {cpu_timer}"]
+    seq += ["freeHost h1", "freeHost h2", "freeHost h3"]
+    return seq
+
+
+def check_line(path, snippet):
+    with open(os.path.join(SOURCE, path)) as f:
+        found = [i + 1 for i, line in enumerate(f) if snippet in line]
+    assert len(found) == 1, f"{snippet!r} is not on exactly one line of {path}: {found}"
+    return found[0]
+
+
+def message(kind, path, snippet):
+    line = check_line(path, snippet)
+    if kind == "cuda":
+        return f"Cuda error in file '{path}' in line {line} : fake error {FAIL_CODE}.\n"
+    if kind == "launch":
+        return (f"Cuda error: greska tokom izvrsavanja in file '{path}' in line {line} : "
+                f"fake error {FAIL_CODE}.\n")
+    return f"Cut error in file '{path}' in line {line}.\n"
+
+
+DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.cpp"
+
+# Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
+# line after it: the synchronisation its check makes), the check's kind, file and text.
+SITES = [
+    (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
+    (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
+    (("mallocHost", 2, 0), "cuda", DRIVER, "(&B), bytes)"),
+    (("mallocHost", 3, 1), "cuda", DRIVER, "(&C), bytes)"),
+    (("getLastError", 1, 0), "launch", DRIVER, "checkCudaLaunch("),
+    (("getLastError", 1, 1), "launch", DRIVER, "checkCudaLaunch("),
+    (("cutCreateTimer", 1, 0), "timer", HARNESS, "cutCreateTimer(&vrijeme1)"),
+    (("cutStartTimer", 1, 0), "timer", HARNESS, "cutStartTimer(vrijeme1)"),
+    (("malloc ", 1, 0), "cuda", HARNESS, "malloc(&d_A"),
+    (("malloc ", 1, 1), "cuda", HARNESS, "malloc(&d_A"),
+    (("malloc ", 2, 0), "cuda", HARNESS, "malloc(&d_B"),
+    (("malloc ", 3, 0), "cuda", HARNESS, "malloc(&d_C"),
+    (("memcpy d1", 1, 0), "cuda", HARNESS, "memcpy(d_A, A"),
+    (("memcpy d2", 1, 0), "cuda", HARNESS, "memcpy(d_B, B"),
+    (("memcpy d2", 1, 1), "cuda", HARNESS, "memcpy(d_B, B"),
+    (("launch ", 1, 0), "launch", HARNESS, "checkCudaLaunch("),
+    (("memcpy h3", 1, 0), "launch", HARNESS, "checkCudaLaunch("),
+    (("getLastError", 2, 0), "launch", HARNESS, "checkCudaLaunch("),
+    (("getLastError", 2, 1), "launch", HARNESS, "checkCudaLaunch("),
+    (("cutStopTimer", 1, 0), "timer", HARNESS, "cutStopTimer(vrijeme1)"),
+    (("launch mnozenjeMatrica3_3", 1, 0), "launch", HARNESS, "checkCudaLaunch("),
+    (("cutCreateTimer", 8, 0), "timer", CPU, "cutCreateTimer(&vrijeme)"),
+    (("cutStartTimer", 8, 0), "timer", CPU, "cutStartTimer(vrijeme)"),
+    (("getLastError", 9, 0), "launch", CPU, "checkCudaLaunch("),
+    (("getLastError", 9, 1), "launch", CPU, "checkCudaLaunch("),
+    (("cutStopTimer", 8, 0), "timer", CPU, "cutStopTimer(vrijeme)"),
+]
+
+
+def call_index(calls, prefix, occurrence, offset):
+    """The 1-based number of the call to fail."""
+    seen = 0
+    for i, line in enumerate(calls):
+        if line.startswith(prefix):
+            seen += 1
+            if seen == occurrence:
+                return i + 1 + offset
+    raise AssertionError(f"no call {occurrence} starting with {prefix!r}")
+
+
+class FakeRuns(unittest.TestCase):
+    def fake_run(self, directory, fail_at=None):
+        env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log"),
+               "MATMUL_FAKE_FAIL_CODE": str(FAIL_CODE)}
+        if fail_at is not None:
+            env["MATMUL_FAKE_FAIL_AT"] = str(fail_at)
+        p = run([FAKE_PROGRAM, str(N), "--no-open"], cwd=directory, env=env, timeout=120)
+        with open(os.path.join(directory, "calls.log")) as f:
+            return p, f.read().splitlines()
+
+    def test_call_sequence_of_driver_and_measurements(self):
+        with scratch() as d:
+            p, calls = self.fake_run(d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stderr, "")
+            self.assertTrue(p.stdout.startswith("\nvremena\nobicni="), p.stdout)
+            self.assertEqual(calls, expected_calls())
+
+    def test_failed_checked_call_ends_the_run_with_its_message(self):
+        calls = expected_calls()
+        for (prefix, occurrence, offset), kind, path, snippet in SITES:
+            at = call_index(calls, prefix, occurrence, offset)
+            with self.subTest(call=calls[at - 1], number=at), scratch() as d:
+                p, log = self.fake_run(d, at)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr, message(kind, path, snippet))
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(log[:at], calls[:at - 1] + [calls[at - 1] + " !failed"])
+                self.assertFalse(os.path.exists(os.path.join(d, "izlaz.html")))
+
+    def test_failed_final_releases_are_not_examined(self):
+        calls = expected_calls()
+        for prefix in ("freeHost h1", "freeHost h3"):
+            with self.subTest(release=prefix), scratch() as d:
+                p, _ = self.fake_run(d, call_index(calls, prefix, 1, 0))
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn("   CPU=", p.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,47 @@
+"""Every kernel against the host product through kernel-check: the program's inputs and
+full-range inputs whose sums wrap, at N = 480 and 960 and at the smallest N each region allows."""
+import unittest
+
+from support import KERNEL_CHECK, KERNELS, run
+
+# The smallest N each kernel's region (rows x columns of C per block) divides.
+SMALLEST = {"mnozenjeMatrica1": 16, "mnozenjeMatrica11": 16, "mnozenjeMatrica1_6": 96,
+            "mnozenjeMatrica1_5": 80, "mnozenjeMatrica2_2": 32, "mnozenjeMatrica2_6": 96,
+            "mnozenjeMatrica3_3": 48}
+
+
+def kernel_check(*args, timeout=300):
+    return run([KERNEL_CHECK, *map(str, args), "--backend=opencl"], timeout=timeout)
+
+
+class KernelsEqualHostProduct(unittest.TestCase):
+    def test_every_kernel_at_every_size(self):
+        for kernel in KERNELS:
+            for n in (SMALLEST[kernel], 480, 960):
+                for inputs in ([], ["--full-range"]):
+                    with self.subTest(kernel=kernel, n=n, inputs=inputs):
+                        p = kernel_check(kernel, n, "--seed=12345", *inputs)
+                        self.assertEqual((p.returncode, p.stdout), (0, f"ok {kernel} {n}\n"),
+                                         p.stderr)
+
+    def test_sizes_the_region_does_not_divide_are_refused(self):
+        cases = [("mnozenjeMatrica1_6", 480 + 16, "16x96"), ("mnozenjeMatrica1_5", 96, "16x80"),
+                 ("mnozenjeMatrica3_3", 32, "48x48"), ("mnozenjeMatrica2_2", 48, "32x32"),
+                 ("mnozenjeMatrica1", 8, "16x16")]
+        for kernel, n, region in cases:
+            with self.subTest(kernel=kernel, n=n):
+                p = kernel_check(kernel, n)
+                self.assertEqual(p.returncode, 2)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(p.stderr, f"kernel-check: N = {n} is not a multiple of the "
+                                           f"{region} region of {kernel}\n")
+        for args in (["mnozenjeMatrica9", 480], ["mnozenjeMatrica1", "0480x"],
+                     ["mnozenjeMatrica1", 0], ["mnozenjeMatrica1", 480, "--seed=-1"]):
+            with self.subTest(args=args):
+                p = kernel_check(*args)
+                self.assertEqual(p.returncode, 2, p.stdout)
+                self.assertTrue(p.stderr.startswith("kernel-check: "), p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,123 @@
+"""Whole runs of the real program in scratch directories: the OpenCL backend on PoCL, the CUDA
+backend where no NVIDIA driver exists, no device at all, and a page that cannot be written."""
+import os
+import re
+import shutil
+import stat
+import unittest
+
+from support import BUILD, PROGRAM, run, scratch
+
+SUMMARY = re.compile(
+    r"\nvremena\nobicni=(\d+\.\d{5})\n GPU11=(\d+\.\d{5})\n GPU16=(\d+\.\d{5})\n"
+    r" GPU15=(\d+\.\d{5})\n GPU22=(\d+\.\d{5})\n GPU26=(\d+\.\d{5})\n GPU33=(\d+\.\d{5})\n"
+    r"   CPU=(\d+\.\d{5})\n\n")
+LABELS = ["algoritam 1 (bez dijeljene memorije)", "algoritam 11 (podjela 1*1)",
+          "algoritam 16 (podjela 1*6)", "algoritam 15 (podjela 1*5)",
+          "algoritam 22 (podjela 2*2)", "algoritam 26 (podjela 2*6)",
+          "algoritam 33 (podjela 3*3)"]
+NUMBERS = [1, 11, 16, 15, 22, 26, 33]
+PAGE_LINE = re.compile(r"<tr><td>(.*)=(\d+\.\d{6}) ms=(\d+)%</td></tr>")
+BAR_LINE = re.compile(r'<tr><td><img width="(\d+)px" height="16px" src="GPU(\d+)\.bmp"></td></tr>')
+
+
+def cuda_built():
+    return os.environ.get("MATMUL_HAVE_CUDA") == "ON"
+
+
+def nvidia_driver_present():
+    return os.path.exists("/dev/nvidia0") or os.path.exists("/proc/driver/nvidia")
+
+
+class WholeRuns(unittest.TestCase):
+    def check_page(self, directory, n, times):
+        with open(os.path.join(directory, "izlaz.html")) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[:5], [
+            '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN">',
+            "<html><head><title>rezultati</title></head>", "<body>", '<table width="400px">',
+            f"<tr><td> dimenzije matrice su {n}*{n}</td></tr>"])
+        self.assertEqual(lines[19:], ["</table>", "", "</html>", "", ""])
+        for s in range(7):
+            text = PAGE_LINE.fullmatch(lines[5 + 2 * s])
+            bar = BAR_LINE.fullmatch(lines[6 + 2 * s])
+            self.assertTrue(text and bar, lines[5 + 2 * s: 7 + 2 * s])
+            self.assertEqual(text.group(1), LABELS[s])
+            self.assertAlmostEqual(float(text.group(2)), times[s], delta=1e-5)
+            self.assertEqual(int(bar.group(2)), NUMBERS[s])
+            self.assertTrue(os.path.getsize(os.path.join(directory, f"GPU{NUMBERS[s]}.bmp")) > 0)
+        slowest = max(range(7), key=lambda s: times[s])
+        self.assertEqual(PAGE_LINE.fullmatch(lines[5 + 2 * slowest]).group(3), "100")
+        self.assertEqual(BAR_LINE.fullmatch(lines[6 + 2 * slowest]).group(1), "600")
+
+    def test_run_at_480_on_opencl(self):
+        with scratch() as d:
+            p = run([PROGRAM, "480", "--no-open"], cwd=d, timeout=300)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            m = SUMMARY.fullmatch(p.stdout)
+            self.assertTrue(m, p.stdout)
+            times = [float(x) for x in m.groups()]
+            self.assertTrue(all(t > 0 for t in times), times)
+            self.assertRegex(p.stderr, r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
+            self.check_page(d, 480, times)
+            self.assertEqual(sorted(os.listdir(d)),
+                             sorted(["izlaz.html"] + [f"GPU{k}.bmp" for k in NUMBERS]))
+
+    @unittest.skipUnless(cuda_built() and not nvidia_driver_present(),
+                         "needs the CUDA backend and a machine without an NVIDIA driver")
+    def test_cuda_without_driver_fails_at_the_first_checked_call(self):
+        with scratch() as d:
+            p = run([PROGRAM, "480", "--backend=cuda", "--no-open"], cwd=d, timeout=60)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stdout, "")
+            self.assertRegex(p.stderr,
+                             r"\ACuda error in file 'host/driver\.cpp' in line \d+ : CUDA driver "
+                             r"version is insufficient for CUDA runtime version\.\n\Z")
+
+    def test_no_device_on_any_backend(self):
+        with scratch() as d:
+            vendors = os.path.join(d, "no-vendors")
+            os.mkdir(vendors)
+            for backend in ("auto", "opencl"):
+                with self.subTest(backend=backend):
+                    p = run([PROGRAM, "480", f"--backend={backend}", "--no-open"], cwd=d,
+                            env={"OCL_ICD_VENDORS": vendors}, timeout=60)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertEqual(p.stdout, "")
+                    self.assertRegex(p.stderr, r"\Amatmul-bench: no (OpenCL )?device found: .+\n\Z")
+                    self.assertIn("no OpenCL platform", p.stderr)
+
+    def test_page_in_a_read_only_directory(self):
+        with scratch() as d:
+            work = os.path.join(d, "read-only")
+            cache = os.path.join(d, "cache")
+            os.mkdir(work)
+            os.mkdir(cache)
+            os.chmod(d, 0o755)
+            os.chmod(cache, 0o777)
+            os.chmod(work, stat.S_IRUSR | stat.S_IXUSR | stat.S_IRGRP | stat.S_IXGRP |
+                     stat.S_IROTH | stat.S_IXOTH)
+            args = [PROGRAM, "480", "--no-open"]
+            if os.geteuid() == 0:  # root writes anywhere: run as nobody instead
+                if not shutil.which("setpriv"):
+                    self.skipTest("no setpriv to drop root")
+                args = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + args
+            p = run(args, cwd=work, env={"POCL_CACHE_DIR": cache, "HOME": cache}, timeout=300)
+            self.assertEqual(p.returncode, 1, p.stderr)
+            self.assertTrue(p.stdout.startswith("\nGRESKA-nije otvoren fajl za izlaz\n"), p.stdout)
+            self.assertTrue(SUMMARY.fullmatch(p.stdout[len("\nGRESKA-nije otvoren fajl za izlaz\n"):]),
+                            p.stdout)
+            self.assertEqual(os.listdir(work), [])
+
+    def test_option_errors_stop_before_anything_runs(self):
+        with scratch() as d:
+            p = run([PROGRAM, "480", "--backend=metal"], cwd=d, timeout=60)
+            self.assertEqual(p.returncode, 2)
+            self.assertEqual(p.stdout, "")
+            self.assertEqual(p.stderr, "matmul-bench: invalid value 'metal' for --backend "
+                                       "(expected auto, cuda or opencl)\n")
+            self.assertEqual(os.listdir(d), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
