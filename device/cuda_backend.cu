@@ -57,8 +57,8 @@ class CudaBackend final : public Backend {
     if (function == nullptr || argCount > kMaxArgs) return cudaErrorInvalidDeviceFunction;
     void* values[kMaxArgs];
     for (int i = 0; i < argCount; ++i) values[i] = const_cast<void*>(args[i].value);
-    return cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
-                            dim3(block.x, block.y, block.z), values, 0, nullptr);
+    return cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z), dim3(block.x, block.y, block.z),
+                            values, 0, nullptr);
   }
   Error getLastError() override { return cudaGetLastError(); }
   Error deviceSynchronize() override { return cudaDeviceSynchronize(); }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "device/opencl_source.h"
-#include "kernels/kernels.h"
 
 namespace gpu {
 
@@ -36,7 +35,8 @@ std::string buildLogLine(cl_program program, cl_device_id device) {
   size_t size = 0;
   clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
   std::string log(size, '\0');
-  if (size > 0) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+  if (size > 0)
+    clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
   size_t pos = log.find("error");
   size_t begin = pos == std::string::npos ? 0 : log.rfind('\n', pos);
   begin = (begin == std::string::npos || pos == std::string::npos) ? 0 : begin + 1;
@@ -85,8 +85,8 @@ bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
   return true;
 }
 
-std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device,
-                                                   std::string* error) {
+std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, std::string* error,
+                                                   const std::string* source) {
   std::unique_ptr<OpenClBackend> b(new OpenClBackend(device));
   cl_int err = CL_SUCCESS;
   b->context_ = clCreateContext(nullptr, 1, &device.id, nullptr, nullptr, &err);
@@ -99,8 +99,10 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device,
     *error = failure("clCreateCommandQueue", err);
     return nullptr;
   }
-  const char* source = kOpenClKernelSource;
-  b->program_ = clCreateProgramWithSource(b->context_, 1, &source, nullptr, &err);
+  const std::string text =
+      source != nullptr ? std::string(kOpenClDialectSource) + "\n" + *source : kOpenClKernelSource;
+  const char* chars = text.c_str();
+  b->program_ = clCreateProgramWithSource(b->context_, 1, &chars, nullptr, &err);
   if (err != CL_SUCCESS) {
     *error = failure("clCreateProgramWithSource", err);
     return nullptr;
@@ -110,13 +112,19 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device,
     *error = failure("building the kernels", err) + ": " + buildLogLine(b->program_, device.id);
     return nullptr;
   }
-  for (const kernels::KernelInfo& k : kernels::kKernels) {
-    cl_kernel kernel = clCreateKernel(b->program_, k.name, &err);
-    if (err != CL_SUCCESS) {
-      *error = failure("clCreateKernel", err) + " for " + k.name;
-      return nullptr;
-    }
-    b->kernels_[k.name] = kernel;
+  cl_uint count = 0;
+  err = clCreateKernelsInProgram(b->program_, 0, nullptr, &count);
+  std::vector<cl_kernel> kernels(count);
+  if (err == CL_SUCCESS)
+    err = clCreateKernelsInProgram(b->program_, count, kernels.data(), nullptr);
+  if (err != CL_SUCCESS) {
+    *error = failure("clCreateKernelsInProgram", err);
+    return nullptr;
+  }
+  for (cl_kernel kernel : kernels) {
+    char name[128] = "";
+    clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
+    b->kernels_[name] = kernel;
   }
   return b;
 }
@@ -221,11 +229,14 @@ Error OpenClBackend::deviceSynchronize() { return record(clFinish(queue_)); }
 
 const char* OpenClBackend::getErrorString(Error code) { return openClErrorName(code); }
 
-bool OpenClBackend::kernelLocalMemBytes(const char* name, cl_ulong* bytes) const {
+bool OpenClBackend::kernelMemory(const char* name, cl_ulong* localBytes,
+                                 cl_ulong* privateBytes) const {
   cl_kernel kernel = find(name);
   return kernel != nullptr &&
-         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_LOCAL_MEM_SIZE, sizeof *bytes,
-                                  bytes, nullptr) == CL_SUCCESS;
+         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_LOCAL_MEM_SIZE, sizeof *localBytes,
+                                  localBytes, nullptr) == CL_SUCCESS &&
+         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_PRIVATE_MEM_SIZE,
+                                  sizeof *privateBytes, privateBytes, nullptr) == CL_SUCCESS;
 }
 
 }  // namespace gpu

@@ -33,8 +33,10 @@ const char* openClErrorName(cl_int code);
 
 class OpenClBackend final : public Backend {
  public:
-  // Opens the device and builds the kernel program. On failure returns nullptr and a reason.
-  static std::unique_ptr<OpenClBackend> open(const OpenClDevice& device, std::string* error);
+  // Opens the device and builds the kernel program: the embedded kernels, or the given OpenCL C
+  // source (after the dialect header) in their place. On failure returns nullptr and a reason.
+  static std::unique_ptr<OpenClBackend> open(const OpenClDevice& device, std::string* error,
+                                             const std::string* source = nullptr);
   ~OpenClBackend() override;
 
   Error mallocHost(void** ptr, std::size_t bytes) override;
@@ -49,8 +51,9 @@ class OpenClBackend final : public Backend {
   const char* getErrorString(Error code) override;
 
   const OpenClDevice& device() const { return device_; }
-  // The local (shared) memory a kernel uses per work-group, as the runtime reports it.
-  bool kernelLocalMemBytes(const char* kernel, cl_ulong* bytes) const;
+  // The local (shared) and private memory a kernel uses per work-group and per work-item, as
+  // the runtime reports them.
+  bool kernelMemory(const char* kernel, cl_ulong* localBytes, cl_ulong* privateBytes) const;
 
  private:
   explicit OpenClBackend(const OpenClDevice& device) : device_(device) {}

@@ -3,5 +3,7 @@
 #define MATMUL_DEVICE_OPENCL_SOURCE_H
 
 extern const char kOpenClKernelSource[];
+// The dialect header alone, for building other kernel sources the same way.
+extern const char kOpenClDialectSource[];
 
 #endif

@@ -57,7 +57,7 @@ bool openOpenCl(const OpenOptions& options, const std::string& cudaReason) {
       break;
     }
   }
-  std::unique_ptr<OpenClBackend> backend = OpenClBackend::open(*chosen, &why);
+  std::unique_ptr<OpenClBackend> backend = OpenClBackend::open(*chosen, &why, options.openClSource);
   if (!backend) {
     std::fprintf(stderr, "matmul-bench: cannot open OpenCL device %s: %s\n", chosen->name.c_str(),
                  why.c_str());
@@ -68,6 +68,8 @@ bool openOpenCl(const OpenOptions& options, const std::string& cudaReason) {
 }
 
 }  // namespace
+
+OpenClBackend* openedOpenClBackend() { return dynamic_cast<OpenClBackend*>(opened); }
 
 bool openBackend(const OpenOptions& options) {
   std::string cudaReason = "this build has no CUDA backend";

@@ -6,8 +6,9 @@
 namespace gpu {
 
 // Launches each of the seven kernels once on zeroed inputs at the smallest size its region
-// allows, on the installed backend, so that program builds, per-kernel specialisation and lazy module loading happen here
-// and not inside a measurement. On failure returns the error and the kernel's name.
+// allows, on the installed backend, so that program builds, per-kernel specialisation and lazy
+// module loading happen here and not inside a measurement. On failure returns the error and the
+// kernel's name.
 Error warmUpKernels(const char** failedKernel);
 
 }  // namespace gpu

@@ -2,8 +2,8 @@
 #ifndef MATMUL_HOST_MATMUL_H
 #define MATMUL_HOST_MATMUL_H
 
-#include "host/algorithm_table.h"
 #include "device/timer.h"
+#include "host/algorithm_table.h"
 #include "host/checks.h"
 
 constexpr int kSlotCount = 8;  // seven GPU algorithms, then the host product

@@ -3,6 +3,9 @@
 // bands of A are staged once and the 16-column band of B one column group at a time, refilled
 // S - 1 times. All planes are indexed first by tx and filled at [tx][ty].
 //
+// A member declares Cs as its R * S planes numbered flat (the [R][S][16][16] array with plane
+// S * i + j holding sum (i, j)), so that every plane index stays within the declared array.
+//
 // The members call sharedSumProduct with constant R, S and shape flags; once it is inlined every
 // choice below is fixed at compile time.
 
@@ -16,36 +19,35 @@
 #define MM_PRODUCTS_WRITTEN_OUT 1
 
 // Adds the 16 products of column group j to the R sums of that group, in registers.
-#define MM_GROUP_PRODUCTS(UNROLL)                                  \
-  {                                                                \
-    mm_word s[MM_MAX_ROW_BANDS];                                   \
-    MM_WRITTEN_OUT                                                 \
+#define MM_GROUP_PRODUCTS(UNROLL)                                      \
+  {                                                                    \
+    mm_word s[MM_MAX_ROW_BANDS];                                       \
+    MM_WRITTEN_OUT                                                     \
     for (int i = 0; i < R; ++i) s[i] = (mm_word)Cs[S * i + j][tx][ty]; \
-    UNROLL                                                         \
-    for (int k = 0; k < 16; ++k) {                                 \
-      const mm_word b = (mm_word)Bs[tx][k];                        \
-      MM_WRITTEN_OUT                                               \
-      for (int i = 0; i < R; ++i) s[i] += (mm_word)As[i][k][ty] * b; \
-    }                                                              \
-    MM_WRITTEN_OUT                                                 \
-    for (int i = 0; i < R; ++i) Cs[S * i + j][tx][ty] = (int)s[i]; \
+    UNROLL                                                             \
+    for (int k = 0; k < 16; ++k) {                                     \
+      const mm_word b = (mm_word)Bs[tx][k];                            \
+      MM_WRITTEN_OUT                                                   \
+      for (int i = 0; i < R; ++i) s[i] += (mm_word)As[i][k][ty] * b;   \
+    }                                                                  \
+    MM_WRITTEN_OUT                                                     \
+    for (int i = 0; i < R; ++i) Cs[S * i + j][tx][ty] = (int)s[i];     \
   }
 
 // Column group j of one tile step, then the refill of Bs with group j + 1 between two barriers.
-#define MM_COLUMN_GROUP(UNROLL)                                            \
-  {                                                                        \
-    MM_GROUP_PRODUCTS(UNROLL)                                              \
-    if (j < S - 1) {                                                       \
-      const int next = B[(16 * m + ty) * N + c0 + 16 * (j + 1) + tx];      \
-      MM_BARRIER();                                                        \
-      Bs[tx][ty] = next;                                                   \
-      MM_BARRIER();                                                        \
-    }                                                                      \
+#define MM_COLUMN_GROUP(UNROLL)                                       \
+  {                                                                   \
+    MM_GROUP_PRODUCTS(UNROLL)                                         \
+    if (j < S - 1) {                                                  \
+      const int next = B[(16 * m + ty) * N + c0 + 16 * (j + 1) + tx]; \
+      MM_BARRIER();                                                   \
+      Bs[tx][ty] = next;                                              \
+      MM_BARRIER();                                                   \
+    }                                                                 \
   }
 
-MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* A, MM_GLOBAL const int* B,
-                                   MM_GLOBAL int* C, const int nb,
-                                   MM_SHARED_PTR int (*Cs)[16][16],
+MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* A, MM_GLOBAL const int* B, MM_GLOBAL int* C,
+                                   const int nb, MM_SHARED_PTR int (*Cs)[16][16],
                                    MM_SHARED_PTR int (*As)[16][16], MM_SHARED_PTR int (*Bs)[16],
                                    const int R, const int S, const int stagingBarriers,
                                    const int innerShape) {

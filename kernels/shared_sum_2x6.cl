@@ -2,8 +2,8 @@
 // one barrier after staging A and B, inner products as a plain loop of 16.
 // Shared arrays: 15 planes, 15360 bytes.
 MM_KERNEL mnozenjeMatrica2_6(MM_GLOBAL int* A, MM_GLOBAL int* B, MM_GLOBAL int* C, int nb) {
-  MM_SHARED int Cs[2][6][16][16];
+  MM_SHARED int Cs[2 * 6][16][16];  // [2][6][16][16], sum (i, j) in plane 6 * i + j
   MM_SHARED int As[2][16][16];
   MM_SHARED int Bs[16][16];
-  sharedSumProduct(A, B, C, nb, Cs[0], As, Bs, 2, 6, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16);
+  sharedSumProduct(A, B, C, nb, Cs, As, Bs, 2, 6, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16);
 }

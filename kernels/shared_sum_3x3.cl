@@ -2,8 +2,8 @@
 // one barrier after staging A and B, inner products as a plain loop of 16.
 // Shared arrays: 13 planes, 13312 bytes.
 MM_KERNEL mnozenjeMatrica3_3(MM_GLOBAL int* A, MM_GLOBAL int* B, MM_GLOBAL int* C, int nb) {
-  MM_SHARED int Cs[3][3][16][16];
+  MM_SHARED int Cs[3 * 3][16][16];  // [3][3][16][16], sum (i, j) in plane 3 * i + j
   MM_SHARED int As[3][16][16];
   MM_SHARED int Bs[16][16];
-  sharedSumProduct(A, B, C, nb, Cs[0], As, Bs, 3, 3, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16);
+  sharedSumProduct(A, B, C, nb, Cs, As, Bs, 3, 3, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16);
 }

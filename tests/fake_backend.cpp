@@ -69,8 +69,8 @@ gpu::Error FakeBackend::free(gpu::DevicePtr ptr) {
 
 gpu::Error FakeBackend::memcpy(void* dst, const void* src, std::size_t bytes, gpu::CopyKind kind) {
   const char* direction = kind == gpu::HostToDevice ? "HostToDevice" : "DeviceToHost";
-  if (call(std::string("memcpy ") + nameOf(dst) + " <- " + nameOf(src) + " " + std::to_string(bytes) + " " +
-           direction)) {
+  if (call(std::string("memcpy ") + nameOf(dst) + " <- " + nameOf(src) + " " +
+           std::to_string(bytes) + " " + direction)) {
     return fail();
   }
   std::memcpy(dst, src, bytes);

@@ -15,8 +15,8 @@
 namespace fake {
 
 struct Settings {
-  std::string logPath;     // where the call log goes ("" for none)
-  long failAt = 0;         // the call (1-based) that fails; 0 for none
+  std::string logPath;      // where the call log goes ("" for none)
+  long failAt = 0;          // the call (1-based) that fails; 0 for none
   gpu::Error failCode = 2;  // the code that call returns
 };
 

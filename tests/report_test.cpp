@@ -114,8 +114,8 @@ TEST_F(ReportTest, BitmapsAreWrittenOnePerAlgorithmAndOverwriteOldFiles) {
     const std::string bmp = readFile("GPU" + std::to_string(number) + ".bmp");
     ASSERT_EQ(bmp.size(), 58u) << number;
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_EQ(bmp[18], 1);  // width
-    EXPECT_EQ(bmp[22], 1);  // height
+    EXPECT_EQ(bmp[18], 1);   // width
+    EXPECT_EQ(bmp[22], 1);   // height
     EXPECT_EQ(bmp[28], 24);  // bits per pixel
     const std::string pixel = bmp.substr(54, 3);
     EXPECT_EQ(colours.find(pixel), std::string::npos) << "colour of GPU" << number << " repeats";

@@ -1,14 +1,22 @@
-// kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl]
+// kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl] [--source=FILE]
+// kernel-check --resources [--source=FILE]
+//
 // Runs one kernel at any N its region divides, compares the result with the host product element
 // for element, and prints "ok KERNEL N" (status 0) or the first mismatch and the number of wrong
-// elements (status 1). Bad arguments: one line on standard error, status 2.
+// elements (status 1). --source builds the kernels of FILE (OpenCL C after the dialect header)
+// in place of the built-in ones. --resources prints the shared and private memory of every
+// kernel as the OpenCL runtime reports it. Bad arguments: one line on standard error, status 2.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "device/opencl_backend.h"
 #include "device/select.h"
 #include "host/matmul.h"
 #include "host/options.h"
@@ -16,11 +24,8 @@
 
 namespace {
 
-int usage(const char* why) {
-  std::fprintf(stderr, "kernel-check: %s\n", why);
-  std::fprintf(stderr,
-               "usage: kernel-check KERNEL N [--seed=S] [--full-range] "
-               "[--backend=auto|cuda|opencl]\n");
+int usage(const std::string& why) {
+  std::fprintf(stderr, "kernel-check: %s\n", why.c_str());
   return kUsageStatus;
 }
 
@@ -34,46 +39,81 @@ bool parseInt(const char* text, long min, long max, long* out) {
   return true;
 }
 
+int printResources() {
+  gpu::OpenClBackend* cl = gpu::openedOpenClBackend();
+  if (cl == nullptr) return usage("--resources reads the OpenCL runtime; use --backend=opencl");
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    cl_ulong local = 0, priv = 0;
+    if (!cl->kernelMemory(k.name, &local, &priv)) {
+      std::printf("%s missing\n", k.name);
+      continue;
+    }
+    std::printf("%s local %llu private %llu\n", k.name, static_cast<unsigned long long>(local),
+                static_cast<unsigned long long>(priv));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage("needs a kernel name and a size");
-  const kernels::KernelInfo* kernel = kernels::findKernel(argv[1]);
-  if (kernel == nullptr) {
-    std::string names;
-    for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
-    std::fprintf(stderr, "kernel-check: unknown kernel '%s' (kernels:%s)\n", argv[1],
-                 names.c_str());
-    return kUsageStatus;
-  }
-  long n = 0;
-  if (!parseInt(argv[2], 1, 8192, &n)) return usage("N must be a whole number from 1 to 8192");
-  const int N = static_cast<int>(n);
-  if (!kernels::fitsSize(*kernel, N)) {
-    std::fprintf(stderr, "kernel-check: N = %d is not a multiple of the %dx%d region of %s\n", N,
-                 kernel->regionRows, kernel->regionCols, kernel->name);
-    return kUsageStatus;
-  }
-
+  std::vector<const char*> positional;
   long seed = 1;
-  bool fullRange = false;
+  bool fullRange = false, resources = false;
+  std::string source;
   gpu::OpenOptions open;
   open.announce = false;
   open.warmUp = false;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strncmp(a, "--seed=", 7) == 0) {
       if (!parseInt(a + 7, 0, 4294967295L, &seed)) return usage("--seed takes 0 to 4294967295");
     } else if (std::strcmp(a, "--full-range") == 0) {
       fullRange = true;
+    } else if (std::strcmp(a, "--resources") == 0) {
+      resources = true;
+    } else if (std::strncmp(a, "--source=", 9) == 0) {
+      std::ifstream file(a + 9);
+      std::stringstream text;
+      text << file.rdbuf();
+      if (!file) return usage(std::string("cannot read ") + (a + 9));
+      source = text.str();
+      open.openClSource = &source;
     } else if (std::strncmp(a, "--backend=", 10) == 0) {
       Options options;
       char* one[] = {argv[0], argv[i], nullptr};
       if (!parseOptions(one, &options)) return kUsageStatus;
       open.choice = options.backend;
+    } else if (std::strncmp(a, "--", 2) == 0) {
+      return usage(std::string("unknown option '") + a + "'");
     } else {
-      return usage((std::string("unknown argument '") + a + "'").c_str());
+      positional.push_back(a);
     }
+  }
+  if (resources) {
+    if (open.choice == gpu::BackendChoice::Auto) open.choice = gpu::BackendChoice::OpenCl;
+    if (!positional.empty()) return usage("--resources takes no kernel or size");
+    return gpu::openBackend(open) ? printResources() : 1;
+  }
+
+  if (positional.size() != 2) {
+    return usage(
+        "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl] "
+        "[--source=FILE]");
+  }
+  const kernels::KernelInfo* kernel = kernels::findKernel(positional[0]);
+  if (kernel == nullptr) {
+    std::string names;
+    for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
+    return usage(std::string("unknown kernel '") + positional[0] + "' (kernels:" + names + ")");
+  }
+  long n = 0;
+  if (!parseInt(positional[1], 1, 8192, &n)) return usage("N must be a whole number, 1 to 8192");
+  const int N = static_cast<int>(n);
+  if (!kernels::fitsSize(*kernel, N)) {
+    return usage("N = " + std::to_string(N) + " is not a multiple of the " +
+                 std::to_string(kernel->regionRows) + "x" + std::to_string(kernel->regionCols) +
+                 " region of " + kernel->name);
   }
   if (!gpu::openBackend(open)) return 1;
 

@@ -1,0 +1,58 @@
+"""Race freedom under Oclgrind: every kernel runs with --data-races --uninitialized at a small N
+with several tile steps, and any error Oclgrind logs fails the test (its exit status does not
+reflect them). PoCL runs the work-items of a group one after another, so a missing barrier gives
+right answers there; the fixture, the tiled kernel with one barrier left out, shows the check
+catches it."""
+import os
+import shutil
+import unittest
+
+from support import KERNEL_CHECK, SOURCE, run, scratch
+
+# A small N per kernel: several tile steps, and more than one block where the region allows.
+SMALL = [("mnozenjeMatrica1", 32), ("mnozenjeMatrica11", 32), ("mnozenjeMatrica1_6", 96),
+         ("mnozenjeMatrica1_5", 80), ("mnozenjeMatrica2_2", 64), ("mnozenjeMatrica2_6", 96),
+         ("mnozenjeMatrica3_3", 96)]
+
+
+def oclgrind_log(directory, kernel, n, *extra):
+    """Runs kernel-check under Oclgrind; returns (process, log text)."""
+    log = os.path.join(directory, f"{kernel}.log")
+    p = run(["oclgrind", "--data-races", "--uninitialized", "--log", log, KERNEL_CHECK, kernel,
+             str(n), "--backend=opencl", *extra], timeout=300)
+    text = open(log).read() if os.path.exists(log) else ""
+    return p, text
+
+
+def tiled_without_its_last_barrier():
+    """The tiled kernel's source with the barrier that ends each tile step removed."""
+    with open(os.path.join(SOURCE, "kernels", "tiled.cl")) as f:
+        text = f.read()
+    products = text.index("MM_WRITTEN_OUT")
+    cut = text.index("MM_BARRIER();", products)
+    return text[:cut] + "/* barrier left out */" + text[cut + len("MM_BARRIER();"):]
+
+
+@unittest.skipUnless(shutil.which("oclgrind"), "needs oclgrind")
+class Races(unittest.TestCase):
+    def test_every_kernel_is_race_free_and_reads_nothing_uninitialised(self):
+        with scratch() as d:
+            for kernel, n in SMALL:
+                with self.subTest(kernel=kernel, n=n):
+                    p, log = oclgrind_log(d, kernel, n)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertEqual(p.stdout, f"ok {kernel} {n}\n")
+                    self.assertEqual(log.strip(), "", log[:2000])
+
+    def test_check_catches_a_missing_barrier(self):
+        with scratch() as d:
+            fixture = os.path.join(d, "missing_barrier.cl")
+            with open(fixture, "w") as f:
+                f.write(tiled_without_its_last_barrier())
+            p, log = oclgrind_log(d, "mnozenjeMatrica11", 32, f"--source={fixture}")
+            self.assertNotEqual(log.strip(), "")
+            self.assertIn("data race at local memory", log)
+
+
+if __name__ == "__main__":
+    unittest.main()

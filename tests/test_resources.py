@@ -1,0 +1,48 @@
+"""Shared memory per block of every kernel, exactly as designed: on the OpenCL backend as the
+runtime reports it, and in the CUDA build as ptxas reports the compiled kernels (with no stack
+frame and no spills, so the running sums stay in registers and shared memory)."""
+import os
+import re
+import unittest
+
+from support import KERNEL_CHECK, SOURCE, run, scratch
+
+SHARED_BYTES = {"mnozenjeMatrica1": 0, "mnozenjeMatrica11": 2048, "mnozenjeMatrica1_6": 8192,
+                "mnozenjeMatrica1_5": 7168, "mnozenjeMatrica2_2": 7168,
+                "mnozenjeMatrica2_6": 15360, "mnozenjeMatrica3_3": 13312}
+NVCC = os.environ.get("MATMUL_NVCC", "")
+
+
+class SharedMemory(unittest.TestCase):
+    def test_opencl_local_memory_per_work_group(self):
+        p = run([KERNEL_CHECK, "--resources", "--backend=opencl"], timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        found = {m.group(1): int(m.group(2))
+                 for m in re.finditer(r"^(\S+) local (\d+) private \d+$", p.stdout, re.M)}
+        self.assertEqual(found, SHARED_BYTES)
+
+    @unittest.skipUnless(os.environ.get("MATMUL_HAVE_CUDA") == "ON" and NVCC, "no CUDA build")
+    def test_cuda_shared_memory_registers_and_no_local_memory(self):
+        for arch in ("sm_75", "sm_90"):
+            with self.subTest(arch=arch), scratch() as d:
+                p = run([NVCC, "-std=c++17", f"-arch={arch}", "--resource-usage", "-I", SOURCE,
+                         "-c", os.path.join(SOURCE, "device", "cuda_backend.cu"),
+                         "-o", os.path.join(d, "kernels.o")], timeout=300)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                report = p.stdout + p.stderr
+                for kernel, shared in SHARED_BYTES.items():
+                    block = re.search(
+                        rf"Function properties for {kernel}\n\s*(\d+) bytes stack frame, "
+                        rf"(\d+) bytes spill stores, (\d+) bytes spill loads\n"
+                        rf"ptxas info\s*: Used (\d+) registers([^\n]*)", report)
+                    self.assertTrue(block, f"{kernel} not in the report:\n{report}")
+                    stack, stores, loads, registers, rest = block.groups()
+                    smem = re.search(r"(\d+) bytes smem", rest)
+                    smem = smem.group(1) if smem else 0
+                    self.assertEqual((int(stack), int(stores), int(loads)), (0, 0, 0), kernel)
+                    self.assertEqual(int(smem or 0), shared, kernel)
+                    self.assertLessEqual(int(registers), 255, kernel)
+
+
+if __name__ == "__main__":
+    unittest.main()
