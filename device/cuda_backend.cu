@@ -57,38 +57,77 @@ class CudaBackend final : public Backend {
     if (function == nullptr || argCount > kMaxArgs) return cudaErrorInvalidDeviceFunction;
     void* values[kMaxArgs];
     for (int i = 0; i < argCount; ++i) values[i] = const_cast<void*>(args[i].value);
-    return cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z), dim3(block.x, block.y, block.z),
-                            values, 0, nullptr);
+    if (timing_) cudaEventRecord(start_, nullptr);
+    const cudaError_t err = cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
+                                             dim3(block.x, block.y, block.z), values, 0, nullptr);
+    if (timing_) {
+      cudaEventRecord(stop_, nullptr);
+      launched_ = err == cudaSuccess;
+    }
+    return err;
   }
   Error getLastError() override { return cudaGetLastError(); }
   Error deviceSynchronize() override { return cudaDeviceSynchronize(); }
   const char* getErrorString(Error code) override {
     return cudaGetErrorString(static_cast<cudaError_t>(code));
   }
+  Error setKernelTiming(bool on) override {
+    if (on && start_ == nullptr) {
+      cudaError_t err = cudaEventCreate(&start_);
+      if (err == cudaSuccess) err = cudaEventCreate(&stop_);
+      if (err != cudaSuccess) return err;
+    }
+    timing_ = on;
+    return cudaSuccess;
+  }
+  Error lastKernelTime(float* ms) override {
+    if (!timing_ || !launched_) return cudaErrorInvalidResourceHandle;
+    return cudaEventElapsedTime(ms, start_, stop_);
+  }
+
+ private:
+  bool timing_ = false;
+  bool launched_ = false;
+  cudaEvent_t start_ = nullptr;
+  cudaEvent_t stop_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> makeCudaBackend() { return std::make_unique<CudaBackend>(); }
+std::unique_ptr<Backend> makeCudaBackend(int index) {
+  if (index > 0) cudaSetDevice(index);  // a failure shows at the first checked call
+  return std::make_unique<CudaBackend>();
+}
 
-int cudaDeviceCount(std::string* why) {
+std::vector<DeviceInfo> cudaDevices(std::string* why) {
+  std::vector<DeviceInfo> devices;
   int count = 0;
   cudaError_t err = cudaGetDeviceCount(&count);
   if (err != cudaSuccess) {
     *why = cudaGetErrorString(err);
     cudaGetLastError();  // leave no error behind for the measurements
-    return 0;
+    return devices;
   }
   if (count == 0) *why = "no CUDA-capable device is detected";
-  return count;
-}
-
-std::string cudaDeviceName() {
-  cudaDeviceProp prop;
-  if (cudaGetDeviceProperties(&prop, 0) != cudaSuccess) {
-    return "";
+  int driver = 0;
+  cudaDriverGetVersion(&driver);
+  for (int i = 0; i < count; ++i) {
+    cudaDeviceProp prop;
+    if (cudaGetDeviceProperties(&prop, i) != cudaSuccess) continue;
+    int clockKHz = 0;
+    cudaDeviceGetAttribute(&clockKHz, cudaDevAttrClockRate, i);
+    DeviceInfo d;
+    d.backend = "cuda";
+    d.name = prop.name;
+    d.vendor = "NVIDIA";
+    d.driver = std::to_string(driver / 1000) + "." + std::to_string(driver % 1000 / 10);
+    d.computeUnits = static_cast<unsigned>(prop.multiProcessorCount);
+    d.clockMHz = static_cast<unsigned>(clockKHz / 1000);
+    d.memoryBytes = prop.totalGlobalMem;
+    devices.push_back(d);
   }
-  return prop.name;
+  cudaGetLastError();
+  return devices;
 }
 
 }  // namespace gpu

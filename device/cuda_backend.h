@@ -6,18 +6,19 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
+#include "device/device_info.h"
 
 namespace gpu {
 
-std::unique_ptr<Backend> makeCudaBackend();
+// A backend on CUDA device `index`. Nothing touches the runtime here for device 0, so that with
+// no driver or no device the first checked call of a run reports the runtime's own error.
+std::unique_ptr<Backend> makeCudaBackend(int index);
 
-// The number of CUDA devices; 0 with the runtime's reason in *why when there are none.
-int cudaDeviceCount(std::string* why);
-
-// The name of CUDA device 0, or an empty string when it cannot be read.
-std::string cudaDeviceName();
+// The CUDA devices; none, with the runtime's reason in *why, when there is no driver or device.
+std::vector<DeviceInfo> cudaDevices(std::string* why);
 
 }  // namespace gpu
 

@@ -42,6 +42,11 @@ class Backend {
   virtual Error getLastError() = 0;  // returns and clears the latest error
   virtual Error deviceSynchronize() = 0;
   virtual const char* getErrorString(Error code) = 0;
+
+  // Kernel-only times from device events: while on, every launch is bracketed by events, and
+  // lastKernelTime gives the milliseconds of the latest launch once it has finished.
+  virtual Error setKernelTiming(bool on) = 0;
+  virtual Error lastKernelTime(float* ms) = 0;
 };
 
 // The backend the process uses; set once, before the first operation.
@@ -58,6 +63,8 @@ inline Error memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind
 inline Error getLastError() { return backend().getLastError(); }
 inline Error deviceSynchronize() { return backend().deviceSynchronize(); }
 inline const char* getErrorString(Error code) { return backend().getErrorString(code); }
+inline Error setKernelTiming(bool on) { return backend().setKernelTiming(on); }
+inline Error lastKernelTime(float* ms) { return backend().lastKernelTime(ms); }
 
 // launch("name", grid, block, d_A, d_B, d_C, n, ...): the arguments in launch order.
 template <typename... Args>

@@ -73,9 +73,16 @@ bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
     }
     for (cl_device_id id : ids) {
       cl_device_type type = 0;
+      cl_uint units = 0, clock = 0;
+      cl_ulong memory = 0;
       clGetDeviceInfo(id, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+      clGetDeviceInfo(id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
+      clGetDeviceInfo(id, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
+      clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
       devices->push_back(OpenClDevice{id, type, deviceString(id, CL_DEVICE_NAME),
-                                      platformString(platform, CL_PLATFORM_NAME)});
+                                      platformString(platform, CL_PLATFORM_NAME),
+                                      deviceString(id, CL_DEVICE_VENDOR),
+                                      deviceString(id, CL_DRIVER_VERSION), units, clock, memory});
     }
   }
   if (devices->empty()) {
@@ -94,7 +101,8 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, s
     *error = failure("clCreateContext", err);
     return nullptr;
   }
-  b->queue_ = clCreateCommandQueue(b->context_, device.id, 0, &err);
+  // Profiling is on so that launches can carry events for kernel-only times when asked.
+  b->queue_ = clCreateCommandQueue(b->context_, device.id, CL_QUEUE_PROFILING_ENABLE, &err);
   if (err != CL_SUCCESS) {
     *error = failure("clCreateCommandQueue", err);
     return nullptr;
@@ -130,6 +138,7 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, s
 }
 
 OpenClBackend::~OpenClBackend() {
+  if (lastLaunch_ != nullptr) clReleaseEvent(lastLaunch_);
   if (queue_ != nullptr) clFinish(queue_);
   for (auto& [ptr, buffer] : hostBuffers_) {
     clEnqueueUnmapMemObject(queue_, buffer, ptr, 0, nullptr, nullptr);
@@ -215,8 +224,32 @@ Error OpenClBackend::launch(const char* name, Dim3 grid, Dim3 block, const Kerne
   const size_t local[3] = {block.x, block.y, block.z};
   const size_t global[3] = {size_t{grid.x} * block.x, size_t{grid.y} * block.y,
                             size_t{grid.z} * block.z};
+  if (!timing_) {
+    return record(
+        clEnqueueNDRangeKernel(queue_, kernel, 3, nullptr, global, local, 0, nullptr, nullptr));
+  }
+  if (lastLaunch_ != nullptr) clReleaseEvent(lastLaunch_);
+  lastLaunch_ = nullptr;
   return record(
-      clEnqueueNDRangeKernel(queue_, kernel, 3, nullptr, global, local, 0, nullptr, nullptr));
+      clEnqueueNDRangeKernel(queue_, kernel, 3, nullptr, global, local, 0, nullptr, &lastLaunch_));
+}
+
+Error OpenClBackend::setKernelTiming(bool on) {
+  timing_ = on;
+  return kSuccess;
+}
+
+Error OpenClBackend::lastKernelTime(float* ms) {
+  if (!timing_ || lastLaunch_ == nullptr) return record(CL_PROFILING_INFO_NOT_AVAILABLE);
+  cl_ulong start = 0, end = 0;
+  cl_int err = clGetEventProfilingInfo(lastLaunch_, CL_PROFILING_COMMAND_START, sizeof start,
+                                       &start, nullptr);
+  if (err == CL_SUCCESS) {
+    err = clGetEventProfilingInfo(lastLaunch_, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr);
+  }
+  if (err != CL_SUCCESS) return record(err);
+  *ms = static_cast<float>(static_cast<double>(end - start) / 1e6);
+  return kSuccess;
 }
 
 Error OpenClBackend::getLastError() {

@@ -22,6 +22,11 @@ struct OpenClDevice {
   cl_device_type type;
   std::string name;
   std::string platform;
+  std::string vendor;
+  std::string driver;
+  unsigned computeUnits;
+  unsigned clockMHz;
+  unsigned long long memoryBytes;
 };
 
 // Every device of every platform, platforms in the loader's order. On failure returns false with
@@ -49,6 +54,8 @@ class OpenClBackend final : public Backend {
   Error getLastError() override;
   Error deviceSynchronize() override;
   const char* getErrorString(Error code) override;
+  Error setKernelTiming(bool on) override;
+  Error lastKernelTime(float* ms) override;
 
   const OpenClDevice& device() const { return device_; }
   // The local (shared) and private memory a kernel uses per work-group and per work-item, as
@@ -63,6 +70,8 @@ class OpenClBackend final : public Backend {
   OpenClDevice device_;
   cl_context context_ = nullptr;
   cl_command_queue queue_ = nullptr;
+  bool timing_ = false;
+  cl_event lastLaunch_ = nullptr;
   cl_program program_ = nullptr;
   std::map<std::string, cl_kernel> kernels_;
   std::map<void*, cl_mem> hostBuffers_;  // mapped address -> its buffer

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "device/opencl_backend.h"
 #include "device/warmup.h"
@@ -19,13 +17,48 @@ namespace {
 // down their own state at exit in an order of their choosing, and releasing objects after that
 // crashes some of them.
 Backend* opened = nullptr;
+DeviceInfo openedInfo;
 
-bool start(std::unique_ptr<Backend> backend, const char* backendName, const std::string& device,
-           const OpenOptions& options) {
+const char kNoCudaBuild[] = "this build has no CUDA backend";
+
+std::vector<DeviceInfo> cudaList(std::string* why) {
+#if MATMUL_HAVE_CUDA
+  return cudaDevices(why);
+#else
+  *why = kNoCudaBuild;
+  return {};
+#endif
+}
+
+DeviceInfo describe(const OpenClDevice& d) {
+  DeviceInfo info;
+  info.backend = "opencl";
+  info.name = d.name;
+  info.vendor = d.vendor;
+  info.driver = d.driver;
+  info.platform = d.platform;
+  info.computeUnits = d.computeUnits;
+  info.clockMHz = d.clockMHz;
+  info.memoryBytes = d.memoryBytes;
+  return info;
+}
+
+bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options) {
   opened = backend.release();
+  openedInfo = info;
   installBackend(opened);
-  if (options.announce && !device.empty()) {
-    std::fprintf(stderr, "matmul-bench: backend %s, device %s\n", backendName, device.c_str());
+  if (options.announce && !info.name.empty()) {
+    std::fprintf(stderr, "matmul-bench: backend %s, device %s%s\n", info.backend.c_str(),
+                 info.name.c_str(),
+                 info.platform.empty() ? "" : (" (" + info.platform + ")").c_str());
+  }
+  if (options.kernelTiming) {
+    const Error err = setKernelTiming(true);
+    if (err != kSuccess) {
+      std::fprintf(stderr, "matmul-bench: kernel timing is not available: %s\n",
+                   getErrorString(err));
+      return false;
+    }
   }
   if (!options.warmUp) return true;
   const char* kernel = "";
@@ -38,7 +71,7 @@ bool start(std::unique_ptr<Backend> backend, const char* backendName, const std:
   return true;
 }
 
-bool openOpenCl(const OpenOptions& options, const std::string& cudaReason) {
+bool openOpenCl(const OpenOptions& options, int index, const std::string& cudaReason) {
   std::vector<OpenClDevice> devices;
   std::string why;
   if (!listOpenClDevices(&devices, &why)) {
@@ -51,10 +84,17 @@ bool openOpenCl(const OpenOptions& options, const std::string& cudaReason) {
     return false;
   }
   const OpenClDevice* chosen = &devices.front();
-  for (const OpenClDevice& d : devices) {
-    if (d.type & CL_DEVICE_TYPE_GPU) {
-      chosen = &d;
-      break;
+  if (index >= 0 && index < static_cast<int>(devices.size())) {
+    chosen = &devices[index];
+  } else if (index >= 0) {
+    std::fprintf(stderr, "matmul-bench: OpenCL device %d does not exist\n", index);
+    return false;
+  } else {
+    for (const OpenClDevice& d : devices) {
+      if (d.type & CL_DEVICE_TYPE_GPU) {
+        chosen = &d;
+        break;
+      }
     }
   }
   std::unique_ptr<OpenClBackend> backend = OpenClBackend::open(*chosen, &why, options.openClSource);
@@ -63,36 +103,54 @@ bool openOpenCl(const OpenOptions& options, const std::string& cudaReason) {
                  why.c_str());
     return false;
   }
-  const std::string device = chosen->name + " (" + chosen->platform + ")";
-  return start(std::move(backend), "opencl", device, options);
+  return start(std::move(backend), describe(*chosen), options);
 }
 
 }  // namespace
 
+std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes) {
+  std::string why;
+  std::vector<DeviceInfo> all = cudaList(&why);
+  if (all.empty()) notes->push_back("cuda: " + why);
+  std::vector<OpenClDevice> cl;
+  if (listOpenClDevices(&cl, &why)) {
+    for (const OpenClDevice& d : cl) all.push_back(describe(d));
+  } else {
+    notes->push_back("opencl: " + why);
+  }
+  return all;
+}
+
+const DeviceInfo& openedDevice() { return openedInfo; }
+
 OpenClBackend* openedOpenClBackend() { return dynamic_cast<OpenClBackend*>(opened); }
 
 bool openBackend(const OpenOptions& options) {
-  std::string cudaReason = "this build has no CUDA backend";
+  std::string cudaReason;
+  const std::vector<DeviceInfo> cuda = cudaList(&cudaReason);
+  const int cudaCount = static_cast<int>(cuda.size());
+  const bool wantsCuda =
+      options.choice == BackendChoice::Cuda ||
+      (options.device >= 0 && options.device < cudaCount) ||
+      (options.choice == BackendChoice::Auto && options.device < 0 && cudaCount > 0);
+  if (wantsCuda) {
 #if MATMUL_HAVE_CUDA
-  if (options.choice == BackendChoice::Cuda) {
-    // No probing: with no driver or no device, the first checked call of the measurements reports
-    // the runtime's error, so nothing may touch the device before it.
-    const std::string device = cudaDeviceName();
+    // With no driver or no device the first checked call of the measurements reports the
+    // runtime's error: nothing else may run on the device before it.
+    const int index = options.device >= 0 ? options.device : 0;
+    DeviceInfo info;
+    info.backend = "cuda";
+    if (index < cudaCount) info = cuda[index];
     OpenOptions chosen = options;
-    chosen.warmUp = options.warmUp && !device.empty();
-    return start(makeCudaBackend(), "cuda", device, chosen);
-  }
-  if (options.choice == BackendChoice::Auto && cudaDeviceCount(&cudaReason) > 0) {
-    return start(makeCudaBackend(), "cuda", cudaDeviceName(), options);
-  }
+    chosen.warmUp = options.warmUp && index < cudaCount;
+    chosen.kernelTiming = options.kernelTiming && index < cudaCount;
+    return start(makeCudaBackend(index), info, chosen);
 #else
-  if (options.choice == BackendChoice::Cuda) {
-    std::fprintf(stderr, "matmul-bench: %s (nvcc was not found when it was built)\n",
-                 cudaReason.c_str());
+    std::fprintf(stderr, "matmul-bench: %s (nvcc was not found when it was built)\n", kNoCudaBuild);
     return false;
-  }
 #endif
-  return openOpenCl(options, cudaReason);
+  }
+  return openOpenCl(options, options.device >= 0 ? options.device - cudaCount : -1, cudaReason);
 }
 
 }  // namespace gpu

@@ -3,6 +3,9 @@
 #define MATMUL_DEVICE_SELECT_H
 
 #include <string>
+#include <vector>
+
+#include "device/device_info.h"
 
 namespace gpu {
 
@@ -12,15 +15,24 @@ enum class BackendChoice { Auto, Cuda, OpenCl };
 
 struct OpenOptions {
   BackendChoice choice = BackendChoice::Auto;
-  bool announce = true;  // one line on standard error naming the backend and device
-  bool warmUp = true;    // launch every kernel once, untimed, so first-use costs fall outside
+  int device = -1;            // an index of listDevices(), or -1 for the choice's default
+  bool announce = true;       // one line on standard error naming the backend and device
+  bool warmUp = true;         // launch every kernel once, untimed, so first-use costs fall outside
+  bool kernelTiming = false;  // bracket launches with device events for kernel-only times
   // OpenCL C kernels to build in place of the embedded ones (the dialect header comes first).
   const std::string* openClSource = nullptr;
 };
 
+// Every device of every backend, CUDA devices first, then OpenCL devices in platform order.
+// Why a backend contributes none goes to *notes, one line each.
+std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes);
+
 // Auto means CUDA when a CUDA device exists, else the first OpenCL GPU, else the first OpenCL
 // device. On failure prints one line on standard error and returns false.
 bool openBackend(const OpenOptions& options);
+
+// The device the opened backend runs on (its backend name alone when the device is unknown).
+const DeviceInfo& openedDevice();
 
 // The opened backend when it is OpenCL, else nullptr.
 OpenClBackend* openedOpenClBackend();

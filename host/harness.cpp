@@ -1,6 +1,7 @@
 #include "host/matmul.h"
 
-float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C) {
+float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
+                       float* kernelMs) {
   unsigned vrijeme1 = 0;
   gpu::Dim3 mreza{1, 1, 1};
   gpu::Dim3 blok{1, 1, 1};
@@ -33,5 +34,6 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   gpu::free(d_C);
 
   checkTimer(cutStopTimer(vrijeme1));
+  if (kernelMs != nullptr) checkCuda(gpu::lastKernelTime(kernelMs));
   return cutGetTimerValue(vrijeme1);
 }

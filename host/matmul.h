@@ -2,6 +2,8 @@
 #ifndef MATMUL_HOST_MATMUL_H
 #define MATMUL_HOST_MATMUL_H
 
+#include <vector>
+
 #include "device/timer.h"
 #include "host/algorithm_table.h"
 #include "host/checks.h"
@@ -13,9 +15,36 @@ constexpr int kCpuSlot = 7;
 // stores each time (milliseconds) in its slot of vremena.
 void benchmarkAll(int matrixSize, float* vremena);
 
+// What a run asks of the measurements beyond the times in vremena.
+struct BenchmarkSettings {
+  int repeat = 1;            // samples per measurement; vremena gets their median
+  bool kernelTimes = false;  // also take each launch's kernel-only time
+  bool keepResults = false;  // keep each GPU result and the host product, for verification
+  bool progress = false;     // one line per measurement on standard error
+};
+
+struct Samples {
+  std::vector<float> endToEnd;  // milliseconds, in the order taken
+  std::vector<float> kernel;    // kernel-only milliseconds (GPU slots, when asked)
+};
+
+struct BenchmarkRecord {
+  Samples samples[kSlotCount];
+  std::vector<int> results[kAlgorithmCount];  // each GPU algorithm's C
+  std::vector<int> reference;                 // the host product
+};
+
+void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,
+                  BenchmarkRecord* record);
+
+// The median of a non-empty set of samples (the mean of the middle two for an even count).
+float median(std::vector<float> samples);
+
 // One GPU product end to end: device allocation, upload, launch, download, error check and
-// release. Returns the milliseconds; C receives the result.
-float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C);
+// release. Returns the milliseconds; C receives the result. With kernelMs, also the kernel-only
+// time of the launch from device events, read after the measured interval.
+float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
+                       float* kernelMs = nullptr);
 
 // The host product with a plain triple loop, timed. C receives the result.
 float multiplyOnCpu(const int* A, const int* B, int N, int* C);

@@ -18,12 +18,28 @@ bool refuse(const char* option, const char* value, const char* expected) {
   return false;
 }
 
+// A whole number of plain ASCII digits, from min to max; no sign, blank or other text.
+bool parseWhole(const char* text, unsigned long long min, unsigned long long max,
+                unsigned long long* out) {
+  if (*text == '\0' || std::strlen(text) > 20) return false;
+  unsigned long long v = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*c - '0');
+    if (v > max) return false;
+  }
+  if (v < min) return false;
+  *out = v;
+  return true;
+}
+
 }  // namespace
 
 bool parseOptions(char** argv, Options* options) {
   for (char** arg = argv + 1; *arg != nullptr; ++arg) {
     const char* word = *arg;
     if (std::strncmp(word, "--", 2) != 0) continue;
+    unsigned long long n = 0;
     if (const char* v = valueOf(word, "--backend")) {
       if (std::strcmp(v, "auto") == 0) {
         options->backend = gpu::BackendChoice::Auto;
@@ -34,11 +50,71 @@ bool parseOptions(char** argv, Options* options) {
       } else {
         return refuse("--backend", v, "auto, cuda or opencl");
       }
+    } else if (const char* v = valueOf(word, "--repeat")) {
+      if (!parseWhole(v, 1, 100, &n)) return refuse("--repeat", v, "a whole number from 1 to 100");
+      options->repeat = static_cast<int>(n);
+    } else if (const char* v = valueOf(word, "--seed")) {
+      if (!parseWhole(v, 0, 4294967295ULL, &n)) {
+        return refuse("--seed", v, "a whole number from 0 to 4294967295");
+      }
+      options->seedGiven = true;
+      options->seed = static_cast<unsigned>(n);
+    } else if (const char* v = valueOf(word, "--device")) {
+      if (!parseWhole(v, 0, 1000, &n)) return refuse("--device", v, "a device index");
+      options->device = static_cast<int>(n);
+    } else if (const char* v = valueOf(word, "--json")) {
+      if (*v == '\0') return refuse("--json", v, "a file name");
+      options->jsonPath = v;
+    } else if (const char* v = valueOf(word, "--csv")) {
+      if (*v == '\0') return refuse("--csv", v, "a file name");
+      options->csvPath = v;
     } else if (std::strcmp(word, "--no-open") == 0) {
       options->showPage = false;
+    } else if (std::strcmp(word, "--verify") == 0) {
+      options->verify = true;
+    } else if (std::strcmp(word, "--details") == 0) {
+      options->details = true;
+    } else if (std::strcmp(word, "--list-devices") == 0) {
+      options->listDevices = true;
+    } else if (std::strcmp(word, "--quiet") == 0) {
+      options->quiet = true;
+    } else if (std::strcmp(word, "--help") == 0) {
+      options->help = true;
+    } else if (std::strcmp(word, "--version") == 0) {
+      options->version = true;
     } else {
       std::fprintf(stderr, "matmul-bench: warning: unknown option '%s' ignored\n", word);
     }
   }
   return true;
+}
+
+const char* usageText() {
+  return "usage: matmul-bench [480|960|1920|2400] [options]\n"
+         "\n"
+         "Multiplies two NxN int32 matrices with seven GPU kernels and on the host, and reports\n"
+         "each end-to-end time. The size is the first argument, compared exactly; anything else\n"
+         "gives 2400.\n"
+         "\n"
+         "options:\n"
+         "  --backend=auto|cuda|opencl  device backend (auto: CUDA device, else the first OpenCL\n"
+         "                              GPU, else the first OpenCL device)\n"
+         "  --device=K                  the device of index K in --list-devices\n"
+         "  --list-devices              list every backend's devices and exit\n"
+         "  --repeat=K                  run each measurement K times (1 to 100); the page and\n"
+         "                              summary show medians\n"
+         "  --seed=S                    seed the inputs with S instead of the clock\n"
+         "  --verify                    check every result against the host product\n"
+         "  --details                   print a table with kernel-only times and throughput\n"
+         "  --json=FILE, --csv=FILE     write every sample and the run's facts as data\n"
+         "  --no-open                   do not open the page\n"
+         "  --quiet                     no progress lines and no device line\n"
+         "  --help, --version           print this text, or the version, and exit\n"
+         "\n"
+         "files written in the current directory: izlaz.html and its bar images GPU1.bmp,\n"
+         "GPU11.bmp, GPU16.bmp, GPU15.bmp, GPU22.bmp, GPU26.bmp, GPU33.bmp (and FILE of\n"
+         "--json and --csv)\n"
+         "\n"
+         "exit status: 0 success; 1 a device, timer or file failure, or no device; 2 a malformed\n"
+         "option value; 3 --verify found a wrong result\n";
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/files.h"
 #include "host/matmul.h"
 
 extern char** environ;
@@ -26,21 +27,6 @@ void appendf(std::string* out, const char* format, Args... args) {
   char line[512];
   const int n = std::snprintf(line, sizeof line, format, args...);
   if (n > 0) out->append(line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
-}
-
-// Writes the whole file or nothing: the bytes go to a temporary name beside it, which replaces
-// the file only once everything is written and closed.
-bool writeWholeFile(const std::string& name, const std::string& bytes, const char* mode) {
-  const std::string part = name + ".part";
-  FILE* f = std::fopen(part.c_str(), mode);
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
 }
 
 void putLittleEndian(std::string* out, unsigned value, int bytes) {

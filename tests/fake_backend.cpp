@@ -1,5 +1,6 @@
 #include "tests/fake_backend.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,6 +100,7 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   int* C = *static_cast<int* const*>(args[2].value);
   const int n = *static_cast<const int*>(args[3].value);
   const int N = info->params == kernels::Params::Strides ? n : 16 * n;
+  const auto begin = std::chrono::steady_clock::now();
   for (int r = 0; r < N; ++r) {
     for (int c = 0; c < N; ++c) {
       unsigned sum = 0;
@@ -106,6 +108,9 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
       C[r * N + c] = static_cast<int>(sum);
     }
   }
+  if (settings_.wrongKernel == kernel) C[settings_.wrongIndex] ^= 1;
+  lastKernelMs_ =
+      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count();
   return gpu::kSuccess;
 }
 
@@ -124,6 +129,16 @@ gpu::Error FakeBackend::deviceSynchronize() {
 const char* FakeBackend::getErrorString(gpu::Error code) {
   errorText_ = std::string("fake error ") + std::to_string(code);
   return errorText_.c_str();
+}
+
+gpu::Error FakeBackend::setKernelTiming(bool on) {
+  return call(std::string("setKernelTiming ") + (on ? "on" : "off")) ? fail() : gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::lastKernelTime(float* ms) {
+  if (call("lastKernelTime")) return fail();
+  *ms = lastKernelMs_;
+  return gpu::kSuccess;
 }
 
 int FakeBackend::create(unsigned* id) {

@@ -1,5 +1,6 @@
 // A recording fake of the device layer and the timers for the tests. It logs every call in
-// order, one line each, and can make the k-th call fail with a chosen code. Device buffers are
+// order, one line each, and can make the k-th call fail with a chosen code, or one kernel give
+// a wrong element. Device buffers are
 // host memory and a launch computes the product on the host, so a whole run completes.
 #ifndef MATMUL_TESTS_FAKE_BACKEND_H
 #define MATMUL_TESTS_FAKE_BACKEND_H
@@ -18,6 +19,8 @@ struct Settings {
   std::string logPath;      // where the call log goes ("" for none)
   long failAt = 0;          // the call (1-based) that fails; 0 for none
   gpu::Error failCode = 2;  // the code that call returns
+  std::string wrongKernel;  // a kernel whose result gets one wrong element
+  long wrongIndex = 0;      // which element
 };
 
 class FakeBackend final : public gpu::Backend, public gpu::TimerService {
@@ -35,6 +38,8 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   gpu::Error getLastError() override;
   gpu::Error deviceSynchronize() override;
   const char* getErrorString(gpu::Error code) override;
+  gpu::Error setKernelTiming(bool on) override;
+  gpu::Error lastKernelTime(float* ms) override;
 
   int create(unsigned* id) override;
   int start(unsigned id) override;
@@ -55,6 +60,7 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   std::map<const void*, std::size_t> sizes_;
   int hostCount_ = 0, deviceCount_ = 0;
   std::string errorText_;
+  float lastKernelMs_ = 0;
 };
 
 }  // namespace fake

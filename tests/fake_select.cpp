@@ -1,6 +1,7 @@
-// openBackend for the test build of the program: installs the recording fake, configured by
-// MATMUL_FAKE_LOG (the call log's path), MATMUL_FAKE_FAIL_AT (the call that fails, from 1) and
-// MATMUL_FAKE_FAIL_CODE (its error code).
+// The backend choice for the test build of the program: installs the recording fake,
+// configured by MATMUL_FAKE_LOG (the call log's path), MATMUL_FAKE_FAIL_AT (the call that
+// fails, from 1) and MATMUL_FAKE_FAIL_CODE (its error code); MATMUL_FAKE_WRONG_KERNEL and
+// MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element.
 #include <cstdlib>
 
 #include "device/select.h"
@@ -8,15 +9,38 @@
 
 namespace gpu {
 
-bool openBackend(const OpenOptions&) {
+namespace {
+
+DeviceInfo fakeDevice() {
+  DeviceInfo d;
+  d.backend = "fake";
+  d.name = "recording fake";
+  d.vendor = "matmul-bench tests";
+  d.driver = "1.0";
+  d.computeUnits = 1;
+  return d;
+}
+
+}  // namespace
+
+std::vector<DeviceInfo> listDevices(std::vector<std::string>*) { return {fakeDevice()}; }
+
+const DeviceInfo& openedDevice() {
+  static const DeviceInfo device = fakeDevice();
+  return device;
+}
+
+bool openBackend(const OpenOptions& options) {
   fake::Settings settings;
   if (const char* log = std::getenv("MATMUL_FAKE_LOG")) settings.logPath = log;
   if (const char* at = std::getenv("MATMUL_FAKE_FAIL_AT")) settings.failAt = std::atol(at);
   if (const char* code = std::getenv("MATMUL_FAKE_FAIL_CODE")) settings.failCode = std::atoi(code);
+  if (const char* wrong = std::getenv("MATMUL_FAKE_WRONG_KERNEL")) settings.wrongKernel = wrong;
+  if (const char* at = std::getenv("MATMUL_FAKE_WRONG_INDEX")) settings.wrongIndex = std::atol(at);
   static fake::FakeBackend backend(settings);
   installBackend(&backend);
   installTimerService(&backend);
-  return true;
+  return !options.kernelTiming || setKernelTiming(true) == kSuccess;
 }
 
 }  // namespace gpu

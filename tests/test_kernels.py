@@ -1,8 +1,10 @@
 """Every kernel against the host product through kernel-check: the program's inputs and
 full-range inputs whose sums wrap, at N = 480 and 960 and at the smallest N each region allows."""
+import os
+import re
 import unittest
 
-from support import KERNEL_CHECK, KERNELS, run
+from support import KERNEL_CHECK, KERNELS, SOURCE, run, scratch
 
 # The smallest N each kernel's region (rows x columns of C per block) divides.
 SMALLEST = {"mnozenjeMatrica1": 16, "mnozenjeMatrica11": 16, "mnozenjeMatrica1_6": 96,
@@ -41,6 +43,22 @@ class KernelsEqualHostProduct(unittest.TestCase):
                 p = kernel_check(*args)
                 self.assertEqual(p.returncode, 2, p.stdout)
                 self.assertTrue(p.stderr.startswith("kernel-check: "), p.stderr)
+
+    def test_a_wrong_kernel_is_reported_with_its_first_element_and_count(self):
+        # The naive kernel off by one in every element of C.
+        with open(os.path.join(SOURCE, "kernels", "naive.cl")) as f:
+            broken = f.read().replace("= (int)sum;", "= (int)(sum + 1u);")
+        self.assertIn("sum + 1u", broken)
+        with scratch() as d:
+            fixture = os.path.join(d, "off_by_one.cl")
+            with open(fixture, "w") as f:
+                f.write(broken)
+            p = kernel_check("mnozenjeMatrica1", 48, f"--source={fixture}")
+            self.assertEqual(p.returncode, 1, p.stderr)
+            m = re.fullmatch(r"mismatch mnozenjeMatrica1 48: wrong: first at row 0, column 0: "
+                             r"got (-?\d+), expected (-?\d+); 2304 wrong elements\n", p.stdout)
+            self.assertTrue(m, p.stdout)
+            self.assertEqual(int(m.group(1)), int(m.group(2)) + 1)
 
 
 if __name__ == "__main__":

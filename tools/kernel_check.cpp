@@ -20,6 +20,7 @@
 #include "device/select.h"
 #include "host/matmul.h"
 #include "host/options.h"
+#include "host/verify.h"
 #include "kernels/kernels.h"
 
 namespace {
@@ -131,15 +132,11 @@ int main(int argc, char** argv) {
   timeGpuAlgorithm(row, A.data(), B.data(), N, got.data());
   multiplyOnCpu(A.data(), B.data(), N, expected.data());
 
-  std::size_t wrong = 0, first = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (got[i] != expected[i] && wrong++ == 0) first = i;
-  }
-  if (wrong == 0) {
+  const Verdict v = compareResults(got, expected, N);
+  if (v.ok()) {
     std::printf("ok %s %d\n", kernel->name, N);
     return 0;
   }
-  std::printf("mismatch %s %d: first at row %zu, column %zu: got %d, expected %d; %zu wrong\n",
-              kernel->name, N, first / N, first % N, got[first], expected[first], wrong);
+  std::printf("mismatch %s %d: %s\n", kernel->name, N, verdictText(v).c_str());
   return 1;
 }

@@ -1,0 +1,23 @@
+// What the program reports about a device: for the device line, --list-devices and the data
+// files.
+#ifndef MATMUL_DEVICE_DEVICE_INFO_H
+#define MATMUL_DEVICE_DEVICE_INFO_H
+
+#include <string>
+
+namespace gpu {
+
+struct DeviceInfo {
+  std::string backend;  // "cuda" or "opencl"
+  std::string name;
+  std::string vendor;
+  std::string driver;
+  std::string platform;  // the OpenCL platform; empty for CUDA
+  unsigned computeUnits = 0;
+  unsigned clockMHz = 0;
+  unsigned long long memoryBytes = 0;
+};
+
+}  // namespace gpu
+
+#endif

@@ -1,0 +1,39 @@
+// What a run reports beyond the page and the summary: verification lines, the details table,
+// and the JSON and CSV data files.
+#ifndef MATMUL_HOST_RESULTS_H
+#define MATMUL_HOST_RESULTS_H
+
+#include <string>
+
+#include "device/device_info.h"
+#include "host/matmul.h"
+#include "host/verify.h"
+
+struct RunFacts {
+  std::string version;
+  gpu::DeviceInfo device;
+  int n = 0;
+  unsigned seed = 0;
+  int repeat = 1;
+  std::string date;  // UTC, ISO 8601
+};
+
+// Verdicts of the seven GPU results, or nullptr when the run was not verified.
+using Verdicts = const Verdict*;
+
+// Giga-operations per second for an NxN product (2 N^3 operations) in ms milliseconds.
+double gops(int n, double ms);
+
+// One line per GPU algorithm: its page label and "ok" or the first wrong element.
+void printVerdicts(const Verdict* verdicts);
+
+// The details table: per algorithm the medians, throughput, spread and verdict.
+void printDetails(const RunFacts& facts, const BenchmarkRecord& record, Verdicts verdicts);
+
+// The data files; false when a file could not be written whole.
+bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record,
+               Verdicts verdicts);
+bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record,
+              Verdicts verdicts);
+
+#endif

@@ -1,0 +1,224 @@
+"""Options beyond the default run: verification, repeats and medians, kernel-only times, JSON
+and CSV, devices, progress, help and version, and malformed values. Most runs use the program
+built on the recording fake (fast and deterministic); a few use PoCL."""
+import csv
+import json
+import os
+import pty
+import re
+import statistics
+import subprocess
+import unittest
+
+from support import FAKE_PROGRAM, PROGRAM, run, scratch
+from test_fake_runs import expected_calls
+from test_whole_runs import LABELS, SUMMARY
+
+VERIFY_LINE = re.compile(r"(.+): (ok|wrong: first at row (\d+), column (\d+): got (-?\d+), "
+                         r"expected (-?\d+); (\d+) wrong elements?)")
+
+
+def summary_times(stdout):
+    m = SUMMARY.search(stdout)
+    assert m, stdout
+    return [float(x) for x in m.groups()]
+
+
+def fake(directory, *args, env=None, stderr_tty=False, timeout=300):
+    all_env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log")}
+    all_env.update(env or {})
+    if not stderr_tty:
+        return run([FAKE_PROGRAM, *args], cwd=directory, env=all_env, timeout=timeout)
+    leader, follower = pty.openpty()
+    try:
+        p = subprocess.run([FAKE_PROGRAM, *args], cwd=directory, env={**os.environ, **all_env},
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=follower,
+                           timeout=timeout, text=True)
+        os.close(follower)
+        follower = None
+        chunks = []
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+        p.stderr = b"".join(chunks).decode(errors="replace").replace("\r\n", "\n")
+        return p
+    finally:
+        if follower is not None:
+            os.close(follower)
+        os.close(leader)
+
+
+class Verification(unittest.TestCase):
+    def test_all_seven_ok_on_opencl(self):
+        with scratch() as d:
+            p = run([PROGRAM, "480", "--no-open", "--verify", "--quiet"], cwd=d, timeout=300)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stderr, "")
+            lines = p.stdout.split("\n\n", 2)[-1].splitlines()
+            self.assertEqual(lines, [f"{label}: ok" for label in LABELS])
+
+    def test_a_wrong_kernel_is_named_with_its_first_element_and_count(self):
+        with scratch() as d:
+            index = 25 * 480 + 345
+            p = fake(d, "480", "--no-open", "--verify",
+                     env={"MATMUL_FAKE_WRONG_KERNEL": "mnozenjeMatrica2_2",
+                          "MATMUL_FAKE_WRONG_INDEX": str(index)})
+            self.assertEqual(p.returncode, 3, p.stderr)
+            verdicts = [VERIFY_LINE.fullmatch(l) for l in p.stdout.rstrip("\n").split("\n")[-7:]]
+            self.assertTrue(all(verdicts), p.stdout)
+            self.assertEqual([v.group(1) for v in verdicts], LABELS)
+            wrong = {v.group(1): v for v in verdicts if v.group(2) != "ok"}
+            self.assertEqual(list(wrong), ["algoritam 22 (podjela 2*2)"])
+            v = wrong["algoritam 22 (podjela 2*2)"]
+            self.assertEqual((v.group(3), v.group(4), v.group(7)), ("25", "345", "1"))
+            self.assertEqual(int(v.group(5)) ^ 1, int(v.group(6)))
+
+
+class RepeatsAndData(unittest.TestCase):
+    def test_repeats_put_the_median_in_the_summary_json_and_csv(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--repeat=3", "--seed=7", "--json=out.json",
+                     "--csv=out.csv", "--verify")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            times = summary_times(p.stdout)
+            with open(os.path.join(d, "out.json")) as f:
+                doc = json.load(f)
+            run_facts = doc["run"]
+            self.assertEqual((run_facts["n"], run_facts["seed"], run_facts["repeat"]), (480, 7, 3))
+            self.assertEqual(run_facts["backend"], "fake")
+            for key in ("version", "device", "vendor", "driver_version", "compute_units",
+                        "clock_mhz", "date"):
+                self.assertIn(key, run_facts)
+            records = doc["measurements"]
+            self.assertEqual([m["slot"] for m in records], list(range(8)))
+            for m, shown in zip(records, times):
+                self.assertEqual(len(m["end_to_end_ms"]), 3)
+                self.assertAlmostEqual(statistics.median(m["end_to_end_ms"]),
+                                       m["end_to_end_ms_median"], places=4)
+                self.assertAlmostEqual(m["end_to_end_ms_median"], shown, delta=6e-6)
+                self.assertLessEqual(m["end_to_end_ms_min"], m["end_to_end_ms_median"])
+                self.assertLessEqual(m["end_to_end_ms_median"], m["end_to_end_ms_max"])
+            for m in records[:7]:
+                self.assertEqual(len(m["kernel_ms"]), 3)
+                self.assertEqual(m["block"], [16, 16, 1])
+                self.assertEqual(m["verdict"], "ok")
+            self.assertEqual(records[2]["grid"], [5, 30, 1])
+            self.assertEqual(records[5]["shared_bytes"], 15360)
+            self.assertIsNone(records[7]["verdict"])
+
+            with open(os.path.join(d, "out.csv"), newline="") as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual(len(rows), 8)
+            for row, m in zip(rows, records):
+                self.assertEqual(row["label"], m["label"])
+                self.assertAlmostEqual(float(row["end_to_end_ms_median"]),
+                                       m["end_to_end_ms_median"], delta=1e-3)
+                self.assertEqual(len(row["end_to_end_ms_samples"].split()), 3)
+            self.assertEqual(rows[0]["label"], "algoritam 1 (bez dijeljene memorije)")
+
+            # Each measurement ran three times, each launch with its kernel time read after it.
+            with open(os.path.join(d, "calls.log")) as f:
+                calls = f.read().splitlines()
+            self.assertEqual(sum(c.startswith("launch mnozenjeMatrica1_5 ") for c in calls), 3)
+            self.assertEqual(sum(c == "lastKernelTime" for c in calls), 21)
+            self.assertEqual(sum(c == "cutCreateTimer" for c in calls), 24)
+
+    def test_csv_fields_are_quoted_as_rfc_4180_says(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--csv=out.csv", "--quiet")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "out.csv"), newline="") as f:
+                text = f.read()
+            self.assertTrue(text.endswith("\r\n"))
+            rows = list(csv.reader(text.splitlines()))
+            self.assertTrue(all(len(r) == len(rows[0]) for r in rows))
+
+    def test_default_run_is_unchanged(self):
+        with scratch() as d:
+            p = fake(d, "480")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stderr, "")
+            self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
+            with open(os.path.join(d, "calls.log")) as f:
+                self.assertEqual(f.read().splitlines(), expected_calls())
+            with scratch() as e:
+                q = fake(e, "480", "--repeat=1")
+                self.assertEqual(SUMMARY.fullmatch(q.stdout) is not None, True)
+                with open(os.path.join(e, "calls.log")) as f:
+                    self.assertEqual(f.read().splitlines(), expected_calls())
+
+    def test_details_table(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--details", "--repeat=2")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            table = p.stdout.split("\n\n", 2)[-1].splitlines()
+            self.assertTrue(table[0].startswith("algorithm"), table)
+            self.assertEqual(len(table), 9)
+            for line, label in zip(table[1:], LABELS + ["CPU"]):
+                self.assertTrue(line.startswith(label), line)
+                self.assertRegex(line, r" \d+\.\d{3} ms ")
+                self.assertRegex(line, r"\(2\) -$")
+
+
+class Messages(unittest.TestCase):
+    def test_malformed_values_are_refused_before_anything_runs(self):
+        cases = [("--repeat=0", "--repeat"), ("--repeat=x", "--repeat"),
+                 ("--repeat=101", "--repeat"), ("--repeat=+3", "--repeat"),
+                 ("--repeat= 3", "--repeat"), ("--seed=-1", "--seed"),
+                 ("--seed=4294967296", "--seed"), ("--json=", "--json"), ("--csv=", "--csv"),
+                 ("--device=x", "--device"), ("--device=9", "--device"),
+                 ("--backend=", "--backend")]
+        for option, name in cases:
+            with self.subTest(option=option), scratch() as d:
+                p = fake(d, "480", option)
+                self.assertEqual(p.returncode, 2)
+                self.assertEqual(p.stdout, "")
+                self.assertRegex(p.stderr, rf"\Amatmul-bench: invalid value '.*' for {name} .+\n\Z")
+                self.assertEqual(os.listdir(d), [], "something ran")
+
+    def test_unknown_option_is_warned_about_and_ignored(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--fast")
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(p.stderr, "matmul-bench: warning: unknown option '--fast' ignored\n")
+            self.assertTrue(SUMMARY.fullmatch(p.stdout))
+
+    def test_help_version_and_devices(self):
+        with scratch() as d:
+            p = run([PROGRAM, "--help"], cwd=d)
+            self.assertEqual(p.returncode, 0)
+            for word in ("--verify", "--repeat=K", "--json=FILE", "--list-devices", "izlaz.html",
+                         "exit status"):
+                self.assertIn(word, p.stdout)
+            p = run([PROGRAM, "--version"], cwd=d)
+            self.assertRegex(p.stdout, r"\Amatmul-bench \d+\.\d+\.\d+\n\Z")
+            p = run([PROGRAM, "--list-devices"], cwd=d, timeout=60)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertRegex(p.stdout, r"(?m)^0: (cuda|opencl): .+ \| vendor .+ \| driver .+$")
+            count = len(re.findall(r"(?m)^\d+: ", p.stdout))
+            p = run([PROGRAM, "480", f"--device={count}"], cwd=d, timeout=60)
+            self.assertEqual(p.returncode, 2)
+            self.assertIn(f"invalid value '{count}' for --device", p.stderr)
+            self.assertEqual(os.listdir(d), [])
+
+    def test_progress_only_on_a_terminal_and_not_when_quiet(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", stderr_tty=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            lines = p.stderr.splitlines()
+            self.assertEqual(len(lines), 8, p.stderr)
+            self.assertRegex(lines[2], r"\A\[3/8\] algoritam 16 \(podjela 1\*6\) \.\.\. \d+\.\d{3} ms\Z")
+            self.assertRegex(lines[7], r"\A\[8/8\] CPU \.\.\. \d+\.\d{3} ms\Z")
+            q = fake(d, "480", "--no-open", "--quiet", stderr_tty=True)
+            self.assertEqual(q.stderr, "")
+            r = fake(d, "480", "--no-open")
+            self.assertEqual(r.stderr, "")
+
+
+if __name__ == "__main__":
+    unittest.main()
