@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -12,9 +13,27 @@ const char* valueOf(const char* word, const char* name) {
   return word + n + 1;
 }
 
+// A word from the command line as a message shows it: on one line, control and non-ASCII bytes
+// written as \xNN, and cut short when long.
+std::string printable(const char* word) {
+  constexpr size_t kLongest = 80;
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(word); *c != 0; ++c) {
+    if (out.size() >= kLongest) return out + "...";
+    if (*c >= 0x20 && *c < 0x7f && *c != '\\') {
+      out += static_cast<char>(*c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", *c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 bool refuse(const char* option, const char* value, const char* expected) {
-  std::fprintf(stderr, "matmul-bench: invalid value '%s' for %s (expected %s)\n", value, option,
-               expected);
+  std::fprintf(stderr, "matmul-bench: invalid value '%s' for %s (expected %s)\n",
+               printable(value).c_str(), option, expected);
   return false;
 }
 
@@ -83,7 +102,8 @@ bool parseOptions(char** argv, Options* options) {
     } else if (std::strcmp(word, "--version") == 0) {
       options->version = true;
     } else {
-      std::fprintf(stderr, "matmul-bench: warning: unknown option '%s' ignored\n", word);
+      std::fprintf(stderr, "matmul-bench: warning: unknown option '%s' ignored\n",
+                   printable(word).c_str());
     }
   }
   return true;

@@ -44,12 +44,13 @@ gpu::Error FakeBackend::mallocHost(void** ptr, std::size_t bytes) {
   return gpu::kSuccess;
 }
 
+// A release reported as failed still gives the memory back, so the fake itself leaks nothing.
 gpu::Error FakeBackend::freeHost(void* ptr) {
-  if (call(std::string("freeHost ") + nameOf(ptr))) return fail();
+  const bool failing = call(std::string("freeHost ") + nameOf(ptr));
   names_.erase(ptr);
   sizes_.erase(ptr);
   std::free(ptr);
-  return gpu::kSuccess;
+  return failing ? fail() : gpu::kSuccess;
 }
 
 gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
@@ -61,11 +62,11 @@ gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
 }
 
 gpu::Error FakeBackend::free(gpu::DevicePtr ptr) {
-  if (call(std::string("free ") + nameOf(ptr))) return fail();
+  const bool failing = call(std::string("free ") + nameOf(ptr));
   names_.erase(ptr);
   sizes_.erase(ptr);
   std::free(ptr);
-  return gpu::kSuccess;
+  return failing ? fail() : gpu::kSuccess;
 }
 
 gpu::Error FakeBackend::memcpy(void* dst, const void* src, std::size_t bytes, gpu::CopyKind kind) {

@@ -1,7 +1,9 @@
 """Whole runs of the program on the recording fake: the exact call sequence of the driver and of
 every measurement, and for each checked call an injected failure that must end the process with
 that check's message (its file and line), status 1 and nothing on standard output."""
+import glob
 import os
+import re
 import unittest
 
 from support import FAKE_PROGRAM, SOURCE, run, scratch
@@ -66,7 +68,10 @@ def message(kind, path, snippet):
 DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.cpp"
 
 # Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
-# line after it: the synchronisation its check makes), the check's kind, file and text.
+# line after it: the synchronisation its check makes), the check's kind, file and text, and the
+# options of the run when the site needs them. A check in host/ that no row names fails
+# test_every_check_site_has_a_case.
+DETAILS = ("--details",)
 SITES = [
     (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
     (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
@@ -94,6 +99,8 @@ SITES = [
     (("getLastError", 9, 0), "launch", CPU, "checkCudaLaunch("),
     (("getLastError", 9, 1), "launch", CPU, "checkCudaLaunch("),
     (("cutStopTimer", 8, 0), "timer", CPU, "cutStopTimer(vrijeme)"),
+    (("lastKernelTime", 1, 0), "cuda", HARNESS, "lastKernelTime(kernelMs)", DETAILS),
+    (("lastKernelTime", 1, 1), "cuda", HARNESS, "lastKernelTime(kernelMs)", DETAILS),
 ]
 
 
@@ -109,12 +116,13 @@ def call_index(calls, prefix, occurrence, offset):
 
 
 class FakeRuns(unittest.TestCase):
-    def fake_run(self, directory, fail_at=None):
+    def fake_run(self, directory, fail_at=None, options=()):
         env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log"),
                "MATMUL_FAKE_FAIL_CODE": str(FAIL_CODE)}
         if fail_at is not None:
             env["MATMUL_FAKE_FAIL_AT"] = str(fail_at)
-        p = run([FAKE_PROGRAM, str(N), "--no-open"], cwd=directory, env=env, timeout=120)
+        p = run([FAKE_PROGRAM, str(N), "--no-open", *options], cwd=directory, env=env,
+                timeout=120)
         with open(os.path.join(directory, "calls.log")) as f:
             return p, f.read().splitlines()
 
@@ -127,16 +135,47 @@ class FakeRuns(unittest.TestCase):
             self.assertEqual(calls, expected_calls())
 
     def test_failed_checked_call_ends_the_run_with_its_message(self):
-        calls = expected_calls()
-        for (prefix, occurrence, offset), kind, path, snippet in SITES:
+        baselines = {(): expected_calls()}
+        for (prefix, occurrence, offset), kind, path, snippet, *options in SITES:
+            options = tuple(options[0]) if options else ()
+            if options not in baselines:
+                with scratch() as d:
+                    p, baselines[options] = self.fake_run(d, options=options)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+            calls = baselines[options]
             at = call_index(calls, prefix, occurrence, offset)
-            with self.subTest(call=calls[at - 1], number=at), scratch() as d:
-                p, log = self.fake_run(d, at)
+            with self.subTest(call=calls[at - 1], number=at, options=options), scratch() as d:
+                p, log = self.fake_run(d, at, options)
                 self.assertEqual(p.returncode, 1)
                 self.assertEqual(p.stderr, message(kind, path, snippet))
                 self.assertEqual(p.stdout, "")
                 self.assertEqual(log[:at], calls[:at - 1] + [calls[at - 1] + " !failed"])
                 self.assertFalse(os.path.exists(os.path.join(d, "izlaz.html")))
+
+    def test_every_check_site_has_a_case(self):
+        covered = {(site[2], check_line(site[2], site[3])) for site in SITES}
+        found = set()
+        for path in sorted(glob.glob(os.path.join(SOURCE, "host", "*.cpp"))):
+            rel = os.path.relpath(path, SOURCE)
+            with open(path) as f:
+                for number, line in enumerate(f, 1):
+                    if re.search(r"\bcheck(Cuda|CudaLaunch|Timer)\(", line):
+                        found.add((rel, number))
+        self.assertTrue(found)
+        self.assertEqual(sorted(found - covered), [], "check sites without a failure case")
+
+    def test_buffers_are_released_in_allocation_order(self):
+        with scratch() as d:
+            p, calls = self.fake_run(d, options=("--repeat=2", "--verify"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+        allocated = [f"h{i}" for i in (1, 2, 3)] + [f"d{i}" for i in range(1, 3 * 2 * 7 + 1)]
+        released = [c.split(" ")[1] for c in calls if c.startswith(("free ", "freeHost "))]
+        self.assertEqual(released, allocated[3:] + allocated[:3])
+        # Each measurement releases its three device buffers before the next one allocates.
+        for first in range(1, 3 * 2 * 7, 3):
+            last_free = calls.index(f"free d{first + 2}")
+            self.assertTrue(all(not c.startswith("malloc ") for c in calls[
+                calls.index(f"free d{first}"):last_free]))
 
     def test_failed_final_releases_are_not_examined(self):
         calls = expected_calls()

@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import unittest
 
 from support import BUILD, PROGRAM, run, scratch
@@ -108,6 +109,22 @@ class WholeRuns(unittest.TestCase):
             self.assertTrue(SUMMARY.fullmatch(p.stdout[len("\nGRESKA-nije otvoren fajl za izlaz\n"):]),
                             p.stdout)
             self.assertEqual(os.listdir(work), [])
+
+    def test_old_page_and_bitmaps_are_overwritten_with_standard_input_closed(self):
+        with scratch() as d:
+            for name in ["izlaz.html"] + [f"GPU{k}.bmp" for k in NUMBERS]:
+                with open(os.path.join(d, name), "w") as f:
+                    f.write("stale " * 1000)
+            p = subprocess.run([PROGRAM, "480", "--no-open", "--quiet"], cwd=d, timeout=300,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=lambda: os.close(0))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stderr, "")
+            times = [float(x) for x in SUMMARY.fullmatch(p.stdout).groups()]
+            self.check_page(d, 480, times)
+            for k in NUMBERS:
+                with open(os.path.join(d, f"GPU{k}.bmp"), "rb") as f:
+                    self.assertEqual(f.read(2), b"BM")
 
     def test_option_errors_stop_before_anything_runs(self):
         with scratch() as d:

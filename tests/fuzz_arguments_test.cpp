@@ -1,0 +1,122 @@
+// Random and hostile argument vectors for the size choice and the option parser, from a fixed
+// seed: no crash, the size is always one of the four (and the exact match of argv[1]), and every
+// message is one line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/matmul.h"
+#include "host/options.h"
+
+namespace {
+
+const char* const kSizes[] = {"480", "960", "1920", "2400"};
+const char* const kOptionNames[] = {"--backend=", "--repeat=", "--seed=",   "--device=",
+                                    "--json=",    "--csv=",    "--no-open", "--verify",
+                                    "--details",  "--quiet",   "--bogus",   "--"};
+// Hostile texts: signs, blanks, leading zeros, unicode digits (fullwidth, Arabic-Indic),
+// bytes that are not UTF-8, embedded line breaks.
+const char* const kHostile[] = {"",
+                                " ",
+                                "+480",
+                                "-480",
+                                "0480",
+                                "480 ",
+                                " 480",
+                                "480\n",
+                                "4 80",
+                                "48O",
+                                "0x1e0",
+                                "1e3",
+                                "\xef\xbc\x94\xef\xbc\x98\xef\xbc\x90",
+                                "\xd9\xa4\xd9\xa8\xd9\xa0",
+                                "\xff\xfe",
+                                "\xc0\x80",
+                                "a\nb",
+                                "\r\n",
+                                "100",
+                                "101",
+                                "0",
+                                "1",
+                                "3",
+                                "-1",
+                                "4294967295",
+                                "4294967296",
+                                "99999999999999999999999",
+                                "opencl",
+                                "cuda",
+                                "auto",
+                                "--",
+                                "="};
+
+std::string randomBytes(std::mt19937& rng, size_t n) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(1 + rng() % 255);  // no NUL inside a C string
+  return s;
+}
+
+std::string randomWord(std::mt19937& rng, int round) {
+  const auto pick = [&rng](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+  if (round % 500 == 0) return randomBytes(rng, 1 << 20);  // 1 MiB
+  switch (rng() % 5) {
+    case 0:
+      return pick(kSizes);
+    case 1:
+      return pick(kHostile);
+    case 2:
+      return pick(kOptionNames) + pick(kHostile);
+    case 3:
+      return pick(kOptionNames) + randomBytes(rng, rng() % 12);
+    default:
+      return randomBytes(rng, rng() % 16);
+  }
+}
+
+bool oneLineMessages(const std::string& err) {
+  size_t start = 0;
+  while (start < err.size()) {
+    const size_t end = err.find('\n', start);
+    if (end == std::string::npos) return false;  // every message ends its line
+    const std::string line = err.substr(start, end - start);
+    if (line.rfind("matmul-bench: ", 0) != 0) return false;
+    if (line.size() > 300) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+TEST(ArgumentFuzz, SizeAndOptionsSurviveHostileArgv) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> words;
+    const int count = static_cast<int>(rng() % 5);
+    for (int i = 0; i < count; ++i) words.push_back(randomWord(rng, round * 5 + i));
+    std::vector<char*> argv = {const_cast<char*>("matmul-bench")};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    const int n = chooseMatrixSize(argv.data());
+    int expected = 2400;
+    for (const char* size : kSizes) {
+      if (!words.empty() && std::strcmp(words[0].c_str(), size) == 0) expected = std::atoi(size);
+    }
+    ASSERT_EQ(n, expected) << "round " << round;
+
+    Options options;
+    ::testing::internal::CaptureStderr();
+    const bool ok = parseOptions(argv.data(), &options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(oneLineMessages(err)) << "round " << round << ": " << err.substr(0, 400);
+    if (!ok) {
+      ASSERT_NE(err.find("invalid value"), std::string::npos) << err.substr(0, 400);
+    }
+    ASSERT_GE(options.repeat, 1);
+    ASSERT_LE(options.repeat, 100);
+  }
+}
+
+}  // namespace
