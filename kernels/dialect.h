@@ -16,6 +16,7 @@
 #define MM_TY ((int)get_local_id(1))
 #define MM_BX ((int)get_group_id(0))
 #define MM_BY ((int)get_group_id(1))
+#define MM_RESTRICT restrict
 
 #elif defined(__CUDACC__)
 
@@ -29,6 +30,7 @@
 #define MM_TY ((int)threadIdx.y)
 #define MM_BX ((int)blockIdx.x)
 #define MM_BY ((int)blockIdx.y)
+#define MM_RESTRICT __restrict__
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"

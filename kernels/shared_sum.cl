@@ -46,7 +46,8 @@
     }                                                                 \
   }
 
-MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* A, MM_GLOBAL const int* B, MM_GLOBAL int* C,
+MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* MM_RESTRICT A,
+                                   MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* MM_RESTRICT C,
                                    const int nb, MM_SHARED_PTR int (*Cs)[16][16],
                                    MM_SHARED_PTR int (*As)[16][16], MM_SHARED_PTR int (*Bs)[16],
                                    const int R, const int S, const int stagingBarriers,

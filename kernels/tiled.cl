@@ -1,6 +1,7 @@
 // Algorithm 11: one element per thread; each tile step stages a 16x16 piece of A and of B in
 // shared memory, held transposed ([tx][ty] filling), and every staged word serves 16 threads.
-MM_KERNEL mnozenjeMatrica11(MM_GLOBAL int* A, MM_GLOBAL int* B, MM_GLOBAL int* C, int nb) {
+MM_KERNEL mnozenjeMatrica11(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,
+                            MM_GLOBAL int* MM_RESTRICT C, int nb) {
   MM_SHARED int As[16][16];
   MM_SHARED int Bs[16][16];
   const int tx = MM_TX;
