@@ -1,5 +1,8 @@
 #include "device/opencl_backend.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "device/opencl_source.h"
@@ -7,6 +10,8 @@
 namespace gpu {
 
 namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 std::string deviceString(cl_device_id device, cl_device_info what) {
   size_t size = 0;
@@ -131,7 +136,13 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, s
   }
   for (cl_kernel kernel : kernels) {
     char name[128] = "";
-    clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
+    err = kernel == nullptr
+              ? CL_INVALID_KERNEL
+              : clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
+    if (err != CL_SUCCESS) {
+      *error = failure("clGetKernelInfo", err);
+      return nullptr;
+    }
     b->kernels_[name] = kernel;
   }
   return b;
@@ -190,15 +201,37 @@ Error OpenClBackend::freeHost(void* ptr) {
 
 Error OpenClBackend::malloc(DevicePtr* ptr, std::size_t bytes) {
   cl_int err = CL_SUCCESS;
-  cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, &err);
-  if (err != CL_SUCCESS) return record(err);
+  void* backing = nullptr;
+  if ((device_.type & CL_DEVICE_TYPE_CPU) && bytes >= kHugePage) {
+    // A CPU device's memory is host memory: give it transparent huge pages. The kernels walk
+    // columns of B with a stride of a whole row, and with 4 KiB pages nearly every such read
+    // misses the TLB once N * 4 bytes of rows span more pages than it holds.
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    backing = std::aligned_alloc(kHugePage, rounded);
+    if (backing == nullptr) return record(CL_MEM_OBJECT_ALLOCATION_FAILURE);
+    madvise(backing, rounded, MADV_HUGEPAGE);  // a refusal only costs speed
+  }
+  const cl_mem_flags flags = CL_MEM_READ_WRITE | (backing ? CL_MEM_USE_HOST_PTR : 0);
+  cl_mem buffer = clCreateBuffer(context_, flags, bytes, backing, &err);
+  if (err != CL_SUCCESS) {
+    std::free(backing);
+    return record(err);
+  }
+  if (backing != nullptr) hugeBacking_[buffer] = backing;
   *ptr = buffer;
   return kSuccess;
 }
 
 Error OpenClBackend::free(DevicePtr ptr) {
   if (ptr == nullptr) return kSuccess;
-  return record(clReleaseMemObject(static_cast<cl_mem>(ptr)));
+  cl_mem buffer = static_cast<cl_mem>(ptr);
+  const Error err = record(clReleaseMemObject(buffer));
+  auto it = hugeBacking_.find(buffer);
+  if (it != hugeBacking_.end()) {
+    std::free(it->second);
+    hugeBacking_.erase(it);
+  }
+  return err;
 }
 
 Error OpenClBackend::memcpy(void* dst, const void* src, std::size_t bytes, CopyKind kind) {

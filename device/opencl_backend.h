@@ -75,6 +75,7 @@ class OpenClBackend final : public Backend {
   cl_program program_ = nullptr;
   std::map<std::string, cl_kernel> kernels_;
   std::map<void*, cl_mem> hostBuffers_;  // mapped address -> its buffer
+  std::map<cl_mem, void*> hugeBacking_;  // device buffer -> the huge-page memory behind it
   Error lastError_ = kSuccess;
 };
 

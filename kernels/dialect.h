@@ -16,7 +16,9 @@
 #define MM_TY ((int)get_local_id(1))
 #define MM_BX ((int)get_group_id(0))
 #define MM_BY ((int)get_group_id(1))
-#define MM_RESTRICT restrict
+// Not restrict here: Oclgrind cannot run the alias scopes it leaves in inlined code, and on
+// PoCL it made no measurable difference.
+#define MM_RESTRICT
 
 #elif defined(__CUDACC__)
 

@@ -102,7 +102,12 @@ class WholeRuns(unittest.TestCase):
             if os.geteuid() == 0:  # root writes anywhere: run as nobody instead
                 if not shutil.which("setpriv"):
                     self.skipTest("no setpriv to drop root")
-                args = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + args
+                # A copy nobody can reach wherever the build lives (the kernels are inside it).
+                program = os.path.join(d, "matmul-bench")
+                shutil.copy(PROGRAM, program)
+                os.chmod(program, 0o755)
+                args = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                        program, "480", "--no-open"]
             p = run(args, cwd=work, env={"POCL_CACHE_DIR": cache, "HOME": cache}, timeout=300)
             self.assertEqual(p.returncode, 1, p.stderr)
             self.assertTrue(p.stdout.startswith("\nGRESKA-nije otvoren fajl za izlaz\n"), p.stdout)
