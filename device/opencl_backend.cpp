@@ -12,23 +12,27 @@ namespace gpu {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// About the reach of a second-level TLB of 1536 entries of 4 KiB.
+constexpr std::size_t kHugePageThreshold = std::size_t(8) << 20;
 
-std::string deviceString(cl_device_id device, cl_device_info what) {
+// A text property of an OpenCL object (clGetDeviceInfo, clGetPlatformInfo), or "".
+template <typename Object, typename Property>
+std::string infoString(cl_int (*query)(Object, Property, size_t, void*, size_t*), Object object,
+                       Property what) {
   size_t size = 0;
-  if (clGetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  if (query(object, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
   std::string text(size, '\0');
-  if (clGetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  if (query(object, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
   text.resize(std::strlen(text.c_str()));
   return text;
 }
 
+std::string deviceString(cl_device_id device, cl_device_info what) {
+  return infoString(clGetDeviceInfo, device, what);
+}
+
 std::string platformString(cl_platform_id platform, cl_platform_info what) {
-  size_t size = 0;
-  if (clGetPlatformInfo(platform, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::string text(size, '\0');
-  if (clGetPlatformInfo(platform, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return infoString(clGetPlatformInfo, platform, what);
 }
 
 std::string failure(const char* what, cl_int code) {
@@ -202,10 +206,12 @@ Error OpenClBackend::freeHost(void* ptr) {
 Error OpenClBackend::malloc(DevicePtr* ptr, std::size_t bytes) {
   cl_int err = CL_SUCCESS;
   void* backing = nullptr;
-  if ((device_.type & CL_DEVICE_TYPE_CPU) && bytes >= kHugePage) {
-    // A CPU device's memory is host memory: give it transparent huge pages. The kernels walk
-    // columns of B with a stride of a whole row, and with 4 KiB pages nearly every such read
-    // misses the TLB once N * 4 bytes of rows span more pages than it holds.
+  if ((device_.type & CL_DEVICE_TYPE_CPU) && bytes >= kHugePageThreshold) {
+    // A CPU device's memory is host memory: give large buffers transparent huge pages. The
+    // kernels walk columns of B with a stride of a whole row, and with 4 KiB pages nearly every
+    // such read misses the TLB once the matrix spans more pages than the TLB holds. Smaller
+    // buffers keep 4 KiB pages: there the TLB suffices, and finding free huge pages (the
+    // kernel may compact memory for them) would only add to the allocation time.
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     backing = std::aligned_alloc(kHugePage, rounded);
     if (backing == nullptr) return record(CL_MEM_OBJECT_ALLOCATION_FAILURE);

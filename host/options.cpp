@@ -52,6 +52,27 @@ bool parseWhole(const char* text, unsigned long long min, unsigned long long max
   return true;
 }
 
+// The options that take no value, and what each sets.
+struct Flag {
+  const char* name;
+  bool Options::*member;
+  bool value;
+};
+
+constexpr Flag kFlags[] = {
+    {"--no-open", &Options::showPage, false}, {"--verify", &Options::verify, true},
+    {"--details", &Options::details, true},   {"--list-devices", &Options::listDevices, true},
+    {"--quiet", &Options::quiet, true},       {"--help", &Options::help, true},
+    {"--version", &Options::version, true},
+};
+
+const Flag* findFlag(const char* word) {
+  for (const Flag& f : kFlags) {
+    if (std::strcmp(word, f.name) == 0) return &f;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool parseOptions(char** argv, Options* options) {
@@ -87,20 +108,8 @@ bool parseOptions(char** argv, Options* options) {
     } else if (const char* v = valueOf(word, "--csv")) {
       if (*v == '\0') return refuse("--csv", v, "a file name");
       options->csvPath = v;
-    } else if (std::strcmp(word, "--no-open") == 0) {
-      options->showPage = false;
-    } else if (std::strcmp(word, "--verify") == 0) {
-      options->verify = true;
-    } else if (std::strcmp(word, "--details") == 0) {
-      options->details = true;
-    } else if (std::strcmp(word, "--list-devices") == 0) {
-      options->listDevices = true;
-    } else if (std::strcmp(word, "--quiet") == 0) {
-      options->quiet = true;
-    } else if (std::strcmp(word, "--help") == 0) {
-      options->help = true;
-    } else if (std::strcmp(word, "--version") == 0) {
-      options->version = true;
+    } else if (const Flag* flag = findFlag(word)) {
+      options->*flag->member = flag->value;
     } else {
       std::fprintf(stderr, "matmul-bench: warning: unknown option '%s' ignored\n",
                    printable(word).c_str());
