@@ -4,18 +4,9 @@
 
 #include "device/cuda_backend.h"
 
-// The kernels, compiled as CUDA C++ from their one source.
-// clang-format off
-#include "kernels/dialect.h"
-#include "kernels/naive.cl"
-#include "kernels/tiled.cl"
-#include "kernels/shared_sum.cl"
-#include "kernels/shared_sum_1x6.cl"
-#include "kernels/shared_sum_1x5.cl"
-#include "kernels/shared_sum_2x2.cl"
-#include "kernels/shared_sum_2x6.cl"
-#include "kernels/shared_sum_3x3.cl"
-// clang-format on
+// The kernels, compiled as CUDA C++ from their one source: the kernel program the registry
+// lists, as the build generates it.
+#include "kernel_program.h"
 
 namespace gpu {
 
@@ -26,14 +17,12 @@ struct CudaKernel {
   const void* function;
 };
 
+// One entry per registry row; a row whose kernel the program lacks does not compile.
 const CudaKernel kCudaKernels[] = {
-    {"mnozenjeMatrica1", reinterpret_cast<const void*>(&mnozenjeMatrica1)},
-    {"mnozenjeMatrica11", reinterpret_cast<const void*>(&mnozenjeMatrica11)},
-    {"mnozenjeMatrica1_6", reinterpret_cast<const void*>(&mnozenjeMatrica1_6)},
-    {"mnozenjeMatrica1_5", reinterpret_cast<const void*>(&mnozenjeMatrica1_5)},
-    {"mnozenjeMatrica2_2", reinterpret_cast<const void*>(&mnozenjeMatrica2_2)},
-    {"mnozenjeMatrica2_6", reinterpret_cast<const void*>(&mnozenjeMatrica2_6)},
-    {"mnozenjeMatrica3_3", reinterpret_cast<const void*>(&mnozenjeMatrica3_3)},
+#undef MM_ALGORITHM
+#define MM_ALGORITHM(kernel, ...) {#kernel, reinterpret_cast<const void*>(&kernel)},
+#include "kernels/algorithms.def"
+#undef MM_ALGORITHM
 };
 
 constexpr int kMaxArgs = 8;

@@ -117,7 +117,7 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, s
     return nullptr;
   }
   const std::string text =
-      source != nullptr ? std::string(kOpenClDialectSource) + "\n" + *source : kOpenClKernelSource;
+      source != nullptr ? std::string(kOpenClLibrarySource) + "\n" + *source : kOpenClKernelSource;
   const char* chars = text.c_str();
   b->program_ = clCreateProgramWithSource(b->context_, 1, &chars, nullptr, &err);
   if (err != CL_SUCCESS) {

@@ -39,7 +39,8 @@ const char* openClErrorName(cl_int code);
 class OpenClBackend final : public Backend {
  public:
   // Opens the device and builds the kernel program: the embedded kernels, or the given OpenCL C
-  // source (after the dialect header) in their place. On failure returns nullptr and a reason.
+  // source (after the library: dialect, kernel shapes, shared-sum scheme) in their place. On
+  // failure returns nullptr and a reason.
   static std::unique_ptr<OpenClBackend> open(const OpenClDevice& device, std::string* error,
                                              const std::string* source = nullptr);
   ~OpenClBackend() override;

@@ -1,9 +1,11 @@
-// The OpenCL C source of the seven kernels (dialect header first), embedded at build time.
+// The OpenCL C source of the kernel program, embedded at build time from the registry's files.
 #ifndef MATMUL_DEVICE_OPENCL_SOURCE_H
 #define MATMUL_DEVICE_OPENCL_SOURCE_H
 
+// The whole program: the library below, then every registered kernel's source.
 extern const char kOpenClKernelSource[];
-// The dialect header alone, for building other kernel sources the same way.
-extern const char kOpenClDialectSource[];
+// The library alone (the dialect, the registry's kernel shapes and the shared-sum scheme), for
+// building kernel sources given at run time the same way.
+extern const char kOpenClLibrarySource[];
 
 #endif

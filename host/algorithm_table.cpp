@@ -1,18 +1,38 @@
 #include "host/algorithm_table.h"
 
-using kernels::kKernels;
-
-const AlgorithmRow AlgorithmTable[kAlgorithmCount] = {
-    {0, 1, "algoritam 1 (bez dijeljene memorije)", "obicni", &kKernels[0]},
-    {1, 11, "algoritam 11 (podjela 1*1)", "GPU11", &kKernels[1]},
-    {2, 16, "algoritam 16 (podjela 1*6)", "GPU16", &kKernels[2]},
-    {3, 15, "algoritam 15 (podjela 1*5)", "GPU15", &kKernels[3]},
-    {4, 22, "algoritam 22 (podjela 2*2)", "GPU22", &kKernels[4]},
-    {5, 26, "algoritam 26 (podjela 2*6)", "GPU26", &kKernels[5]},
-    {6, 33, "algoritam 33 (podjela 3*3)", "GPU33", &kKernels[6]},
-};
+#include "kernels/kernels.h"
 
 namespace {
+
+using algorithm_rows::kLabels;
+using kernels::registry_checks::sameText;
+
+constexpr bool numbersAndLabelsUnique() {
+  for (int i = 0; i < kAlgorithmCount; ++i) {
+    for (int j = i + 1; j < kAlgorithmCount; ++j) {
+      if (kLabels[i].number == kLabels[j].number ||
+          sameText(kLabels[i].pageLabel, kLabels[j].pageLabel) ||
+          sameText(kLabels[i].summaryLabel, kLabels[j].summaryLabel)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+constexpr bool coloursDistinct() {
+  for (int i = 0; i < kAlgorithmCount; ++i) {
+    if (kLabels[i].colour > 0xffffff) return false;
+    for (int j = i + 1; j < kAlgorithmCount; ++j) {
+      if (kLabels[i].colour == kLabels[j].colour) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(numbersAndLabelsUnique(),
+              "two registry rows share an algorithm number, a page label or a summary label");
+static_assert(coloursDistinct(), "two registry rows share a bar colour, or one is not 0xRRGGBB");
 
 // N/16 and N/32 are shifts; the other region sides divide.
 int splitSide(int N, int side) {
@@ -28,7 +48,8 @@ int splitSide(int N, int side) {
 
 }  // namespace
 
-gpu::Dim3 gridFor(const AlgorithmRow& row, int N) {
+std::optional<gpu::Dim3> gridFor(const AlgorithmRow& row, int N) {
+  if (!kernels::fitsSize(*row.kernel, N)) return std::nullopt;
   return gpu::Dim3{static_cast<unsigned>(splitSide(N, row.kernel->regionCols)),
                    static_cast<unsigned>(splitSide(N, row.kernel->regionRows)), 1};
 }

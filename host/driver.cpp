@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "host/matmul.h"
 
@@ -15,21 +16,53 @@ float median(std::vector<float> samples) {
   return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0f;
 }
 
+std::string skipReason(const AlgorithmRow& row, int N) {
+  if (kernels::fitsSize(*row.kernel, N)) return "";
+  return "its " + std::to_string(row.kernel->regionRows) + "x" +
+         std::to_string(row.kernel->regionCols) +
+         " region does not divide N = " + std::to_string(N);
+}
+
 namespace {
 
-void startProgress(const BenchmarkSettings& settings, int slot, const char* label) {
-  if (settings.progress) std::fprintf(stderr, "[%d/%d] %s ...", slot + 1, kSlotCount, label);
-}
-
-void endProgress(const BenchmarkSettings& settings, float ms) {
-  if (settings.progress) std::fprintf(stderr, " %.3f ms\n", double(ms));
-}
+struct Progress {
+  bool on;
+  int total;
+  int taken = 0;
+  void start(const char* label) {
+    if (on) std::fprintf(stderr, "[%d/%d] %s ...", ++taken, total, label);
+  }
+  void end(float ms) const {
+    if (on) std::fprintf(stderr, " %.3f ms\n", double(ms));
+  }
+};
 
 }  // namespace
 
 void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,
                   BenchmarkRecord* record) {
   const int N = matrixSize;
+
+  // What this run measures: every row whose region divides N, then the host product. The rows
+  // that cannot run are named before anything is measured.
+  std::vector<Measurement>& plan = record->measurements;
+  plan.clear();
+  int toMeasure = 1;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    Measurement m;
+    m.row = &row;
+    m.slot = row.slot;
+    m.skipped = skipReason(row, N);
+    if (m.measured()) {
+      ++toMeasure;
+    } else {
+      std::fprintf(stderr, "matmul-bench: skipping %s: %s\n", row.pageLabel, m.skipped.c_str());
+    }
+    plan.push_back(std::move(m));
+  }
+  plan.push_back(Measurement{});
+  Progress progress{settings.progress, toMeasure};
+
   const int bytes = N * N * 4;
   int* A = nullptr;
   int* B = nullptr;
@@ -47,25 +80,25 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
     }
   }
 
-  for (const AlgorithmRow& row : AlgorithmTable) {
-    Samples& s = record->samples[row.slot];
-    startProgress(settings, row.slot, row.pageLabel);
+  for (Measurement& m : plan) {
+    if (!m.measured()) continue;
+    Samples& s = m.samples;
+    progress.start(m.pageLabel());
     for (int r = 0; r < settings.repeat; ++r) {
-      float kernelMs = 0;
-      s.endToEnd.push_back(
-          timeGpuAlgorithm(row, A, B, N, C, settings.kernelTimes ? &kernelMs : nullptr));
-      if (settings.kernelTimes) s.kernel.push_back(kernelMs);
+      if (m.onGpu()) {
+        float kernelMs = 0;
+        s.endToEnd.push_back(
+            timeGpuAlgorithm(*m.row, A, B, N, C, settings.kernelTimes ? &kernelMs : nullptr));
+        if (settings.kernelTimes) s.kernel.push_back(kernelMs);
+      } else {
+        s.endToEnd.push_back(multiplyOnCpu(A, B, N, C));
+      }
     }
-    vremena[row.slot] = median(s.endToEnd);
-    endProgress(settings, vremena[row.slot]);
-    if (settings.keepResults) record->results[row.slot].assign(C, C + N * N);
+    m.time = median(s.endToEnd);
+    vremena[m.slot] = m.time;
+    progress.end(m.time);
+    if (settings.keepResults) m.result.assign(C, C + N * N);
   }
-  Samples& cpu = record->samples[kCpuSlot];
-  startProgress(settings, kCpuSlot, "CPU");
-  for (int r = 0; r < settings.repeat; ++r) cpu.endToEnd.push_back(multiplyOnCpu(A, B, N, C));
-  vremena[kCpuSlot] = median(cpu.endToEnd);
-  endProgress(settings, vremena[kCpuSlot]);
-  if (settings.keepResults) record->reference.assign(C, C + N * N);
 
   gpu::freeHost(A);
   gpu::freeHost(B);

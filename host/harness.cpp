@@ -1,7 +1,17 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/matmul.h"
 
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
                        float* kernelMs) {
+  // A grid that does not cover C would leave part of it uncomputed: such a row never launches.
+  const std::optional<gpu::Dim3> grid = gridFor(row, N);
+  if (!grid) {
+    std::fprintf(stderr, "matmul-bench: %s cannot run: %s\n", row.pageLabel,
+                 skipReason(row, N).c_str());
+    std::exit(1);
+  }
   unsigned vrijeme1 = 0;
   gpu::Dim3 mreza{1, 1, 1};
   gpu::Dim3 blok{1, 1, 1};
@@ -19,7 +29,7 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   checkCuda(gpu::memcpy(d_A, A, bytes, gpu::HostToDevice));
   checkCuda(gpu::memcpy(d_B, B, bytes, gpu::HostToDevice));
 
-  mreza = gridFor(row, N);
+  mreza = *grid;
   blok = gpu::Dim3{16, 16, 1};
   if (row.kernel->params == kernels::Params::Strides) {
     gpu::launch(row.kernel->name, mreza, blok, d_A, d_B, d_C, N, N, N);

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argv, &options)) return kUsageStatus;
   if (options.help) {
-    std::fputs(usageText(), stdout);
+    std::fputs(usageText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -99,31 +99,31 @@ int main(int argc, char** argv) {
   settings.kernelTimes = options.wantsKernelTimes();
   settings.keepResults = options.verify;
   settings.progress = !options.quiet && isatty(STDERR_FILENO);
-  float vremena[kSlotCount];
+  float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   benchmarkAll(N, vremena, settings, &record);
 
   ReportOptions report;
   report.showPage = options.showPage;
-  bool failed = !writeReport(N, vremena, report);
+  bool failed = !writeReport(N, record, report);
 
-  Verdict verdicts[kAlgorithmCount];
   bool wrong = false;
   if (options.verify) {
-    for (const AlgorithmRow& row : AlgorithmTable) {
-      verdicts[row.slot] = compareResults(record.results[row.slot], record.reference, N);
-      wrong = wrong || !verdicts[row.slot].ok();
+    const Measurement& host = record.measurements.back();
+    for (Measurement& m : record.measurements) {
+      if (!m.onGpu() || !m.measured()) continue;
+      m.verdict = compareResults(m.result, host.result, N);
+      wrong = wrong || !m.verdict->ok();
     }
-    printVerdicts(verdicts);
+    printVerdicts(record);
   }
-  const Verdict* given = options.verify ? verdicts : nullptr;
   const RunFacts facts{MATMUL_VERSION, gpu::openedDevice(), N, seed, options.repeat, utcNow()};
-  if (options.details) printDetails(facts, record, given);
-  if (!options.jsonPath.empty() && !writeJson(options.jsonPath, facts, record, given)) {
+  if (options.details) printDetails(facts, record);
+  if (!options.jsonPath.empty() && !writeJson(options.jsonPath, facts, record)) {
     std::fprintf(stderr, "matmul-bench: cannot write %s\n", options.jsonPath.c_str());
     failed = true;
   }
-  if (!options.csvPath.empty() && !writeCsv(options.csvPath, facts, record, given)) {
+  if (!options.csvPath.empty() && !writeCsv(options.csvPath, facts, record)) {
     std::fprintf(stderr, "matmul-bench: cannot write %s\n", options.csvPath.c_str());
     failed = true;
   }

@@ -2,17 +2,20 @@
 #ifndef MATMUL_HOST_MATMUL_H
 #define MATMUL_HOST_MATMUL_H
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "device/timer.h"
 #include "host/algorithm_table.h"
 #include "host/checks.h"
+#include "host/verify.h"
 
-constexpr int kSlotCount = 8;  // seven GPU algorithms, then the host product
-constexpr int kCpuSlot = 7;
+constexpr int kSlotCount = kAlgorithmCount + 1;  // the GPU algorithms, then the host product
+constexpr int kCpuSlot = kAlgorithmCount;
 
-// Allocates and fills the page-locked matrices, runs the eight measurements in table order and
-// stores each time (milliseconds) in its slot of vremena.
+// Allocates and fills the page-locked matrices, runs the measurements in table order and stores
+// each time (milliseconds) in its slot of vremena.
 void benchmarkAll(int matrixSize, float* vremena);
 
 // What a run asks of the measurements beyond the times in vremena.
@@ -28,14 +31,33 @@ struct Samples {
   std::vector<float> kernel;    // kernel-only milliseconds (GPU slots, when asked)
 };
 
+// One measurement of a run: a GPU algorithm, or the host product.
+struct Measurement {
+  const AlgorithmRow* row = nullptr;  // nullptr for the host product
+  int slot = kCpuSlot;                // its slot in vremena
+  std::string skipped;                // why it was not measured; empty when it was
+  Samples samples;
+  float time = 0;                  // the median end-to-end time, as in vremena
+  std::vector<int> result;         // its C, when the run keeps results
+  std::optional<Verdict> verdict;  // its comparison with the host product, when verified
+
+  bool measured() const { return skipped.empty(); }
+  bool onGpu() const { return row != nullptr; }
+  const char* pageLabel() const { return row != nullptr ? row->pageLabel : "CPU"; }
+  const char* summaryLabel() const { return row != nullptr ? row->summaryLabel : "CPU"; }
+};
+
+// Every measurement of a run in table order, the host product last; an algorithm whose region
+// does not divide N is there too, skipped with its reason.
 struct BenchmarkRecord {
-  Samples samples[kSlotCount];
-  std::vector<int> results[kAlgorithmCount];  // each GPU algorithm's C
-  std::vector<int> reference;                 // the host product
+  std::vector<Measurement> measurements;
 };
 
 void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,
                   BenchmarkRecord* record);
+
+// Why the row cannot run at N ("its 64x64 region does not divide N = 480"), or "" when it can.
+std::string skipReason(const AlgorithmRow& row, int N);
 
 // The median of a non-empty set of samples (the mean of the middle two for an even count).
 float median(std::vector<float> samples);
@@ -53,9 +75,10 @@ struct ReportOptions {
   bool showPage = true;  // start the desktop's viewer on the page
 };
 
-// Writes "izlaz.html" and its bitmaps, shows the page and prints the summary. Returns false when
-// the page or a bitmap could not be written (the summary is printed all the same).
-bool writeReport(int matrixSize, const float* vremena, const ReportOptions& options);
+// Writes "izlaz.html" and its bitmaps, shows the page and prints the summary, each with a line per
+// measurement the run took. Returns false when the page or a bitmap could not be written (the
+// summary is printed all the same).
+bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOptions& options);
 
 // 480, 960, 1920 or 2400 from argv[1], compared exactly; anything else gives 2400.
 int chooseMatrixSize(char** argv);

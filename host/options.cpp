@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/algorithm_table.h"
+
 namespace {
 
 // The value of "--name=value" when word is that option, else nullptr.
@@ -73,6 +75,24 @@ const Flag* findFlag(const char* word) {
   return nullptr;
 }
 
+// Text broken into lines of at most width columns at its blanks.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return line.empty() ? out : out + line + "\n";
+}
+
 }  // namespace
 
 bool parseOptions(char** argv, Options* options) {
@@ -118,32 +138,47 @@ bool parseOptions(char** argv, Options* options) {
   return true;
 }
 
-const char* usageText() {
-  return "usage: matmul-bench [480|960|1920|2400] [options]\n"
-         "\n"
-         "Multiplies two NxN int32 matrices with seven GPU kernels and on the host, and reports\n"
-         "each end-to-end time. The size is the first argument, compared exactly; anything else\n"
-         "gives 2400.\n"
-         "\n"
-         "options:\n"
-         "  --backend=auto|cuda|opencl  device backend (auto: CUDA device, else the first OpenCL\n"
-         "                              GPU, else the first OpenCL device)\n"
-         "  --device=K                  the device of index K in --list-devices\n"
-         "  --list-devices              list every backend's devices and exit\n"
-         "  --repeat=K                  run each measurement K times (1 to 100); the page and\n"
-         "                              summary show medians\n"
-         "  --seed=S                    seed the inputs with S instead of the clock\n"
-         "  --verify                    check every result against the host product\n"
-         "  --details                   print a table with kernel-only times and throughput\n"
-         "  --json=FILE, --csv=FILE     write every sample and the run's facts as data\n"
-         "  --no-open                   do not open the page\n"
-         "  --quiet                     no progress lines and no device line\n"
-         "  --help, --version           print this text, or the version, and exit\n"
-         "\n"
-         "files written in the current directory: izlaz.html and its bar images GPU1.bmp,\n"
-         "GPU11.bmp, GPU16.bmp, GPU15.bmp, GPU22.bmp, GPU26.bmp, GPU33.bmp (and FILE of\n"
-         "--json and --csv)\n"
-         "\n"
-         "exit status: 0 success; 1 a device, timer or file failure, or no device; 2 a malformed\n"
-         "option value; 3 --verify found a wrong result\n";
+std::string usageText() {
+  std::string algorithms, bitmaps;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-38s %-20s %dx%d region\n", row.pageLabel,
+                  row.kernel->name, row.kernel->regionRows, row.kernel->regionCols);
+    algorithms += line;
+    bitmaps +=
+        std::string(bitmaps.empty() ? "" : ", ") + "GPU" + std::to_string(row.number) + ".bmp";
+  }
+  std::string text =
+      "usage: matmul-bench [480|960|1920|2400] [options]\n"
+      "\n"
+      "Multiplies two NxN int32 matrices with " +
+      std::to_string(kAlgorithmCount) +
+      " GPU kernels and on the host, and reports\n"
+      "each end-to-end time. The size is the first argument, compared exactly; anything else\n"
+      "gives 2400. An algorithm whose region does not divide N is skipped.\n"
+      "\n"
+      "algorithms, in measurement order:\n" +
+      algorithms +
+      "\n"
+      "options:\n"
+      "  --backend=auto|cuda|opencl  device backend (auto: CUDA device, else the first OpenCL\n"
+      "                              GPU, else the first OpenCL device)\n"
+      "  --device=K                  the device of index K in --list-devices\n"
+      "  --list-devices              list every backend's devices and exit\n"
+      "  --repeat=K                  run each measurement K times (1 to 100); the page and\n"
+      "                              summary show medians\n"
+      "  --seed=S                    seed the inputs with S instead of the clock\n"
+      "  --verify                    check every result against the host product\n"
+      "  --details                   print a table with kernel-only times and throughput\n"
+      "  --json=FILE, --csv=FILE     write every sample and the run's facts as data\n"
+      "  --no-open                   do not open the page\n"
+      "  --quiet                     no progress lines and no device line\n"
+      "  --help, --version           print this text, or the version, and exit\n"
+      "\n"
+      "files written in the current directory: izlaz.html and its bar images\n" +
+      wrapped(bitmaps + " (and FILE of --json and --csv)", 80) +
+      "\n"
+      "exit status: 0 success; 1 a device, timer or file failure, or no device; 2 a malformed\n"
+      "option value; 3 --verify found a wrong result\n";
+  return text;
 }

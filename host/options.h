@@ -36,6 +36,6 @@ constexpr int kVerifyStatus = 3;  // --verify found a wrong result
 bool parseOptions(char** argv, Options* options);
 
 // The --help text.
-const char* usageText();
+std::string usageText();
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "host/matmul.h"
@@ -16,11 +17,6 @@ extern char** environ;
 namespace {
 
 const char kPageName[] = "izlaz.html";
-
-// One colour per algorithm, in table order (blue, green, red for BMP's byte order).
-const unsigned char kBarColours[kAlgorithmCount][3] = {
-    {0x30, 0x30, 0xd0}, {0x30, 0xa0, 0x30}, {0xd0, 0x80, 0x20}, {0x20, 0xb0, 0xd0},
-    {0xb0, 0x40, 0xa0}, {0x90, 0x90, 0x20}, {0x60, 0x60, 0x60}};
 
 template <typename... Args>
 void appendf(std::string* out, const char* format, Args... args) {
@@ -33,8 +29,8 @@ void putLittleEndian(std::string* out, unsigned value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-// A 1x1 24-bit bitmap of one colour; the page stretches it into a bar.
-std::string bitmap(const unsigned char (&bgr)[3]) {
+// A 1x1 24-bit bitmap of one colour (0xRRGGBB); the page stretches it into a bar.
+std::string bitmap(unsigned rgb) {
   std::string bmp = "BM";
   putLittleEndian(&bmp, 14 + 40 + 4, 4);  // file size: headers and one padded row
   putLittleEndian(&bmp, 0, 4);
@@ -50,15 +46,25 @@ std::string bitmap(const unsigned char (&bgr)[3]) {
   putLittleEndian(&bmp, 2835, 4);
   putLittleEndian(&bmp, 0, 4);
   putLittleEndian(&bmp, 0, 4);
-  bmp.append(reinterpret_cast<const char*>(bgr), 3);
-  bmp.push_back('\0');  // row padding to four bytes
+  putLittleEndian(&bmp, rgb, 3);  // the pixel: blue, green, red
+  bmp.push_back('\0');            // row padding to four bytes
   return bmp;
 }
 
-std::string page(int matrixSize, const float* vremena) {
-  float M = vremena[0];
-  for (int s = 0; s < kAlgorithmCount; ++s) {
-    if (vremena[s] > M) M = vremena[s];
+// The GPU measurements the run took, in table order: the page's rows.
+std::vector<const Measurement*> pageRows(const BenchmarkRecord& record) {
+  std::vector<const Measurement*> rows;
+  for (const Measurement& m : record.measurements) {
+    if (m.onGpu() && m.measured()) rows.push_back(&m);
+  }
+  return rows;
+}
+
+std::string page(int matrixSize, const std::vector<const Measurement*>& rows) {
+  // The slowest GPU time; the first of equal times holds, as any of them would.
+  float M = rows.empty() ? 0.0f : rows.front()->time;
+  for (const Measurement* m : rows) {
+    if (m->time > M) M = m->time;
   }
   std::string html =
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<html><head><title>rezultati</title>"
@@ -66,24 +72,24 @@ std::string page(int matrixSize, const float* vremena) {
   html += "<body>\n";
   html += "<table width=\"400px\">\n";
   appendf(&html, "<tr><td> dimenzije matrice su %d*%d</td></tr>\n", matrixSize, matrixSize);
-  for (const AlgorithmRow& row : AlgorithmTable) {
-    const double t = vremena[row.slot];
+  for (const Measurement* m : rows) {
+    const double t = m->time;
     // A largest time of zero leaves every share at zero instead of dividing by it.
     const int p = M > 0 ? static_cast<int>(t * 100.0 / M) : 0;
     const int w = M > 0 ? static_cast<int>(t * 600.0 / M) : 0;
-    appendf(&html, "<tr><td>%s=%f ms=%d%%</td></tr>\n", row.pageLabel, t, p);
+    appendf(&html, "<tr><td>%s=%f ms=%d%%</td></tr>\n", m->row->pageLabel, t, p);
     appendf(&html, "<tr><td><img width=\"%dpx\" height=\"16px\" src=\"GPU%d.bmp\"></td></tr>\n", w,
-            row.number);
+            m->row->number);
   }
   html += "</table>\n\n";
   html += "</html>\n\n";
   return html;
 }
 
-bool writeBitmaps() {
-  for (const AlgorithmRow& row : AlgorithmTable) {
-    const std::string name = "GPU" + std::to_string(row.number) + ".bmp";
-    if (!writeWholeFile(name, bitmap(kBarColours[row.slot]), "wb")) {
+bool writeBitmaps(const std::vector<const Measurement*>& rows) {
+  for (const Measurement* m : rows) {
+    const std::string name = "GPU" + std::to_string(m->row->number) + ".bmp";
+    if (!writeWholeFile(name, bitmap(m->row->colour), "wb")) {
       std::fprintf(stderr, "matmul-bench: cannot write %s\n", name.c_str());
       return false;
     }
@@ -111,29 +117,32 @@ void showPage() {
   posix_spawn_file_actions_destroy(&io);
 }
 
-void printSummary(const float* v) {
-  std::printf(
-      "\nvremena\nobicni=%-6.5f\n GPU11=%-6.5f\n GPU16=%6.5f\n GPU15=%-6.5f\n GPU22=%-6.5f\n "
-      "GPU26=%-6.5f\n GPU33=%-6.5f\n   CPU=%-6.5f\n\n",
-      double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
-      double(v[6]), double(v[7]));
+// Every measurement the run took, the host product last; each label right-aligned in six
+// columns, each time left-aligned with five decimals.
+void printSummary(const BenchmarkRecord& record) {
+  std::printf("\nvremena\n");
+  for (const Measurement& m : record.measurements) {
+    if (m.measured()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(m.time));
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
 }  // namespace
 
-bool writeReport(int matrixSize, const float* vremena, const ReportOptions& options) {
-  if (!writeWholeFile(kPageName, page(matrixSize, vremena), "w")) {
+bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOptions& options) {
+  const std::vector<const Measurement*> rows = pageRows(record);
+  if (!writeWholeFile(kPageName, page(matrixSize, rows), "w")) {
     std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
-    printSummary(vremena);
+    printSummary(record);
     if (isatty(STDIN_FILENO)) {
       tcflush(STDIN_FILENO, TCIFLUSH);
       std::getchar();
     }
     return false;
   }
-  const bool bitmaps = writeBitmaps();
+  const bool bitmaps = writeBitmaps(rows);
   if (options.showPage) showPage();
-  printSummary(vremena);
+  printSummary(record);
   return bitmaps;
 }

@@ -18,22 +18,19 @@ struct RunFacts {
   std::string date;  // UTC, ISO 8601
 };
 
-// Verdicts of the seven GPU results, or nullptr when the run was not verified.
-using Verdicts = const Verdict*;
-
 // Giga-operations per second for an NxN product (2 N^3 operations) in ms milliseconds.
 double gops(int n, double ms);
 
-// One line per GPU algorithm: its page label and "ok" or the first wrong element.
-void printVerdicts(const Verdict* verdicts);
+// One line per verified GPU algorithm: its page label and "ok" or the first wrong element.
+void printVerdicts(const BenchmarkRecord& record);
 
-// The details table: per algorithm the medians, throughput, spread and verdict.
-void printDetails(const RunFacts& facts, const BenchmarkRecord& record, Verdicts verdicts);
+// The details table: per measurement the medians, throughput, spread and verdict; a skipped
+// algorithm with its reason.
+void printDetails(const RunFacts& facts, const BenchmarkRecord& record);
 
-// The data files; false when a file could not be written whole.
-bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record,
-               Verdicts verdicts);
-bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record,
-              Verdicts verdicts);
+// The data files, a row per measurement (a skipped one with its reason); false when a file
+// could not be written whole.
+bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record);
+bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record);
 
 #endif

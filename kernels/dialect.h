@@ -19,6 +19,7 @@
 // Not restrict here: Oclgrind cannot run the alias scopes it leaves in inlined code, and on
 // PoCL it made no measurable difference.
 #define MM_RESTRICT
+#define MM_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 
 #elif defined(__CUDACC__)
 
@@ -33,6 +34,7 @@
 #define MM_BX ((int)blockIdx.x)
 #define MM_BY ((int)blockIdx.y)
 #define MM_RESTRICT __restrict__
+#define MM_STATIC_ASSERT(condition, message) static_assert(condition, message)
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"

@@ -1,8 +1,17 @@
-// The seven matrix-multiplication kernels as the host sees them: name, parameter list, the region
-// of C one 16x16 block computes, and the shared arrays each declares. The kernel sources are the
-// .cl files beside this header; nvcc compiles them and the OpenCL backend builds them.
+// The kernels as the host sees them, one per registry row (kernels/algorithms.def): name, source
+// file, parameter list, the region of C one 16x16 block computes, and the shared arrays it
+// declares. The kernel sources are the .cl files beside this header; nvcc compiles them and the
+// OpenCL backend builds them.
 #ifndef MATMUL_KERNELS_KERNELS_H
 #define MATMUL_KERNELS_KERNELS_H
+
+#include <iterator>
+#include <numeric>
+
+// The registry the program is built with; a test build may name another that extends it.
+#ifndef MATMUL_ALGORITHMS
+#define MATMUL_ALGORITHMS "kernels/algorithms.def"
+#endif
 
 namespace kernels {
 
@@ -12,26 +21,61 @@ enum class Params {
   TileCount,  // (nb), N / 16
 };
 
-struct KernelInfo {
-  const char* name;
-  Params params;
-  int regionRows;   // rows of C per block
-  int regionCols;   // columns of C per block
-  int sharedBytes;  // shared arrays per block
+// How a kernel divides the product.
+enum class Scheme {
+  Global,     // every operand from global memory, one element per thread
+  Tiled,      // 16x16 tiles of A and B staged in shared memory, one element per thread
+  SharedSum,  // R x S elements per thread, running sums kept in shared memory
 };
 
 constexpr int kBlockSide = 16;
-constexpr int kKernelCount = 7;
+constexpr int kPlaneBytes = kBlockSide * kBlockSide * 4;  // one 16x16 plane of int
 
-inline constexpr KernelInfo kKernels[kKernelCount] = {
-    {"mnozenjeMatrica1", Params::Strides, 16, 16, 0},
-    {"mnozenjeMatrica11", Params::TileCount, 16, 16, 2048},
-    {"mnozenjeMatrica1_6", Params::TileCount, 16, 96, 8192},
-    {"mnozenjeMatrica1_5", Params::TileCount, 16, 80, 7168},
-    {"mnozenjeMatrica2_2", Params::TileCount, 32, 32, 7168},
-    {"mnozenjeMatrica2_6", Params::TileCount, 32, 96, 15360},
-    {"mnozenjeMatrica3_3", Params::TileCount, 48, 48, 13312},
+struct KernelInfo {
+  const char* name;
+  const char* source;  // file in kernels/
+  Params params;
+  Scheme scheme;
+  int rowBands;      // R: elements per thread down a column of C
+  int columnGroups;  // S: elements per thread along a row of C
+  int regionRows;    // rows of C per block, 16 R
+  int regionCols;    // columns of C per block, 16 S
+  int sharedBytes;   // shared arrays per block, as the scheme declares them
 };
+
+constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
+  switch (scheme) {
+    case Scheme::Global:
+      return 0;
+    case Scheme::Tiled:
+      return 2 * kPlaneBytes;  // As and Bs
+    case Scheme::SharedSum:
+      return (rowBands * columnGroups + rowBands + 1) * kPlaneBytes;  // Cs, As and Bs
+  }
+  return -1;
+}
+
+constexpr KernelInfo makeKernel(const char* name, const char* source, Params params, Scheme scheme,
+                                int rowBands, int columnGroups) {
+  return KernelInfo{name,
+                    source,
+                    params,
+                    scheme,
+                    rowBands,
+                    columnGroups,
+                    kBlockSide * rowBands,
+                    kBlockSide * columnGroups,
+                    sharedBytesOf(scheme, rowBands, columnGroups)};
+}
+
+inline constexpr KernelInfo kKernels[] = {
+#define MM_ALGORITHM(kernel, source, params, scheme, rowBands, columnGroups, ...) \
+  makeKernel(#kernel, source, Params::params, Scheme::scheme, rowBands, columnGroups),
+#include MATMUL_ALGORITHMS
+#undef MM_ALGORITHM
+};
+
+constexpr int kKernelCount = static_cast<int>(std::size(kKernels));
 
 // The kernel of that name, or nullptr.
 const KernelInfo* findKernel(const char* name);
@@ -40,6 +84,43 @@ const KernelInfo* findKernel(const char* name);
 constexpr bool fitsSize(const KernelInfo& k, int n) {
   return n > 0 && n % k.regionRows == 0 && n % k.regionCols == 0;
 }
+
+// The smallest N the kernel's region divides.
+constexpr int smallestSize(const KernelInfo& k) { return std::lcm(k.regionRows, k.regionCols); }
+
+// Checks on the registry that would otherwise show only as wrong results.
+namespace registry_checks {
+
+constexpr bool sameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr bool namesUnique() {
+  for (int i = 0; i < kKernelCount; ++i) {
+    for (int j = i + 1; j < kKernelCount; ++j) {
+      if (sameText(kKernels[i].name, kKernels[j].name)) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool shapesValid() {
+  for (const KernelInfo& k : kKernels) {
+    if (k.rowBands < 1 || k.columnGroups < 1) return false;
+    // The global and tiled kernels compute one element per thread: their region is the block.
+    if (k.scheme != Scheme::SharedSum && (k.rowBands != 1 || k.columnGroups != 1)) return false;
+  }
+  return true;
+}
+
+static_assert(kKernelCount > 0, "the registry has no rows");
+static_assert(namesUnique(), "two registry rows name the same kernel");
+static_assert(shapesValid(),
+              "a registry row has a shape below 1x1, or a Global or Tiled kernel with a shape "
+              "other than 1x1");
+
+}  // namespace registry_checks
 
 }  // namespace kernels
 

@@ -3,13 +3,14 @@
 // bands of A are staged once and the 16-column band of B one column group at a time, refilled
 // S - 1 times. All planes are indexed first by tx and filled at [tx][ty].
 //
-// A member declares Cs as its R * S planes numbered flat (the [R][S][16][16] array with plane
-// S * i + j holding sum (i, j)), so that every plane index stays within the declared array.
+// A member is one line, MM_SHARED_SUM_KERNEL(kernel, staging barriers, inner products): R and S
+// come from the kernel's registry row (MM_ROW_BANDS, MM_COLUMN_GROUPS), and every array of the
+// scheme is sized from them. Cs holds the R * S planes numbered flat (the [R][S][16][16] array
+// with plane S * i + j holding sum (i, j)), so that every plane index stays within the declared
+// array; the R sums of one column group live in the member's private array of R words.
 //
-// The members call sharedSumProduct with constant R, S and shape flags; once it is inlined every
-// choice below is fixed at compile time.
-
-#define MM_MAX_ROW_BANDS 3
+// sharedSumProduct is called with constant R, S and shape flags; once it is inlined every choice
+// below is fixed at compile time.
 
 // Staging barriers: one after both staging writes, or one after A and one after B.
 #define MM_ONE_STAGING_BARRIER 0
@@ -21,7 +22,6 @@
 // Adds the 16 products of column group j to the R sums of that group, in registers.
 #define MM_GROUP_PRODUCTS(UNROLL)                                      \
   {                                                                    \
-    mm_word s[MM_MAX_ROW_BANDS];                                       \
     MM_WRITTEN_OUT                                                     \
     for (int i = 0; i < R; ++i) s[i] = (mm_word)Cs[S * i + j][tx][ty]; \
     UNROLL                                                             \
@@ -50,7 +50,7 @@ MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* MM_RESTRICT A,
                                    MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* MM_RESTRICT C,
                                    const int nb, MM_SHARED_PTR int (*Cs)[16][16],
                                    MM_SHARED_PTR int (*As)[16][16], MM_SHARED_PTR int (*Bs)[16],
-                                   const int R, const int S, const int stagingBarriers,
+                                   mm_word* s, const int R, const int S, const int stagingBarriers,
                                    const int innerShape) {
   const int tx = MM_TX;
   const int ty = MM_TY;
@@ -87,3 +87,24 @@ MM_DEVICE_FN void sharedSumProduct(MM_GLOBAL const int* MM_RESTRICT A,
     }
   }
 }
+
+// The shared arrays of a member must fit in the 48 KiB of static shared memory a CUDA block may
+// declare (OpenCL devices report their own limit when the program is built).
+#define MM_SHARED_SUM_BYTES(R, S) (((R) * (S) + (R) + 1) * 16 * 16 * 4)
+#define MM_STATIC_SHARED_LIMIT (48 * 1024)
+
+// A member of the scheme: the kernel, with every array sized from its registry row.
+#define MM_SHARED_SUM_KERNEL(kernel, stagingBarriers, innerShape)                             \
+  MM_STATIC_ASSERT(MM_SHARED_SUM_BYTES(MM_ROW_BANDS(kernel), MM_COLUMN_GROUPS(kernel)) <=     \
+                       MM_STATIC_SHARED_LIMIT,                                                \
+                   "the shared arrays of " #kernel                                            \
+                   " exceed MM_STATIC_SHARED_LIMIT (48 KiB): R * S + R + 1 planes of 1 KiB"); \
+  MM_KERNEL kernel(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,    \
+                   MM_GLOBAL int* MM_RESTRICT C, int nb) {                                    \
+    MM_SHARED int Cs[MM_ROW_BANDS(kernel) * MM_COLUMN_GROUPS(kernel)][16][16];                \
+    MM_SHARED int As[MM_ROW_BANDS(kernel)][16][16];                                           \
+    MM_SHARED int Bs[16][16];                                                                 \
+    mm_word sums[MM_ROW_BANDS(kernel)];                                                       \
+    sharedSumProduct(A, B, C, nb, Cs, As, Bs, sums, MM_ROW_BANDS(kernel),                     \
+                     MM_COLUMN_GROUPS(kernel), stagingBarriers, innerShape);                  \
+  }

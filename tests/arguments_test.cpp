@@ -50,40 +50,93 @@ TEST(MatrixSize, ArgumentTable) {
   }
 }
 
+const AlgorithmRow& rowOf(const char* kernel) {
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    if (std::string(row.kernel->name) == kernel) return row;
+  }
+  ADD_FAILURE() << kernel << " is not registered";
+  return AlgorithmTable[0];
+}
+
 TEST(AlgorithmTable, GridsAndTileCounts) {
   const struct {
-    int n;
-    unsigned grids[kAlgorithmCount][2];
+    const char* kernel;
+    unsigned at480[2], at2400[2];
   } cases[] = {
-      {480, {{30, 30}, {30, 30}, {5, 30}, {6, 30}, {15, 15}, {5, 15}, {10, 10}}},
-      {2400, {{150, 150}, {150, 150}, {25, 150}, {30, 150}, {75, 75}, {25, 75}, {50, 50}}},
+      {"mnozenjeMatrica1", {30, 30}, {150, 150}}, {"mnozenjeMatrica11", {30, 30}, {150, 150}},
+      {"mnozenjeMatrica1_6", {5, 30}, {25, 150}}, {"mnozenjeMatrica1_5", {6, 30}, {30, 150}},
+      {"mnozenjeMatrica2_2", {15, 15}, {75, 75}}, {"mnozenjeMatrica2_6", {5, 15}, {25, 75}},
+      {"mnozenjeMatrica3_3", {10, 10}, {50, 50}},
   };
   for (const auto& c : cases) {
-    for (const AlgorithmRow& row : AlgorithmTable) {
-      const gpu::Dim3 g = gridFor(row, c.n);
-      EXPECT_EQ(g.x, c.grids[row.slot][0]) << "N=" << c.n << " slot " << row.slot;
-      EXPECT_EQ(g.y, c.grids[row.slot][1]) << "N=" << c.n << " slot " << row.slot;
-      EXPECT_EQ(g.z, 1u);
-      // The grid times the region is the whole matrix.
-      EXPECT_EQ(int(g.x) * row.kernel->regionCols, c.n);
-      EXPECT_EQ(int(g.y) * row.kernel->regionRows, c.n);
+    const AlgorithmRow& row = rowOf(c.kernel);
+    for (const auto& [n, expected] : {std::pair{480, c.at480}, std::pair{2400, c.at2400}}) {
+      const std::optional<gpu::Dim3> g = gridFor(row, n);
+      ASSERT_TRUE(g) << c.kernel << " N=" << n;
+      EXPECT_EQ(g->x, expected[0]) << c.kernel << " N=" << n;
+      EXPECT_EQ(g->y, expected[1]) << c.kernel << " N=" << n;
+      EXPECT_EQ(g->z, 1u);
     }
   }
 }
 
-TEST(AlgorithmTable, OrderLabelsAndKernels) {
-  const char* kernelsInOrder[] = {"mnozenjeMatrica1",   "mnozenjeMatrica11",  "mnozenjeMatrica1_6",
-                                  "mnozenjeMatrica1_5", "mnozenjeMatrica2_2", "mnozenjeMatrica2_6",
-                                  "mnozenjeMatrica3_3"};
-  const int numbers[] = {1, 11, 16, 15, 22, 26, 33};
-  for (int s = 0; s < kAlgorithmCount; ++s) {
-    EXPECT_EQ(AlgorithmTable[s].slot, s);
-    EXPECT_STREQ(AlgorithmTable[s].kernel->name, kernelsInOrder[s]);
-    EXPECT_EQ(AlgorithmTable[s].number, numbers[s]);
+// No grid is ever short of the matrix: either the region divides N and the grid covers C
+// exactly, or there is no grid at all.
+TEST(AlgorithmTable, NoGridLeavesPartOfTheProductUncomputed) {
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    for (int n = -32; n <= 2400; n += 16) {
+      const std::optional<gpu::Dim3> g = gridFor(row, n);
+      const bool divides =
+          n > 0 && n % row.kernel->regionRows == 0 && n % row.kernel->regionCols == 0;
+      ASSERT_EQ(g.has_value(), divides) << row.kernel->name << " N=" << n;
+      if (!g) continue;
+      EXPECT_EQ(int(g->x) * row.kernel->regionCols, n) << row.kernel->name << " N=" << n;
+      EXPECT_EQ(int(g->y) * row.kernel->regionRows, n) << row.kernel->name << " N=" << n;
+    }
   }
-  EXPECT_EQ(AlgorithmTable[0].kernel->params, kernels::Params::Strides);
-  for (int s = 1; s < kAlgorithmCount; ++s) {
-    EXPECT_EQ(AlgorithmTable[s].kernel->params, kernels::Params::TileCount);
+  const struct {
+    const char* kernel;
+    int n;
+  } refused[] = {{"mnozenjeMatrica1_6", 480 + 16},  {"mnozenjeMatrica1_5", 96},
+                 {"mnozenjeMatrica2_2", 48},        {"mnozenjeMatrica3_3", 32},
+                 {"mnozenjeMatrica2_6", 2400 + 32}, {"mnozenjeMatrica1", 0}};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(gridFor(rowOf(c.kernel), c.n)) << c.kernel << " N=" << c.n;
+    EXPECT_NE(skipReason(rowOf(c.kernel), c.n), "") << c.kernel << " N=" << c.n;
+  }
+  EXPECT_EQ(skipReason(rowOf("mnozenjeMatrica3_3"), 32), "its 48x48 region does not divide N = 32");
+  EXPECT_EQ(skipReason(rowOf("mnozenjeMatrica3_3"), 480), "");
+}
+
+// The seven algorithms of the page and summary, first and in this order.
+TEST(AlgorithmTable, OrderLabelsAndKernels) {
+  const struct {
+    const char* kernel;
+    int number;
+    const char* pageLabel;
+    const char* summaryLabel;
+  } pinned[] = {
+      {"mnozenjeMatrica1", 1, "algoritam 1 (bez dijeljene memorije)", "obicni"},
+      {"mnozenjeMatrica11", 11, "algoritam 11 (podjela 1*1)", "GPU11"},
+      {"mnozenjeMatrica1_6", 16, "algoritam 16 (podjela 1*6)", "GPU16"},
+      {"mnozenjeMatrica1_5", 15, "algoritam 15 (podjela 1*5)", "GPU15"},
+      {"mnozenjeMatrica2_2", 22, "algoritam 22 (podjela 2*2)", "GPU22"},
+      {"mnozenjeMatrica2_6", 26, "algoritam 26 (podjela 2*6)", "GPU26"},
+      {"mnozenjeMatrica3_3", 33, "algoritam 33 (podjela 3*3)", "GPU33"},
+  };
+  ASSERT_GE(kAlgorithmCount, 7);
+  EXPECT_EQ(kSlotCount, kAlgorithmCount + 1);
+  for (int s = 0; s < 7; ++s) {
+    const AlgorithmRow& row = AlgorithmTable[s];
+    EXPECT_EQ(row.slot, s);
+    EXPECT_STREQ(row.kernel->name, pinned[s].kernel);
+    EXPECT_EQ(row.number, pinned[s].number);
+    EXPECT_STREQ(row.pageLabel, pinned[s].pageLabel);
+    EXPECT_STREQ(row.summaryLabel, pinned[s].summaryLabel);
+    EXPECT_EQ(row.kernel->params, s == 0 ? kernels::Params::Strides : kernels::Params::TileCount);
+  }
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    EXPECT_EQ(row.kernel, &kernels::kKernels[row.slot]);
   }
 }
 

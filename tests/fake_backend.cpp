@@ -1,8 +1,10 @@
 #include "tests/fake_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernels/kernels.h"
 
@@ -55,7 +57,9 @@ gpu::Error FakeBackend::freeHost(void* ptr) {
 
 gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
   if (call(std::string("malloc ") + std::to_string(bytes))) return fail();
+  // Fresh device memory holds no result: a poison pattern that no kernel writes.
   *ptr = std::malloc(bytes);
+  std::memset(*ptr, 0xa5, bytes);
   names_[*ptr] = std::string("d") + std::to_string(++deviceCount_);
   sizes_[*ptr] = bytes;
   return gpu::kSuccess;
@@ -101,13 +105,19 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   int* C = *static_cast<int* const*>(args[2].value);
   const int n = *static_cast<const int*>(args[3].value);
   const int N = info->params == kernels::Params::Strides ? n : 16 * n;
+  // Like a kernel, compute only the part of C the grid covers.
+  const int rows = std::min<long>(N, long(grid.y) * info->regionRows);
+  const int cols = std::min<long>(N, long(grid.x) * info->regionCols);
   const auto begin = std::chrono::steady_clock::now();
-  for (int r = 0; r < N; ++r) {
-    for (int c = 0; c < N; ++c) {
-      unsigned sum = 0;
-      for (int k = 0; k < N; ++k) sum += unsigned(A[r * N + k]) * unsigned(B[k * N + c]);
-      C[r * N + c] = static_cast<int>(sum);
+  std::vector<unsigned> sums(cols);
+  for (int r = 0; r < rows; ++r) {  // row by row, in i-k-j order for speed
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int k = 0; k < N; ++k) {
+      const unsigned a = unsigned(A[r * N + k]);
+      const int* b = B + std::size_t(k) * N;
+      for (int c = 0; c < cols; ++c) sums[c] += a * unsigned(b[c]);
     }
+    for (int c = 0; c < cols; ++c) C[r * N + c] = static_cast<int>(sums[c]);
   }
   if (settings_.wrongKernel == kernel) C[settings_.wrongIndex] ^= 1;
   lastKernelMs_ =

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/matmul.h"
 
@@ -20,6 +21,32 @@ std::string readFile(const std::string& name) {
 }
 
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+// A run's record with the given times: the first rows of the table, then the host product.
+BenchmarkRecord recordOf(const std::vector<float>& gpu, float cpu) {
+  BenchmarkRecord record;
+  for (size_t i = 0; i < gpu.size(); ++i) {
+    Measurement m;
+    m.row = &AlgorithmTable[i];
+    m.slot = m.row->slot;
+    m.time = gpu[i];
+    record.measurements.push_back(m);
+  }
+  Measurement host;
+  host.time = cpu;
+  record.measurements.push_back(host);
+  return record;
+}
+
+BenchmarkRecord recordOf(const float (&times)[8]) {
+  return recordOf(std::vector<float>(times, times + 7), times[7]);
+}
+
+// The pixel of a 1x1 bitmap as 0xRRGGBB.
+unsigned pixelOf(const std::string& bmp) {
+  return static_cast<unsigned char>(bmp[54]) | static_cast<unsigned char>(bmp[55]) << 8 |
+         static_cast<unsigned char>(bmp[56]) << 16;
+}
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -37,9 +64,10 @@ class ReportTest : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   // Runs writeReport; returns its result and stores what it printed.
-  bool report(int n, const float* times) {
+  bool report(int n, const float (&times)[8]) { return report(n, recordOf(times)); }
+  bool report(int n, const BenchmarkRecord& record) {
     ::testing::internal::CaptureStdout();
-    const bool ok = writeReport(n, times, ReportOptions{false});
+    const bool ok = writeReport(n, record, ReportOptions{false});
     printed_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
@@ -109,17 +137,66 @@ TEST_F(ReportTest, BitmapsAreWrittenOnePerAlgorithmAndOverwriteOldFiles) {
   const float times[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_TRUE(report(960, times));
   EXPECT_EQ(readFile("izlaz.html").rfind(kHead, 0), 0u);
-  std::string colours;
-  for (int number : {1, 11, 16, 15, 22, 26, 33}) {
-    const std::string bmp = readFile("GPU" + std::to_string(number) + ".bmp");
-    ASSERT_EQ(bmp.size(), 58u) << number;
+  // The seven bars keep the colours they have always had (blue, green, red in the file).
+  const struct {
+    int number;
+    unsigned rgb;
+  } bars[] = {{1, 0xd03030},  {11, 0x30a030}, {16, 0x2080d0}, {15, 0xd0b020},
+              {22, 0xa040b0}, {26, 0x209090}, {33, 0x606060}};
+  for (const auto& bar : bars) {
+    const std::string bmp = readFile("GPU" + std::to_string(bar.number) + ".bmp");
+    ASSERT_EQ(bmp.size(), 58u) << bar.number;
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(bmp[18], 1);   // width
     EXPECT_EQ(bmp[22], 1);   // height
     EXPECT_EQ(bmp[28], 24);  // bits per pixel
-    const std::string pixel = bmp.substr(54, 3);
-    EXPECT_EQ(colours.find(pixel), std::string::npos) << "colour of GPU" << number << " repeats";
-    colours += pixel + "|";
+    EXPECT_EQ(bmp.substr(54, 4), std::string({char(bar.rgb & 0xff), char(bar.rgb >> 8 & 0xff),
+                                              char(bar.rgb >> 16), '\0'}))
+        << "GPU" << bar.number;
+  }
+}
+
+// An algorithm beyond the seven is a row of its own after them, on the page and in the
+// summary, with its own bar colour and the CPU line last; a skipped one shows nowhere.
+TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
+  const kernels::KernelInfo kernel =
+      kernels::makeKernel("mnozenjeMatrica4_4", "shared_sum_4x4.cl", kernels::Params::TileCount,
+                          kernels::Scheme::SharedSum, 4, 4);
+  const AlgorithmRow extra{kAlgorithmCount, 44,       "algoritam 44 (podjela 4*4)",
+                           "GPU44",         0x123456, &kernel};
+  BenchmarkRecord record = recordOf({8, 4, 2, 1, 1, 1, 1}, 50);
+  Measurement m;
+  m.row = &extra;
+  m.slot = extra.slot;
+  m.time = 16;
+  record.measurements.insert(record.measurements.end() - 1, m);
+  Measurement skipped = record.measurements[1];
+  skipped.skipped = "its 16x16 region does not divide N = 8";
+  record.measurements.insert(record.measurements.begin() + 2, skipped);
+
+  ASSERT_TRUE(report(960, record));
+  const std::string page = readFile("izlaz.html");
+  const std::string rows =
+      "<tr><td>algoritam 1 (bez dijeljene memorije)=8.000000 ms=50%</td></tr>\n"
+      "<tr><td><img width=\"300px\" height=\"16px\" src=\"GPU1.bmp\"></td></tr>\n"
+      "<tr><td>algoritam 11 (podjela 1*1)=4.000000 ms=25%</td></tr>\n"
+      "<tr><td><img width=\"150px\" height=\"16px\" src=\"GPU11.bmp\"></td></tr>\n"
+      "<tr><td>algoritam 16 (podjela 1*6)=2.000000 ms=12%</td></tr>\n";
+  EXPECT_NE(page.find(rows), std::string::npos) << page;
+  const std::string last =
+      "<tr><td>algoritam 33 (podjela 3*3)=1.000000 ms=6%</td></tr>\n"
+      "<tr><td><img width=\"37px\" height=\"16px\" src=\"GPU33.bmp\"></td></tr>\n"
+      "<tr><td>algoritam 44 (podjela 4*4)=16.000000 ms=100%</td></tr>\n"
+      "<tr><td><img width=\"600px\" height=\"16px\" src=\"GPU44.bmp\"></td></tr>\n" +
+      std::string(kTail);
+  ASSERT_GE(page.size(), last.size());
+  EXPECT_EQ(page.substr(page.size() - last.size()), last);
+  EXPECT_EQ(printed_,
+            "\nvremena\nobicni=8.00000\n GPU11=4.00000\n GPU16=2.00000\n GPU15=1.00000\n"
+            " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\n GPU44=16.00000\n   CPU=50.00000\n\n");
+  EXPECT_EQ(pixelOf(readFile("GPU44.bmp")), 0x123456u);
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    EXPECT_EQ(pixelOf(readFile("GPU" + std::to_string(row.number) + ".bmp")), row.colour);
   }
 }
 

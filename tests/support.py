@@ -1,5 +1,7 @@
 """Running the program and its tools as subprocesses, under timeouts, in scratch directories."""
+import functools
 import os
+import re
 import subprocess
 import tempfile
 
@@ -9,8 +11,6 @@ PROGRAM = os.path.join(BUILD, "matmul-bench")
 FAKE_PROGRAM = os.path.join(BUILD, "tests", "matmul-bench-fake")
 KERNEL_CHECK = os.path.join(BUILD, "kernel-check")
 
-KERNELS = ["mnozenjeMatrica1", "mnozenjeMatrica11", "mnozenjeMatrica1_6", "mnozenjeMatrica1_5",
-           "mnozenjeMatrica2_2", "mnozenjeMatrica2_6", "mnozenjeMatrica3_3"]
 
 
 def run(args, cwd=None, env=None, timeout=300, stdin=subprocess.DEVNULL):
@@ -27,3 +27,18 @@ def run(args, cwd=None, env=None, timeout=300, stdin=subprocess.DEVNULL):
 
 def scratch():
     return tempfile.TemporaryDirectory(prefix="matmul-test-")
+
+
+@functools.lru_cache(maxsize=None)
+def registered():
+    """The registered kernels as kernel-check --list gives them, in table order: a list of
+    (kernel, region rows, region columns, smallest N)."""
+    p = subprocess.run([KERNEL_CHECK, "--list"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True, timeout=60, check=True)
+    rows = [re.fullmatch(r"(\w+) (\d+)x(\d+) (\d+)", line) for line in p.stdout.splitlines()]
+    assert rows and all(rows), p.stdout
+    return [(m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))) for m in rows]
+
+
+def kernel_names():
+    return [k for k, *_ in registered()]

@@ -1,15 +1,11 @@
 """Every kernel against the host product through kernel-check: the program's inputs and
 full-range inputs whose sums wrap, at N = 480 and 960 and at the smallest N each region allows."""
+import math
 import os
 import re
 import unittest
 
-from support import KERNEL_CHECK, KERNELS, SOURCE, run, scratch
-
-# The smallest N each kernel's region (rows x columns of C per block) divides.
-SMALLEST = {"mnozenjeMatrica1": 16, "mnozenjeMatrica11": 16, "mnozenjeMatrica1_6": 96,
-            "mnozenjeMatrica1_5": 80, "mnozenjeMatrica2_2": 32, "mnozenjeMatrica2_6": 96,
-            "mnozenjeMatrica3_3": 48}
+from support import KERNEL_CHECK, SOURCE, registered, run, scratch
 
 
 def kernel_check(*args, timeout=300):
@@ -18,8 +14,9 @@ def kernel_check(*args, timeout=300):
 
 class KernelsEqualHostProduct(unittest.TestCase):
     def test_every_kernel_at_every_size(self):
-        for kernel in KERNELS:
-            for n in (SMALLEST[kernel], 480, 960):
+        for kernel, rows, cols, smallest in registered():
+            self.assertEqual(smallest, math.lcm(rows, cols), kernel)
+            for n in sorted({smallest, *(n for n in (480, 960) if n % smallest == 0)}):
                 for inputs in ([], ["--full-range"]):
                     with self.subTest(kernel=kernel, n=n, inputs=inputs):
                         p = kernel_check(kernel, n, "--seed=12345", *inputs)

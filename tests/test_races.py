@@ -7,12 +7,19 @@ import os
 import shutil
 import unittest
 
-from support import KERNEL_CHECK, SOURCE, run, scratch
+from support import KERNEL_CHECK, SOURCE, registered, run, scratch
 
-# A small N per kernel: several tile steps, and more than one block where the region allows.
-SMALL = [("mnozenjeMatrica1", 32), ("mnozenjeMatrica11", 32), ("mnozenjeMatrica1_6", 96),
-         ("mnozenjeMatrica1_5", 80), ("mnozenjeMatrica2_2", 64), ("mnozenjeMatrica2_6", 96),
-         ("mnozenjeMatrica3_3", 96)]
+
+def small_sizes():
+    """A small N per registered kernel: the least multiple of its smallest N with at least two
+    tile steps and two blocks (mnozenjeMatrica2_2: 64, mnozenjeMatrica3_3: 96)."""
+    sizes = []
+    for kernel, rows, cols, smallest in registered():
+        n = smallest
+        while n // 16 < 2 or (n // rows) * (n // cols) < 2:
+            n += smallest
+        sizes.append((kernel, n))
+    return sizes
 
 
 def oclgrind_log(directory, kernel, n, *extra):
@@ -37,7 +44,7 @@ def tiled_without_its_last_barrier():
 class Races(unittest.TestCase):
     def test_every_kernel_is_race_free_and_reads_nothing_uninitialised(self):
         with scratch() as d:
-            for kernel, n in SMALL:
+            for kernel, n in small_sizes():
                 with self.subTest(kernel=kernel, n=n):
                     p, log = oclgrind_log(d, kernel, n)
                     self.assertEqual(p.returncode, 0, p.stderr)

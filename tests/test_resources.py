@@ -5,8 +5,10 @@ import os
 import re
 import unittest
 
-from support import KERNEL_CHECK, SOURCE, run, scratch
+from support import BUILD, KERNEL_CHECK, SOURCE, kernel_names, run, scratch
 
+# Measured by hand for every registered kernel; a kernel registered without its figure here
+# fails both tests.
 SHARED_BYTES = {"mnozenjeMatrica1": 0, "mnozenjeMatrica11": 2048, "mnozenjeMatrica1_6": 8192,
                 "mnozenjeMatrica1_5": 7168, "mnozenjeMatrica2_2": 7168,
                 "mnozenjeMatrica2_6": 15360, "mnozenjeMatrica3_3": 13312}
@@ -20,16 +22,19 @@ class SharedMemory(unittest.TestCase):
         found = {m.group(1): int(m.group(2))
                  for m in re.finditer(r"^(\S+) local (\d+) private \d+$", p.stdout, re.M)}
         self.assertEqual(found, SHARED_BYTES)
+        self.assertEqual(sorted(kernel_names()), sorted(SHARED_BYTES))
 
     @unittest.skipUnless(os.environ.get("MATMUL_HAVE_CUDA") == "ON" and NVCC, "no CUDA build")
     def test_cuda_shared_memory_registers_and_no_local_memory(self):
         for arch in ("sm_75", "sm_90"):
             with self.subTest(arch=arch), scratch() as d:
                 p = run([NVCC, "-std=c++17", f"-arch={arch}", "--resource-usage", "-I", SOURCE,
+                         "-I", os.path.join(BUILD, "generated"),
                          "-c", os.path.join(SOURCE, "device", "cuda_backend.cu"),
                          "-o", os.path.join(d, "kernels.o")], timeout=300)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 report = p.stdout + p.stderr
+                self.assertEqual(sorted(kernel_names()), sorted(SHARED_BYTES))
                 for kernel, shared in SHARED_BYTES.items():
                     block = re.search(
                         rf"Function properties for {kernel}\n\s*(\d+) bytes stack frame, "

@@ -1,11 +1,17 @@
-// kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl] [--source=FILE]
+// kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl]
+//              [--source=FILE [--region=RxC] [--params=tiles|strides]]
 // kernel-check --resources [--source=FILE]
+// kernel-check --list
 //
 // Runs one kernel at any N its region divides, compares the result with the host product element
 // for element, and prints "ok KERNEL N" (status 0) or the first mismatch and the number of wrong
-// elements (status 1). --source builds the kernels of FILE (OpenCL C after the dialect header)
-// in place of the built-in ones. --resources prints the shared and private memory of every
-// kernel as the OpenCL runtime reports it. Bad arguments: one line on standard error, status 2.
+// elements (status 1). --source builds the kernels of FILE (OpenCL C after the kernel library:
+// dialect, registry shapes, shared-sum scheme) in place of the registered ones; a kernel of FILE
+// that is not registered yet runs with the region (rows x columns of C per block, multiples of
+// 16) and parameter form given here. --resources prints the shared and private memory of every
+// kernel as the OpenCL runtime reports it. --list prints every registered kernel with its region
+// and the smallest N it accepts. Bad arguments: one line on standard error, status 2.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,13 +61,35 @@ int printResources() {
   return 0;
 }
 
+int printList() {
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    std::printf("%s %dx%d %d\n", k.name, k.regionRows, k.regionCols, kernels::smallestSize(k));
+  }
+  return 0;
+}
+
+// "RxC" with R and C positive multiples of 16.
+bool parseRegion(const char* text, int* rows, int* cols) {
+  const char* x = std::strchr(text, 'x');
+  if (x == nullptr) return false;
+  long r = 0, c = 0;
+  const std::string first(text, x);
+  if (!parseInt(first.c_str(), 16, 4096, &r) || !parseInt(x + 1, 16, 4096, &c)) return false;
+  if (r % kernels::kBlockSide != 0 || c % kernels::kBlockSide != 0) return false;
+  *rows = static_cast<int>(r);
+  *cols = static_cast<int>(c);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<const char*> positional;
   long seed = 1;
-  bool fullRange = false, resources = false;
+  bool fullRange = false, resources = false, list = false;
   std::string source;
+  int regionRows = 0, regionCols = 0;
+  const char* paramsWord = nullptr;
   gpu::OpenOptions open;
   open.announce = false;
   open.warmUp = false;
@@ -73,6 +101,17 @@ int main(int argc, char** argv) {
       fullRange = true;
     } else if (std::strcmp(a, "--resources") == 0) {
       resources = true;
+    } else if (std::strcmp(a, "--list") == 0) {
+      list = true;
+    } else if (std::strncmp(a, "--region=", 9) == 0) {
+      if (!parseRegion(a + 9, &regionRows, &regionCols)) {
+        return usage("--region takes ROWSxCOLUMNS, multiples of 16 (64x64)");
+      }
+    } else if (std::strncmp(a, "--params=", 9) == 0) {
+      paramsWord = a + 9;
+      if (std::strcmp(paramsWord, "tiles") != 0 && std::strcmp(paramsWord, "strides") != 0) {
+        return usage("--params takes tiles (A, B, C, N/16) or strides (A, B, C, N, N, N)");
+      }
     } else if (std::strncmp(a, "--source=", 9) == 0) {
       std::ifstream file(a + 9);
       std::stringstream text;
@@ -91,6 +130,10 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
+  if (list) {
+    if (!positional.empty() || resources) return usage("--list takes nothing else");
+    return printList();
+  }
   if (resources) {
     if (open.choice == gpu::BackendChoice::Auto) open.choice = gpu::BackendChoice::OpenCl;
     if (!positional.empty()) return usage("--resources takes no kernel or size");
@@ -100,14 +143,41 @@ int main(int argc, char** argv) {
   if (positional.size() != 2) {
     return usage(
         "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl] "
-        "[--source=FILE]");
+        "[--source=FILE [--region=RxC] [--params=tiles|strides]]");
   }
-  const kernels::KernelInfo* kernel = kernels::findKernel(positional[0]);
-  if (kernel == nullptr) {
+  const kernels::KernelInfo* registered = kernels::findKernel(positional[0]);
+  const bool described = regionRows > 0 || paramsWord != nullptr;
+  if (registered != nullptr && described) {
+    return usage(std::string(positional[0]) +
+                 " is registered; its region and parameters are "
+                 "its registry row's");
+  }
+  if (registered == nullptr && !(open.openClSource != nullptr && regionRows > 0)) {
     std::string names;
     for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
-    return usage(std::string("unknown kernel '") + positional[0] + "' (kernels:" + names + ")");
+    return usage(std::string("unknown kernel '") + positional[0] + "' (kernels:" + names +
+                 "; an unregistered kernel needs --source=FILE and --region=RxC)");
   }
+  // An unregistered kernel, described on the command line; a shared-sum member finds its shape
+  // under its own name, as a registered one does.
+  const bool strides = paramsWord != nullptr && std::strcmp(paramsWord, "strides") == 0;
+  const kernels::KernelInfo trial = kernels::makeKernel(
+      positional[0], "", strides ? kernels::Params::Strides : kernels::Params::TileCount,
+      kernels::Scheme::SharedSum, regionRows / kernels::kBlockSide,
+      regionCols / kernels::kBlockSide);
+  if (registered == nullptr) {
+    const std::string name = positional[0];
+    const bool identifier = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
+    for (char c : name) {
+      if (!identifier || !(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+        return usage("'" + name + "' is not a kernel name (letters, digits and _)");
+      }
+    }
+    source = "MM_KERNEL_SHAPE(" + std::string(positional[0]) + ", " +
+             std::to_string(trial.rowBands) + ", " + std::to_string(trial.columnGroups) + ")\n" +
+             source;
+  }
+  const kernels::KernelInfo* kernel = registered != nullptr ? registered : &trial;
   long n = 0;
   if (!parseInt(positional[1], 1, 8192, &n)) return usage("N must be a whole number, 1 to 8192");
   const int N = static_cast<int>(n);
@@ -128,7 +198,7 @@ int main(int argc, char** argv) {
     B[i] = fullRange ? static_cast<int>(wide()) : std::rand() % 1024;
   }
 
-  const AlgorithmRow row{0, 0, kernel->name, kernel->name, kernel};
+  const AlgorithmRow row{0, 0, kernel->name, kernel->name, 0, kernel};
   timeGpuAlgorithm(row, A.data(), B.data(), N, got.data());
   multiplyOnCpu(A.data(), B.data(), N, expected.data());
 
