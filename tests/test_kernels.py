@@ -58,5 +58,43 @@ class KernelsEqualHostProduct(unittest.TestCase):
             self.assertEqual(int(m.group(1)), int(m.group(2)) + 1)
 
 
+    def test_an_unregistered_member_runs_from_its_source_with_its_region(self):
+        # A 4x4 member has more row bands than any registered one: every array of the scheme
+        # must follow its R, or rows 48 to 63 of each block go wrong.
+        with scratch() as d:
+            member = os.path.join(d, "shared_sum_4x4.cl")
+            with open(member, "w") as f:
+                f.write("MM_SHARED_SUM_KERNEL(mnozenjeMatrica4_4, MM_ONE_STAGING_BARRIER, "
+                        "MM_LOOP_OF_16)\n")
+            for n, inputs in ((64, []), (192, ["--full-range"])):
+                with self.subTest(n=n, inputs=inputs):
+                    p = kernel_check("mnozenjeMatrica4_4", n, f"--source={member}",
+                                     "--region=64x64", *inputs)
+                    self.assertEqual((p.returncode, p.stdout), (0, f"ok mnozenjeMatrica4_4 {n}\n"),
+                                     p.stderr)
+            p = kernel_check("mnozenjeMatrica4_4", 96, f"--source={member}", "--region=64x64")
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("is not a multiple of the 64x64 region", p.stderr)
+            p = kernel_check("mnozenjeMatrica4_4", 64, f"--source={member}")
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("needs --source=FILE and --region=RxC", p.stderr)
+            p = kernel_check("mnozenjeMatrica2_2", 64, f"--source={member}", "--region=64x64")
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("mnozenjeMatrica2_2 is registered", p.stderr)
+
+    def test_a_member_past_the_shared_memory_limit_does_not_build(self):
+        # 7 x 7 + 7 + 1 = 57 planes of 1 KiB, more than a block may declare.
+        with scratch() as d:
+            member = os.path.join(d, "shared_sum_7x7.cl")
+            with open(member, "w") as f:
+                f.write("MM_SHARED_SUM_KERNEL(mnozenjeMatrica7_7, MM_ONE_STAGING_BARRIER, "
+                        "MM_LOOP_OF_16)\n")
+            p = kernel_check("mnozenjeMatrica7_7", 112, f"--source={member}", "--region=112x112")
+            self.assertEqual(p.returncode, 1, p.stdout)
+            self.assertEqual(p.stdout, "")
+            self.assertIn("the shared arrays of mnozenjeMatrica7_7 exceed MM_STATIC_SHARED_LIMIT "
+                          "(48 KiB)", p.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
