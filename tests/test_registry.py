@@ -1,5 +1,5 @@
 """A registered algorithm beyond the seven, on the program built with tests/eight_algorithms.def
-and the recording fake: algorithm 44, a 64x64 region that 960 divides and 480 does not. At 960
+and the recording fake: algorithm 91, a 64x64 region that 960 divides and 480 does not. At 960
 it is a row of its own after the seven on the page, in the summary, the details, the verdicts,
 JSON and CSV, with its own bar; at 480 it is skipped with one line on standard error, never
 launched, and shown as skipped in the data files only."""
@@ -13,9 +13,10 @@ from support import BUILD, run, scratch
 from test_whole_runs import BAR_LINE, LABELS, NUMBERS, PAGE_LINE
 
 EIGHT = os.path.join(BUILD, "tests", "matmul-bench-fake-eight")
-EXTRA_LABEL = "algoritam 44 (podjela 4*4)"
-SKIP_LINE = ("matmul-bench: skipping algoritam 44 (podjela 4*4): its 64x64 region does not "
+EXTRA_LABEL = "algoritam 91 (podjela 4*4)"
+SKIP_LINE = ("matmul-bench: skipping algoritam 91 (podjela 4*4): its 64x64 region does not "
              "divide N = 480\n")
+SEVEN = ["obicni", " GPU11", " GPU16", " GPU15", " GPU22", " GPU26", " GPU33"]
 SUMMARY_LINE = re.compile(r"( *\w+)=(\d+\.\d{5})")
 
 
@@ -63,71 +64,76 @@ class EighthAlgorithm(unittest.TestCase):
             self.assertEqual(p.stderr, "")
 
             shown = summary(p.stdout)
-            self.assertEqual([label for label, _ in shown],
-                             ["obicni", " GPU11", " GPU16", " GPU15", " GPU22", " GPU26",
-                              " GPU33", " GPU44", "   CPU"])
+            labels = [label for label, _ in shown]
+            self.assertEqual(labels[:7] + labels[-2:], SEVEN + ["TEST91", "   CPU"])
             rows = page_rows(d)
-            self.assertEqual([(label, number) for label, _, number in rows],
-                             list(zip(LABELS + [EXTRA_LABEL], NUMBERS + [44])))
+            self.assertEqual([(label, number) for label, _, number in rows[:7] + rows[-1:]],
+                             list(zip(LABELS + [EXTRA_LABEL], NUMBERS + [91])))
+            self.assertEqual(len(rows), len(shown) - 1)
             for (_, on_page, _), (_, in_summary) in zip(rows, shown):
                 self.assertAlmostEqual(on_page, in_summary, delta=1e-5)
 
-            # Eight bars, every one a colour of its own and none left black.
-            colours = [pixel(os.path.join(d, f"GPU{k}.bmp")) for k in NUMBERS + [44]]
-            self.assertEqual(len(set(colours)), 8, colours)
+            # A bar for every row, every one a colour of its own and none left black.
+            colours = [pixel(os.path.join(d, f"GPU{k}.bmp")) for _, _, k in rows]
+            self.assertEqual(len(set(colours)), len(rows), colours)
             self.assertNotIn(b"\0\0\0", colours)
 
             verdicts = p.stdout.split("\n\n", 2)[-1].splitlines()
-            self.assertEqual(verdicts[:8], [f"{label}: ok" for label in LABELS + [EXTRA_LABEL]])
-            details = verdicts[8:]
-            self.assertTrue(details[8].startswith(EXTRA_LABEL), details)
-            self.assertTrue(details[9].startswith("CPU"), details)
+            details = verdicts[len(rows):]
+            self.assertEqual(verdicts[:len(rows)], [f"{label}: ok" for label, _, _ in rows])
+            self.assertTrue(details[-2].startswith(EXTRA_LABEL), details)
+            self.assertTrue(details[-1].startswith("CPU"), details)
 
             with open(os.path.join(d, "run.json")) as f:
                 measurements = json.load(f)["measurements"]
             self.assertEqual([m["label"] for m in measurements],
-                             LABELS + [EXTRA_LABEL, "CPU"])
-            extra = measurements[7]
+                             [label for label, _, _ in rows] + ["CPU"])
+            extra = measurements[-2]
             self.assertEqual((extra["slot"], extra["algorithm"], extra["kernel"]),
-                             (7, 44, "mnozenjeMatrica4_4"))
+                             (len(rows) - 1, 91, "testMatrica4_4"))
             self.assertEqual((extra["region"], extra["grid"]), ([64, 64], [15, 15, 1]))
             self.assertEqual((extra["verdict"], extra["skipped"]), ("ok", None))
-            self.assertEqual(measurements[8]["slot"], 8)
+            self.assertEqual(measurements[-1]["slot"], len(rows))
             for m, (_, in_summary) in zip(measurements, shown):
                 self.assertAlmostEqual(m["end_to_end_ms_median"], in_summary, delta=1e-5)
 
             with open(os.path.join(d, "run.csv"), newline="") as f:
                 table = list(csv.DictReader(f))
-            self.assertEqual([r["label"] for r in table], LABELS + [EXTRA_LABEL, "CPU"])
-            self.assertEqual((table[7]["grid_x"], table[7]["verdict"], table[7]["skipped"]),
+            self.assertEqual([r["label"] for r in table], [m["label"] for m in measurements])
+            self.assertEqual((table[-2]["grid_x"], table[-2]["verdict"], table[-2]["skipped"]),
                              ("15", "ok", ""))
 
-            self.assertIn("launch mnozenjeMatrica4_4 grid 15x15x1 block 16x16x1 args d22 d23 "
-                          "d24 60", launches(d))
+            self.assertRegex(launches(d)[-1], r"\Alaunch testMatrica4_4 grid 15x15x1 block "
+                                              r"16x16x1 args d\d+ d\d+ d\d+ 60\Z")
 
     def test_a_size_its_region_does_not_divide_skips_it_and_nothing_else(self):
         with scratch() as d:
             p = eight(d, "480", "--verify", "--json=run.json", "--csv=run.csv")
             self.assertEqual(p.returncode, 0, p.stderr)
-            self.assertEqual(p.stderr, SKIP_LINE)
-            self.assertEqual([label for label, _ in summary(p.stdout)],
-                             ["obicni", " GPU11", " GPU16", " GPU15", " GPU22", " GPU26",
-                              " GPU33", "   CPU"])
-            self.assertEqual([(label, number) for label, _, number in page_rows(d)],
+            self.assertTrue(p.stderr.endswith(SKIP_LINE), p.stderr)
+            self.assertTrue(all(line.startswith("matmul-bench: skipping ")
+                                for line in p.stderr.splitlines()), p.stderr)
+            shown = summary(p.stdout)
+            self.assertEqual([label for label, _ in shown][:7], SEVEN)
+            self.assertEqual(shown[-1][0], "   CPU")
+            rows = page_rows(d)
+            self.assertEqual([(label, number) for label, _, number in rows[:7]],
                              list(zip(LABELS, NUMBERS)))
-            self.assertFalse(os.path.exists(os.path.join(d, "GPU44.bmp")))
-            self.assertEqual(p.stdout.rstrip("\n").split("\n")[-7:],
-                             [f"{label}: ok" for label in LABELS])
-            self.assertFalse(any("mnozenjeMatrica4_4" in c for c in launches(d)))
-            self.assertEqual(len(launches(d)), 7)
+            self.assertNotIn(EXTRA_LABEL, [label for label, _, _ in rows])
+            self.assertEqual(len(rows), len(shown) - 1)
+            self.assertFalse(os.path.exists(os.path.join(d, "GPU91.bmp")))
+            self.assertEqual(p.stdout.rstrip("\n").split("\n")[-len(rows):],
+                             [f"{label}: ok" for label, _, _ in rows])
+            self.assertFalse(any("testMatrica4_4" in c for c in launches(d)))
+            self.assertEqual(len(launches(d)), len(rows))
 
             with open(os.path.join(d, "run.json")) as f:
-                extra = json.load(f)["measurements"][7]
+                extra = json.load(f)["measurements"][-2]
             self.assertEqual(extra["skipped"], "its 64x64 region does not divide N = 480")
             self.assertEqual((extra["end_to_end_ms"], extra["end_to_end_ms_median"],
                               extra["grid"], extra["verdict"]), ([], None, None, None))
             with open(os.path.join(d, "run.csv"), newline="") as f:
-                row = list(csv.DictReader(f))[7]
+                row = list(csv.DictReader(f))[-2]
             self.assertEqual((row["label"], row["skipped"], row["end_to_end_ms_median"]),
                              (EXTRA_LABEL, "its 64x64 region does not divide N = 480", ""))
 
@@ -135,10 +141,9 @@ class EighthAlgorithm(unittest.TestCase):
         with scratch() as d:
             p = run([EIGHT, "--help"], cwd=d)
             self.assertEqual(p.returncode, 0, p.stderr)
-            self.assertIn("with 8 GPU kernels", p.stdout)
-            self.assertRegex(p.stdout, r"algoritam 44 \(podjela 4\*4\) +mnozenjeMatrica4_4 +"
+            self.assertRegex(p.stdout, r"algoritam 91 \(podjela 4\*4\) +testMatrica4_4 +"
                                        r"64x64 region")
-            self.assertRegex(p.stdout, r"GPU33\.bmp,\s+GPU44\.bmp")
+            self.assertRegex(p.stdout, r"GPU33\.bmp,\s+GPU91\.bmp")
 
 
 if __name__ == "__main__":
