@@ -108,6 +108,15 @@ TEST(AlgorithmTable, NoGridLeavesPartOfTheProductUncomputed) {
   EXPECT_EQ(skipReason(rowOf("mnozenjeMatrica3_3"), 480), "");
 }
 
+// The harness never launches a row at a size its region does not divide, even when asked to:
+// it stops before the first device call.
+TEST(AlgorithmTableDeathTest, HarnessRefusesASizeTheRegionDoesNotDivide) {
+  EXPECT_EXIT(timeGpuAlgorithm(rowOf("mnozenjeMatrica3_3"), nullptr, nullptr, 32, nullptr),
+              ::testing::ExitedWithCode(1),
+              "^matmul-bench: algoritam 33 \\(podjela 3\\*3\\) cannot run: its 48x48 region "
+              "does not divide N = 32\n$");
+}
+
 // The seven algorithms of the page and summary, first and in this order.
 TEST(AlgorithmTable, OrderLabelsAndKernels) {
   const struct {

@@ -160,10 +160,11 @@ TEST_F(ReportTest, BitmapsAreWrittenOnePerAlgorithmAndOverwriteOldFiles) {
 // summary, with its own bar colour and the CPU line last; a skipped one shows nowhere.
 TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
   const kernels::KernelInfo kernel =
-      kernels::makeKernel("mnozenjeMatrica4_4", "shared_sum_4x4.cl", kernels::Params::TileCount,
+      kernels::makeKernel("testMatrica4_4", "shared_sum_4x4.cl", kernels::Params::TileCount,
                           kernels::Scheme::SharedSum, 4, 4);
-  const AlgorithmRow extra{kAlgorithmCount, 44,       "algoritam 44 (podjela 4*4)",
-                           "GPU44",         0x123456, &kernel};
+  // Test-only names, so that no algorithm added to the registry meets this one.
+  const AlgorithmRow extra{kAlgorithmCount, 91,       "algoritam 91 (podjela 4*4)",
+                           "TEST91",        0x123456, &kernel};
   BenchmarkRecord record = recordOf({8, 4, 2, 1, 1, 1, 1}, 50);
   Measurement m;
   m.row = &extra;
@@ -186,15 +187,15 @@ TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
   const std::string last =
       "<tr><td>algoritam 33 (podjela 3*3)=1.000000 ms=6%</td></tr>\n"
       "<tr><td><img width=\"37px\" height=\"16px\" src=\"GPU33.bmp\"></td></tr>\n"
-      "<tr><td>algoritam 44 (podjela 4*4)=16.000000 ms=100%</td></tr>\n"
-      "<tr><td><img width=\"600px\" height=\"16px\" src=\"GPU44.bmp\"></td></tr>\n" +
+      "<tr><td>algoritam 91 (podjela 4*4)=16.000000 ms=100%</td></tr>\n"
+      "<tr><td><img width=\"600px\" height=\"16px\" src=\"GPU91.bmp\"></td></tr>\n" +
       std::string(kTail);
   ASSERT_GE(page.size(), last.size());
   EXPECT_EQ(page.substr(page.size() - last.size()), last);
   EXPECT_EQ(printed_,
             "\nvremena\nobicni=8.00000\n GPU11=4.00000\n GPU16=2.00000\n GPU15=1.00000\n"
-            " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\n GPU44=16.00000\n   CPU=50.00000\n\n");
-  EXPECT_EQ(pixelOf(readFile("GPU44.bmp")), 0x123456u);
+            " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\nTEST91=16.00000\n   CPU=50.00000\n\n");
+  EXPECT_EQ(pixelOf(readFile("GPU91.bmp")), 0x123456u);
   for (const AlgorithmRow& row : AlgorithmTable) {
     EXPECT_EQ(pixelOf(readFile("GPU" + std::to_string(row.number) + ".bmp")), row.colour);
   }

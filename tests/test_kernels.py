@@ -12,6 +12,14 @@ def kernel_check(*args, timeout=300):
     return run([KERNEL_CHECK, *map(str, args), "--backend=opencl"], timeout=timeout)
 
 
+def member_source(directory, kernel):
+    """A shared-sum member's one-line source file, not registered; returns its path."""
+    path = os.path.join(directory, f"{kernel}.cl")
+    with open(path, "w") as f:
+        f.write(f"MM_SHARED_SUM_KERNEL({kernel}, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16)\n")
+    return path
+
+
 class KernelsEqualHostProduct(unittest.TestCase):
     def test_every_kernel_at_every_size(self):
         for kernel, rows, cols, smallest in registered():
@@ -57,25 +65,21 @@ class KernelsEqualHostProduct(unittest.TestCase):
             self.assertTrue(m, p.stdout)
             self.assertEqual(int(m.group(1)), int(m.group(2)) + 1)
 
-
     def test_an_unregistered_member_runs_from_its_source_with_its_region(self):
         # A 4x4 member has more row bands than any registered one: every array of the scheme
         # must follow its R, or rows 48 to 63 of each block go wrong.
         with scratch() as d:
-            member = os.path.join(d, "shared_sum_4x4.cl")
-            with open(member, "w") as f:
-                f.write("MM_SHARED_SUM_KERNEL(mnozenjeMatrica4_4, MM_ONE_STAGING_BARRIER, "
-                        "MM_LOOP_OF_16)\n")
+            member = member_source(d, "trialMatrica4_4")
             for n, inputs in ((64, []), (192, ["--full-range"])):
                 with self.subTest(n=n, inputs=inputs):
-                    p = kernel_check("mnozenjeMatrica4_4", n, f"--source={member}",
+                    p = kernel_check("trialMatrica4_4", n, f"--source={member}",
                                      "--region=64x64", *inputs)
-                    self.assertEqual((p.returncode, p.stdout), (0, f"ok mnozenjeMatrica4_4 {n}\n"),
+                    self.assertEqual((p.returncode, p.stdout), (0, f"ok trialMatrica4_4 {n}\n"),
                                      p.stderr)
-            p = kernel_check("mnozenjeMatrica4_4", 96, f"--source={member}", "--region=64x64")
+            p = kernel_check("trialMatrica4_4", 96, f"--source={member}", "--region=64x64")
             self.assertEqual(p.returncode, 2)
             self.assertIn("is not a multiple of the 64x64 region", p.stderr)
-            p = kernel_check("mnozenjeMatrica4_4", 64, f"--source={member}")
+            p = kernel_check("trialMatrica4_4", 64, f"--source={member}")
             self.assertEqual(p.returncode, 2)
             self.assertIn("needs --source=FILE and --region=RxC", p.stderr)
             p = kernel_check("mnozenjeMatrica2_2", 64, f"--source={member}", "--region=64x64")
@@ -85,14 +89,11 @@ class KernelsEqualHostProduct(unittest.TestCase):
     def test_a_member_past_the_shared_memory_limit_does_not_build(self):
         # 7 x 7 + 7 + 1 = 57 planes of 1 KiB, more than a block may declare.
         with scratch() as d:
-            member = os.path.join(d, "shared_sum_7x7.cl")
-            with open(member, "w") as f:
-                f.write("MM_SHARED_SUM_KERNEL(mnozenjeMatrica7_7, MM_ONE_STAGING_BARRIER, "
-                        "MM_LOOP_OF_16)\n")
-            p = kernel_check("mnozenjeMatrica7_7", 112, f"--source={member}", "--region=112x112")
+            member = member_source(d, "trialMatrica7_7")
+            p = kernel_check("trialMatrica7_7", 112, f"--source={member}", "--region=112x112")
             self.assertEqual(p.returncode, 1, p.stdout)
             self.assertEqual(p.stdout, "")
-            self.assertIn("the shared arrays of mnozenjeMatrica7_7 exceed MM_STATIC_SHARED_LIMIT "
+            self.assertIn("the shared arrays of trialMatrica7_7 exceed MM_STATIC_SHARED_LIMIT "
                           "(48 KiB)", p.stderr)
 
 
