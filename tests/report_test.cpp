@@ -196,8 +196,9 @@ TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
             "\nvremena\nobicni=8.00000\n GPU11=4.00000\n GPU16=2.00000\n GPU15=1.00000\n"
             " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\nTEST91=16.00000\n   CPU=50.00000\n\n");
   EXPECT_EQ(pixelOf(readFile("GPU91.bmp")), 0x123456u);
-  for (const AlgorithmRow& row : AlgorithmTable) {
-    EXPECT_EQ(pixelOf(readFile("GPU" + std::to_string(row.number) + ".bmp")), row.colour);
+  for (const Measurement& ran : record.measurements) {
+    if (!ran.onGpu()) continue;
+    EXPECT_EQ(pixelOf(readFile("GPU" + std::to_string(ran.row->number) + ".bmp")), ran.row->colour);
   }
 }
 

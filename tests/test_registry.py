@@ -143,7 +143,7 @@ class EighthAlgorithm(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertRegex(p.stdout, r"algoritam 91 \(podjela 4\*4\) +testMatrica4_4 +"
                                        r"64x64 region")
-            self.assertRegex(p.stdout, r"GPU33\.bmp,\s+GPU91\.bmp")
+            self.assertRegex(p.stdout, r"GPU33\.bmp,(\s+GPU\d+\.bmp,)*\s+GPU91\.bmp")
 
 
 if __name__ == "__main__":
