@@ -88,6 +88,12 @@ std::unique_ptr<Backend> makeCudaBackend(int index) {
   return std::make_unique<CudaBackend>();
 }
 
+int cudaRuntimeVersion() {
+  int version = 0;
+  cudaRuntimeGetVersion(&version);
+  return version;
+}
+
 std::vector<DeviceInfo> cudaDevices(std::string* why) {
   std::vector<DeviceInfo> devices;
   int count = 0;

@@ -17,6 +17,9 @@ namespace gpu {
 // no driver or no device the first checked call of a run reports the runtime's own error.
 std::unique_ptr<Backend> makeCudaBackend(int index);
 
+// The version of the CUDA runtime linked in (13000 for 13.0); it needs no driver.
+int cudaRuntimeVersion();
+
 // The CUDA devices; none, with the runtime's reason in *why, when there is no driver or device.
 std::vector<DeviceInfo> cudaDevices(std::string* why);
 

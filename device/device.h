@@ -6,6 +6,7 @@
 #define MATMUL_DEVICE_DEVICE_H
 
 #include <cstddef>
+#include <string>
 
 namespace gpu {
 
@@ -52,6 +53,11 @@ class Backend {
 // The backend the process uses; set once, before the first operation.
 void installBackend(Backend* backend);
 Backend& backend();
+
+// A line that says what to do when a device call fails, printed after the failure's own message
+// ("" for none): set when the backend is opened on a device that is known to be missing.
+void setFailureHint(const std::string& hint);
+const std::string& failureHint();
 
 inline Error mallocHost(void** ptr, std::size_t bytes) { return backend().mallocHost(ptr, bytes); }
 inline Error freeHost(void* ptr) { return backend().freeHost(ptr); }

@@ -121,6 +121,16 @@ std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes) {
   return all;
 }
 
+std::string builtInBackends() {
+#if MATMUL_HAVE_CUDA
+  const int v = cudaRuntimeVersion();
+  return "cuda (CUDA runtime " + std::to_string(v / 1000) + "." + std::to_string(v % 1000 / 10) +
+         "), opencl";
+#else
+  return "opencl";
+#endif
+}
+
 const DeviceInfo& openedDevice() { return openedInfo; }
 
 OpenClBackend* openedOpenClBackend() { return dynamic_cast<OpenClBackend*>(opened); }
@@ -141,6 +151,12 @@ bool openBackend(const OpenOptions& options) {
     DeviceInfo info;
     info.backend = "cuda";
     if (index < cudaCount) info = cuda[index];
+    if (index >= cudaCount) {
+      setFailureHint(
+          "matmul-bench: no usable NVIDIA driver or CUDA device was found (CUDA 13 builds need "
+          "driver release 580 or newer); --backend=opencl runs the same kernels on OpenCL, and "
+          "--list-devices shows what this machine has");
+    }
     OpenOptions chosen = options;
     chosen.warmUp = options.warmUp && index < cudaCount;
     chosen.kernelTiming = options.kernelTiming && index < cudaCount;

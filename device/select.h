@@ -24,8 +24,11 @@ struct OpenOptions {
 };
 
 // Every device of every backend, CUDA devices first, then OpenCL devices in platform order.
-// Why a backend contributes none goes to *notes, one line each.
+// Why a backend contributes none goes to *notes, one line each ("cuda: ...", "opencl: ...").
 std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes);
+
+// The backends this build has, for --version: "cuda (CUDA runtime 13.0), opencl".
+std::string builtInBackends();
 
 // Auto means CUDA when a CUDA device exists, else the first OpenCL GPU, else the first OpenCL
 // device. On failure prints one line on standard error and returns false.

@@ -7,16 +7,21 @@ namespace checks {
 
 namespace {
 
+[[noreturn]] void exitWithHint() {
+  if (!gpu::failureHint().empty()) std::fprintf(stderr, "%s\n", gpu::failureHint().c_str());
+  std::exit(1);
+}
+
 void failCuda(gpu::Error code, const char* file, int line) {
   std::fprintf(stderr, "Cuda error in file '%s' in line %i : %s.\n", file, line,
                gpu::getErrorString(code));
-  std::exit(1);
+  exitWithHint();
 }
 
 void failLaunch(gpu::Error code, const char* text, const char* file, int line) {
   std::fprintf(stderr, "Cuda error: %s in file '%s' in line %i : %s.\n", text, file, line,
                gpu::getErrorString(code));
-  std::exit(1);
+  exitWithHint();
 }
 
 }  // namespace

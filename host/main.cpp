@@ -1,12 +1,15 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "device/select.h"
+#include "host/files.h"
 #include "host/matmul.h"
 #include "host/options.h"
 #include "host/results.h"
@@ -17,36 +20,69 @@ namespace {
 #define MATMUL_VERSION "unknown"
 #endif
 
-int listDevices() {
+const char* backendName(gpu::BackendChoice choice) {
+  switch (choice) {
+    case gpu::BackendChoice::Cuda:
+      return "cuda";
+    case gpu::BackendChoice::OpenCl:
+      return "opencl";
+    case gpu::BackendChoice::Auto:
+      break;
+  }
+  return "auto";
+}
+
+bool onBackend(const gpu::DeviceInfo& d, gpu::BackendChoice choice) {
+  return choice == gpu::BackendChoice::Auto || d.backend == backendName(choice);
+}
+
+// The devices of the backend asked for, with their indices for --device.
+int listDevices(gpu::BackendChoice choice) {
   std::vector<std::string> notes;
   const std::vector<gpu::DeviceInfo> devices = gpu::listDevices(&notes);
+  int shown = 0;
   for (size_t i = 0; i < devices.size(); ++i) {
     const gpu::DeviceInfo& d = devices[i];
+    if (!onBackend(d, choice)) continue;
+    ++shown;
     std::printf("%zu: %s: %s | vendor %s | driver %s | %u compute units | %u MHz | %.1f GiB\n", i,
                 d.backend.c_str(), d.name.c_str(), d.vendor.c_str(), d.driver.c_str(),
                 d.computeUnits, d.clockMHz, double(d.memoryBytes) / (1024.0 * 1024.0 * 1024.0));
   }
-  for (const std::string& note : notes) std::printf("(%s)\n", note.c_str());
-  return devices.empty() ? 1 : 0;
+  for (const std::string& note : notes) {
+    if (choice == gpu::BackendChoice::Auto ||
+        note.rfind(std::string(backendName(choice)) + ":", 0) == 0) {
+      std::printf("(%s)\n", note.c_str());
+    }
+  }
+  return shown == 0 ? 1 : 0;
+}
+
+std::string deviceCount(size_t n) {
+  return n == 0 ? "no devices" : n == 1 ? "1 device" : std::to_string(n) + " devices";
 }
 
 // A device index that exists, on the backend asked for; else one line and false.
 bool checkDeviceIndex(const Options& options) {
   std::vector<std::string> notes;
   const std::vector<gpu::DeviceInfo> devices = gpu::listDevices(&notes);
-  if (options.device >= static_cast<int>(devices.size())) {
+  const size_t index = static_cast<size_t>(options.device);
+  size_t onChosen = 0;
+  for (const gpu::DeviceInfo& d : devices) onChosen += onBackend(d, options.backend) ? 1 : 0;
+  if (index >= devices.size()) {
     std::fprintf(stderr,
-                 "matmul-bench: invalid value '%d' for --device (there %s %zu device%s; "
-                 "see --list-devices)\n",
-                 options.device, devices.size() == 1 ? "is" : "are", devices.size(),
-                 devices.size() == 1 ? "" : "s");
+                 "matmul-bench: invalid value '%d' for --device: there %s %s (see "
+                 "--list-devices)\n",
+                 options.device, devices.size() == 1 ? "is" : "are",
+                 deviceCount(devices.size()).c_str());
     return false;
   }
-  const std::string& backend = devices[options.device].backend;
-  if ((options.backend == gpu::BackendChoice::Cuda && backend != "cuda") ||
-      (options.backend == gpu::BackendChoice::OpenCl && backend != "opencl")) {
-    std::fprintf(stderr, "matmul-bench: invalid value '%d' for --device (it is a %s device)\n",
-                 options.device, backend.c_str());
+  if (!onBackend(devices[index], options.backend)) {
+    std::fprintf(stderr,
+                 "matmul-bench: invalid value '%d' for --device: device %d is a %s device, and "
+                 "--backend=%s has %s (see --list-devices)\n",
+                 options.device, options.device, devices[index].backend.c_str(),
+                 backendName(options.backend), deviceCount(onChosen).c_str());
     return false;
   }
   return true;
@@ -76,16 +112,32 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("matmul-bench %s\n", MATMUL_VERSION);
+    std::printf("matmul-bench %s\nbackends: %s\n", MATMUL_VERSION, gpu::builtInBackends().c_str());
     return 0;
   }
-  if (options.listDevices) return listDevices();
+  if (options.listDevices) return listDevices(options.backend);
+  if (!checkOutputPaths(options)) return kUsageStatus;
   if (options.device >= 0 && !checkDeviceIndex(options)) return kUsageStatus;
   if (options.seedGiven) {
     seed = options.seed;
     std::srand(seed);
   }
-  N = chooseMatrixSize(argv);
+  N = chooseMatrixSize(options.sizeWord);
+  for (const std::string& line : sizeNotices(options)) std::fprintf(stderr, "%s\n", line.c_str());
+
+  // With "-" for a data file, standard output carries that data alone: everything else the run
+  // prints there (the summary, verdicts, details) goes to standard error instead.
+  FILE* data = nullptr;
+  if (options.jsonPath == "-" || options.csvPath == "-") {
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    data = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (data == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "matmul-bench: cannot set standard output aside: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+  }
 
   gpu::OpenOptions open;
   open.choice = options.backend;
@@ -119,14 +171,24 @@ int main(int argc, char** argv) {
   }
   const RunFacts facts{MATMUL_VERSION, gpu::openedDevice(), N, seed, options.repeat, utcNow()};
   if (options.details) printDetails(facts, record);
-  if (!options.jsonPath.empty() && !writeJson(options.jsonPath, facts, record)) {
-    std::fprintf(stderr, "matmul-bench: cannot write %s\n", options.jsonPath.c_str());
-    failed = true;
-  }
-  if (!options.csvPath.empty() && !writeCsv(options.csvPath, facts, record)) {
-    std::fprintf(stderr, "matmul-bench: cannot write %s\n", options.csvPath.c_str());
-    failed = true;
-  }
+  const auto emit = [&](const std::string& path, const std::string& text, const char* mode) {
+    std::string why;
+    bool written;
+    if (path == "-") {
+      written =
+          std::fwrite(text.data(), 1, text.size(), data) == text.size() && std::fflush(data) == 0;
+      if (!written) why = std::strerror(errno);
+    } else {
+      written = writeWholeFile(path, text, mode, &why);
+    }
+    if (!written) {
+      std::fprintf(stderr, "matmul-bench: cannot write %s: %s\n",
+                   path == "-" ? "standard output" : printable(path.c_str()).c_str(), why.c_str());
+      failed = true;
+    }
+  };
+  if (!options.jsonPath.empty()) emit(options.jsonPath, jsonDocument(facts, record), "w");
+  if (!options.csvPath.empty()) emit(options.csvPath, csvDocument(facts, record), "wb");
   if (failed) return 1;
   return wrong ? kVerifyStatus : 0;
 }

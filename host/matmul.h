@@ -80,7 +80,8 @@ struct ReportOptions {
 // summary is printed all the same).
 bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOptions& options);
 
-// 480, 960, 1920 or 2400 from argv[1], compared exactly; anything else gives 2400.
-int chooseMatrixSize(char** argv);
+// 480, 960, 1920 or 2400 from the size word, compared exactly; anything else, or no word, gives
+// 2400.
+int chooseMatrixSize(const char* word);
 
 #endif

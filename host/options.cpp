@@ -1,22 +1,19 @@
 #include "host/options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "host/algorithm_table.h"
+#include "host/matmul.h"
 
-namespace {
-
-// The value of "--name=value" when word is that option, else nullptr.
-const char* valueOf(const char* word, const char* name) {
-  const size_t n = std::strlen(name);
-  if (std::strncmp(word, name, n) != 0 || word[n] != '=') return nullptr;
-  return word + n + 1;
-}
-
-// A word from the command line as a message shows it: on one line, control and non-ASCII bytes
-// written as \xNN, and cut short when long.
 std::string printable(const char* word) {
   constexpr size_t kLongest = 80;
   std::string out;
@@ -32,6 +29,8 @@ std::string printable(const char* word) {
   }
   return out;
 }
+
+namespace {
 
 bool refuse(const char* option, const char* value, const char* expected) {
   std::fprintf(stderr, "matmul-bench: invalid value '%s' for %s (expected %s)\n",
@@ -54,6 +53,66 @@ bool parseWhole(const char* text, unsigned long long min, unsigned long long max
   return true;
 }
 
+bool setBackend(const char* v, Options* o) {
+  if (std::strcmp(v, "auto") == 0) {
+    o->backend = gpu::BackendChoice::Auto;
+  } else if (std::strcmp(v, "cuda") == 0) {
+    o->backend = gpu::BackendChoice::Cuda;
+  } else if (std::strcmp(v, "opencl") == 0) {
+    o->backend = gpu::BackendChoice::OpenCl;
+  } else {
+    return refuse("--backend", v, "auto, cuda or opencl");
+  }
+  return true;
+}
+
+bool setRepeat(const char* v, Options* o) {
+  unsigned long long n = 0;
+  if (!parseWhole(v, 1, 100, &n)) return refuse("--repeat", v, "a whole number from 1 to 100");
+  o->repeat = static_cast<int>(n);
+  return true;
+}
+
+bool setSeed(const char* v, Options* o) {
+  unsigned long long n = 0;
+  if (!parseWhole(v, 0, 4294967295ULL, &n)) {
+    return refuse("--seed", v, "a whole number from 0 to 4294967295");
+  }
+  o->seedGiven = true;
+  o->seed = static_cast<unsigned>(n);
+  return true;
+}
+
+bool setDevice(const char* v, Options* o) {
+  unsigned long long n = 0;
+  if (!parseWhole(v, 0, 1000, &n)) return refuse("--device", v, "a device index");
+  o->device = static_cast<int>(n);
+  return true;
+}
+
+bool setJson(const char* v, Options* o) {
+  if (*v == '\0') return refuse("--json", v, "a file name, or - for standard output");
+  o->jsonPath = v;
+  return true;
+}
+
+bool setCsv(const char* v, Options* o) {
+  if (*v == '\0') return refuse("--csv", v, "a file name, or - for standard output");
+  o->csvPath = v;
+  return true;
+}
+
+// The options that take a value, as --name=value or --name value.
+struct ValueOption {
+  const char* name;
+  bool (*set)(const char* value, Options* options);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--backend", setBackend}, {"--repeat", setRepeat}, {"--seed", setSeed},
+    {"--device", setDevice},   {"--json", setJson},     {"--csv", setCsv},
+};
+
 // The options that take no value, and what each sets.
 struct Flag {
   const char* name;
@@ -65,15 +124,194 @@ constexpr Flag kFlags[] = {
     {"--no-open", &Options::showPage, false}, {"--verify", &Options::verify, true},
     {"--details", &Options::details, true},   {"--list-devices", &Options::listDevices, true},
     {"--quiet", &Options::quiet, true},       {"--help", &Options::help, true},
-    {"--version", &Options::version, true},
+    {"--version", &Options::version, true},   {"-h", &Options::help, true},
+    {"-V", &Options::version, true},
 };
 
-const Flag* findFlag(const char* word) {
-  for (const Flag& f : kFlags) {
-    if (std::strcmp(word, f.name) == 0) return &f;
+template <typename Table>
+const auto* findByName(const Table& table, const std::string& name) {
+  for (const auto& entry : table) {
+    if (name == entry.name) return &entry;
   }
-  return nullptr;
+  return static_cast<decltype(&table[0])>(nullptr);
 }
+
+// The edit distance between two words (insertions, deletions, substitutions).
+size_t distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known long option nearest to name, when it is close enough to be a typo of it; else "".
+std::string nearestOption(const std::string& name) {
+  std::string best;
+  size_t bestDistance = SIZE_MAX;
+  const auto consider = [&](const char* known) {
+    if (std::strncmp(known, "--", 2) != 0) return;
+    const size_t d = distance(name, known);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = known;
+    }
+  };
+  for (const ValueOption& o : kValueOptions) consider(o.name);
+  for (const Flag& f : kFlags) consider(f.name);
+  const size_t allowed = std::max<size_t>(1, (name.size() - std::min<size_t>(name.size(), 2)) / 3);
+  return bestDistance <= allowed ? best : "";
+}
+
+bool unknownOption(const std::string& name, const char* value) {
+  const std::string word = value != nullptr ? name + "=" + value : name;
+  const std::string near = nearestOption(name);
+  if (near.empty()) {
+    std::fprintf(stderr, "matmul-bench: unknown option '%s' (see --help)\n",
+                 printable(word.c_str()).c_str());
+  } else {
+    const std::string fixed = value != nullptr ? near + "=" + value : near;
+    std::fprintf(stderr, "matmul-bench: unknown option '%s'; did you mean %s?\n",
+                 printable(word.c_str()).c_str(), printable(fixed.c_str()).c_str());
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parseOptions(char** argv, Options* options) {
+  for (char** arg = argv + 1; *arg != nullptr; ++arg) {
+    const char* word = *arg;
+    if (word[0] != '-') {
+      if (options->sizeWord == nullptr) {
+        options->sizeWord = word;
+      } else {
+        options->extraWords.push_back(word);
+      }
+      continue;
+    }
+    const char* equals = std::strncmp(word, "--", 2) == 0 ? std::strchr(word, '=') : nullptr;
+    const std::string name = equals != nullptr ? std::string(word, equals) : std::string(word);
+    const char* value = equals != nullptr ? equals + 1 : nullptr;
+    if (const ValueOption* option = findByName(kValueOptions, name)) {
+      if (value == nullptr) {
+        value = arg[1];
+        if (value == nullptr) {
+          std::fprintf(stderr, "matmul-bench: %s needs a value (see --help)\n", name.c_str());
+          return false;
+        }
+        ++arg;
+      }
+      if (!option->set(value, options)) return false;
+    } else if (const Flag* flag = findByName(kFlags, name)) {
+      if (value != nullptr) {
+        std::fprintf(stderr, "matmul-bench: %s takes no value (given '%s')\n", name.c_str(),
+                     printable(value).c_str());
+        return false;
+      }
+      options->*flag->member = flag->value;
+    } else {
+      return unknownOption(name, value);
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> sizeNotices(const Options& options) {
+  std::vector<std::string> lines;
+  if (options.sizeWord != nullptr && chooseMatrixSize(options.sizeWord) == 2400 &&
+      std::strcmp(options.sizeWord, "2400") != 0) {
+    lines.push_back("matmul-bench: '" + printable(options.sizeWord) +
+                    "' is not one of 480, 960, 1920, 2400; running 2400");
+  }
+  if (!options.extraWords.empty()) {
+    std::string words;
+    for (const std::string& w : options.extraWords) {
+      words += (words.empty() ? "'" : ", '") + printable(w.c_str()) + "'";
+    }
+    lines.push_back("matmul-bench: warning: only the first size word counts; ignoring " + words);
+  }
+  return lines;
+}
+
+namespace {
+
+// Why path cannot take an output file, or "" when it can.
+std::string outputProblem(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    // The file is replaced whole, so it must be a plain file: never a device or a pipe, nor a
+    // link whose replacement would surprise.
+    if (!S_ISREG(st.st_mode)) return "it exists and is not a regular file";
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
+// The file a path names, for comparing two outputs: its folder resolved, then its own name.
+std::string fileOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) return path;
+  return std::string(resolved) + "/" + name;
+}
+
+}  // namespace
+
+bool checkOutputPaths(const Options& options) {
+  struct Output {
+    const char* option;
+    const std::string& path;
+  };
+  const Output outputs[] = {{"--json", options.jsonPath}, {"--csv", options.csvPath}};
+  std::vector<std::pair<std::string, std::string>> taken;  // file, what writes it
+  if (!options.listDevices) {
+    taken.push_back({fileOf("izlaz.html"), "the results page"});
+    for (const AlgorithmRow& row : AlgorithmTable) {
+      taken.push_back({fileOf("GPU" + std::to_string(row.number) + ".bmp"), "a bar image"});
+    }
+  }
+  for (const Output& out : outputs) {
+    if (out.path.empty()) continue;
+    const std::string shown = printable(out.path.c_str());
+    const std::string file = out.path == "-" ? "-" : fileOf(out.path);
+    for (const auto& [other, owner] : taken) {
+      if (other == file) {
+        std::fprintf(stderr, "matmul-bench: %s %s is the file of %s too; give each its own\n",
+                     out.option, shown.c_str(), owner.c_str());
+        return false;
+      }
+    }
+    if (out.path != "-") {
+      const std::string problem = outputProblem(out.path);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "matmul-bench: cannot write %s %s: %s\n", out.option, shown.c_str(),
+                     problem.c_str());
+        return false;
+      }
+    }
+    taken.push_back({file, out.option});
+  }
+  return true;
+}
+
+namespace {
 
 // Text broken into lines of at most width columns at its blanks.
 std::string wrapped(const std::string& text, size_t width) {
@@ -94,49 +332,6 @@ std::string wrapped(const std::string& text, size_t width) {
 }
 
 }  // namespace
-
-bool parseOptions(char** argv, Options* options) {
-  for (char** arg = argv + 1; *arg != nullptr; ++arg) {
-    const char* word = *arg;
-    if (std::strncmp(word, "--", 2) != 0) continue;
-    unsigned long long n = 0;
-    if (const char* v = valueOf(word, "--backend")) {
-      if (std::strcmp(v, "auto") == 0) {
-        options->backend = gpu::BackendChoice::Auto;
-      } else if (std::strcmp(v, "cuda") == 0) {
-        options->backend = gpu::BackendChoice::Cuda;
-      } else if (std::strcmp(v, "opencl") == 0) {
-        options->backend = gpu::BackendChoice::OpenCl;
-      } else {
-        return refuse("--backend", v, "auto, cuda or opencl");
-      }
-    } else if (const char* v = valueOf(word, "--repeat")) {
-      if (!parseWhole(v, 1, 100, &n)) return refuse("--repeat", v, "a whole number from 1 to 100");
-      options->repeat = static_cast<int>(n);
-    } else if (const char* v = valueOf(word, "--seed")) {
-      if (!parseWhole(v, 0, 4294967295ULL, &n)) {
-        return refuse("--seed", v, "a whole number from 0 to 4294967295");
-      }
-      options->seedGiven = true;
-      options->seed = static_cast<unsigned>(n);
-    } else if (const char* v = valueOf(word, "--device")) {
-      if (!parseWhole(v, 0, 1000, &n)) return refuse("--device", v, "a device index");
-      options->device = static_cast<int>(n);
-    } else if (const char* v = valueOf(word, "--json")) {
-      if (*v == '\0') return refuse("--json", v, "a file name");
-      options->jsonPath = v;
-    } else if (const char* v = valueOf(word, "--csv")) {
-      if (*v == '\0') return refuse("--csv", v, "a file name");
-      options->csvPath = v;
-    } else if (const Flag* flag = findFlag(word)) {
-      options->*flag->member = flag->value;
-    } else {
-      std::fprintf(stderr, "matmul-bench: warning: unknown option '%s' ignored\n",
-                   printable(word).c_str());
-    }
-  }
-  return true;
-}
 
 std::string usageText() {
   std::string algorithms, bitmaps;

@@ -86,17 +86,6 @@ std::string page(int matrixSize, const std::vector<const Measurement*>& rows) {
   return html;
 }
 
-bool writeBitmaps(const std::vector<const Measurement*>& rows) {
-  for (const Measurement* m : rows) {
-    const std::string name = "GPU" + std::to_string(m->row->number) + ".bmp";
-    if (!writeWholeFile(name, bitmap(m->row->colour), "wb")) {
-      std::fprintf(stderr, "matmul-bench: cannot write %s\n", name.c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // Starts the desktop's viewer on the page, without a shell and without waiting for it. Only
 // where a desktop session exists: without one, a console browser would take over the terminal.
 void showPage() {
@@ -131,8 +120,16 @@ void printSummary(const BenchmarkRecord& record) {
 }  // namespace
 
 bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOptions& options) {
+  // The page and its bars are one set: written whole, or none of them.
   const std::vector<const Measurement*> rows = pageRows(record);
-  if (!writeWholeFile(kPageName, page(matrixSize, rows), "w")) {
+  std::vector<FileToWrite> files = {{kPageName, page(matrixSize, rows), "w"}};
+  for (const Measurement* m : rows) {
+    files.push_back(
+        {"GPU" + std::to_string(m->row->number) + ".bmp", bitmap(m->row->colour), "wb"});
+  }
+  std::string why;
+  const int failed = writeFileSet(files, &why);
+  if (failed == 0) {
     std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
     printSummary(record);
     if (isatty(STDIN_FILENO)) {
@@ -141,8 +138,12 @@ bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOpti
     }
     return false;
   }
-  const bool bitmaps = writeBitmaps(rows);
-  if (options.showPage) showPage();
+  if (failed > 0) {
+    std::fprintf(stderr, "matmul-bench: cannot write %s: %s (the page was not written)\n",
+                 files[failed].name.c_str(), why.c_str());
+  } else if (options.showPage) {
+    showPage();
+  }
   printSummary(record);
-  return bitmaps;
+  return failed < 0;
 }

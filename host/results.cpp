@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/files.h"
-
 namespace {
 
 const char kCpuKernel[] = "host product";
@@ -66,7 +64,7 @@ void printDetails(const RunFacts& facts, const BenchmarkRecord& record) {
   std::fflush(stdout);
 }
 
-bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record) {
+std::string jsonDocument(const RunFacts& facts, const BenchmarkRecord& record) {
   using json = nlohmann::ordered_json;
   json run = {{"program", "matmul-bench"},
               {"version", facts.version},
@@ -127,7 +125,7 @@ bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRe
     measurements.push_back(m);
   }
   const json doc = {{"run", run}, {"measurements", measurements}};
-  return writeWholeFile(path, doc.dump(2) + "\n", "w");
+  return doc.dump(2) + "\n";
 }
 
 namespace {
@@ -161,7 +159,7 @@ std::string joined(const std::vector<float>& samples) {
 
 }  // namespace
 
-bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record) {
+std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record) {
   const std::vector<std::string> header = {"slot",
                                            "label",
                                            "kernel",
@@ -241,5 +239,5 @@ bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRec
     }
     out += "\r\n";
   }
-  return writeWholeFile(path, out, "wb");
+  return out;
 }

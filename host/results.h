@@ -28,9 +28,8 @@ void printVerdicts(const BenchmarkRecord& record);
 // algorithm with its reason.
 void printDetails(const RunFacts& facts, const BenchmarkRecord& record);
 
-// The data files, a row per measurement (a skipped one with its reason); false when a file
-// could not be written whole.
-bool writeJson(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record);
-bool writeCsv(const std::string& path, const RunFacts& facts, const BenchmarkRecord& record);
+// The data files' text, a row per measurement (a skipped one with its reason).
+std::string jsonDocument(const RunFacts& facts, const BenchmarkRecord& record);
+std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record);
 
 #endif

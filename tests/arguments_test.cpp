@@ -21,6 +21,7 @@ struct Argv {
   std::vector<char*> pointers;
 };
 
+// The size is the first word that is not an option; options may stand before it.
 TEST(MatrixSize, ArgumentTable) {
   const struct {
     std::vector<std::string> words;
@@ -40,13 +41,41 @@ TEST(MatrixSize, ArgumentTable) {
       {{"4800"}, 2400},
       {{"960", "480"}, 960},
       {{"abc", "480"}, 2400},
-      {{"--no-open", "480"}, 2400},
+      {{"--no-open", "480"}, 480},
       {{"1920", "--no-open"}, 1920},
+      {{"--repeat", "3", "960"}, 960},
+      {{"--repeat=3", "960"}, 960},
+      {{"--json", "480", "1920"}, 1920},
   };
   for (const auto& c : cases) {
     Argv argv(c.words);
-    EXPECT_EQ(chooseMatrixSize(argv.get()), c.size)
+    Options o;
+    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    EXPECT_EQ(chooseMatrixSize(o.sizeWord), c.size)
         << "first word: '" << (c.words.empty() ? "(none)" : c.words[0]) << "'";
+  }
+}
+
+TEST(MatrixSize, NoticesForWordsNotOffered) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {{}, {}},
+      {{"480"}, {}},
+      {{"2400"}, {}},
+      {{"abc"}, {"matmul-bench: 'abc' is not one of 480, 960, 1920, 2400; running 2400"}},
+      {{"480 "}, {"matmul-bench: '480 ' is not one of 480, 960, 1920, 2400; running 2400"}},
+      {{"480", "960"}, {"matmul-bench: warning: only the first size word counts; ignoring '960'"}},
+      {{"a\nb", "x", "y"},
+       {"matmul-bench: 'a\\x0ab' is not one of 480, 960, 1920, 2400; running 2400",
+        "matmul-bench: warning: only the first size word counts; ignoring 'x', 'y'"}},
+  };
+  for (const auto& c : cases) {
+    Argv argv(c.words);
+    Options o;
+    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    EXPECT_EQ(sizeNotices(o), c.notices) << (c.words.empty() ? "(none)" : c.words[0]);
   }
 }
 
@@ -166,22 +195,48 @@ TEST(Options, Values) {
   }
 }
 
-TEST(Options, MalformedValuesAreRefusedAndUnknownOptionsWarned) {
-  for (const char* bad : {"--backend=", "--backend=gpu", "--backend=CUDA", "--backend=opencl "}) {
-    Argv argv({"480", bad});
+TEST(Options, ValuesAsTheNextWordAndShortFlags) {
+  Argv argv({"--repeat", "3", "-h", "--seed", "7", "-V", "--json", "-", "--csv=out.csv"});
+  Options o;
+  ASSERT_TRUE(parseOptions(argv.get(), &o));
+  EXPECT_EQ(o.repeat, 3);
+  EXPECT_EQ(o.seed, 7u);
+  EXPECT_TRUE(o.help);
+  EXPECT_TRUE(o.version);
+  EXPECT_EQ(o.jsonPath, "-");
+  EXPECT_EQ(o.csvPath, "out.csv");
+  EXPECT_EQ(o.sizeWord, nullptr);
+}
+
+// Every refusal is one line; an unknown option is refused too, with the nearest known option
+// when it is close.
+TEST(Options, MalformedValuesAndUnknownOptionsAreRefused) {
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"--backend="},
+       "matmul-bench: invalid value '' for --backend (expected auto, cuda or opencl)"},
+      {{"--backend=gpu"},
+       "matmul-bench: invalid value 'gpu' for --backend (expected auto, cuda or opencl)"},
+      {{"--backend", "CUDA"},
+       "matmul-bench: invalid value 'CUDA' for --backend (expected auto, cuda or opencl)"},
+      {{"--repeat"}, "matmul-bench: --repeat needs a value (see --help)"},
+      {{"480", "--repet=3"}, "matmul-bench: unknown option '--repet=3'; did you mean --repeat=3?"},
+      {{"--verfy"}, "matmul-bench: unknown option '--verfy'; did you mean --verify?"},
+      {{"--no-opne"}, "matmul-bench: unknown option '--no-opne'; did you mean --no-open?"},
+      {{"--frobnicate"}, "matmul-bench: unknown option '--frobnicate' (see --help)"},
+      {{"-x"}, "matmul-bench: unknown option '-x' (see --help)"},
+      {{"-"}, "matmul-bench: unknown option '-' (see --help)"},
+      {{"--verify=yes"}, "matmul-bench: --verify takes no value (given 'yes')"},
+  };
+  for (const auto& c : cases) {
+    Argv argv(c.words);
     Options o;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(parseOptions(argv.get(), &o)) << bad;
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("matmul-bench: invalid value '", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(parseOptions(argv.get(), &o)) << c.words[0];
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
   }
-  Argv argv({"480", "--frobnicate", "-x", "plain"});
-  Options o;
-  ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(parseOptions(argv.get(), &o));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "matmul-bench: warning: unknown option '--frobnicate' ignored\n");
 }
 
 }  // namespace

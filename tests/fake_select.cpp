@@ -25,6 +25,8 @@ DeviceInfo fakeDevice() {
 
 std::vector<DeviceInfo> listDevices(std::vector<std::string>*) { return {fakeDevice()}; }
 
+std::string builtInBackends() { return "fake"; }
+
 const DeviceInfo& openedDevice() {
   static const DeviceInfo device = fakeDevice();
   return device;

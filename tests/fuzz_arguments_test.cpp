@@ -1,6 +1,6 @@
 // Random and hostile argument vectors for the size choice and the option parser, from a fixed
-// seed: no crash, the size is always one of the four (and the exact match of argv[1]), and every
-// message is one line.
+// seed: no crash, the size is always one of the four (the exact match of the size word, a word
+// that is no option), and every message is one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,21 +99,30 @@ TEST(ArgumentFuzz, SizeAndOptionsSurviveHostileArgv) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    const int n = chooseMatrixSize(argv.data());
-    int expected = 2400;
-    for (const char* size : kSizes) {
-      if (!words.empty() && std::strcmp(words[0].c_str(), size) == 0) expected = std::atoi(size);
-    }
-    ASSERT_EQ(n, expected) << "round " << round;
-
     Options options;
     ::testing::internal::CaptureStderr();
     const bool ok = parseOptions(argv.data(), &options);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (ok) {
+      for (const std::string& line : sizeNotices(options)) err += line + "\n";
+    }
     ASSERT_TRUE(oneLineMessages(err)) << "round " << round << ": " << err.substr(0, 400);
     if (!ok) {
-      ASSERT_NE(err.find("invalid value"), std::string::npos) << err.substr(0, 400);
+      ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 400);
+      continue;
     }
+    // The size word is a word of argv that is no option, and the size one of the four.
+    const int n = chooseMatrixSize(options.sizeWord);
+    int expected = 2400;
+    if (options.sizeWord != nullptr) {
+      ASSERT_NE(options.sizeWord[0], '-') << "round " << round;
+      ASSERT_TRUE(std::any_of(words.begin(), words.end(),
+                              [&](const std::string& w) { return w.data() == options.sizeWord; }));
+      for (const char* size : kSizes) {
+        if (std::strcmp(options.sizeWord, size) == 0) expected = std::atoi(size);
+      }
+    }
+    ASSERT_EQ(n, expected) << "round " << round;
     ASSERT_GE(options.repeat, 1);
     ASSERT_LE(options.repeat, 100);
   }

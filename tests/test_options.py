@@ -178,15 +178,8 @@ class Messages(unittest.TestCase):
                 p = fake(d, "480", option)
                 self.assertEqual(p.returncode, 2)
                 self.assertEqual(p.stdout, "")
-                self.assertRegex(p.stderr, rf"\Amatmul-bench: invalid value '.*' for {name} .+\n\Z")
+                self.assertRegex(p.stderr, rf"\Amatmul-bench: invalid value '.*' for {name}[ :].+\n\Z")
                 self.assertEqual(os.listdir(d), [], "something ran")
-
-    def test_unknown_option_is_warned_about_and_ignored(self):
-        with scratch() as d:
-            p = fake(d, "480", "--no-open", "--fast")
-            self.assertEqual(p.returncode, 0)
-            self.assertEqual(p.stderr, "matmul-bench: warning: unknown option '--fast' ignored\n")
-            self.assertTrue(SUMMARY.fullmatch(p.stdout))
 
     def test_help_version_and_devices(self):
         with scratch() as d:
@@ -196,7 +189,8 @@ class Messages(unittest.TestCase):
                          "exit status"):
                 self.assertIn(word, p.stdout)
             p = run([PROGRAM, "--version"], cwd=d)
-            self.assertRegex(p.stdout, r"\Amatmul-bench \d+\.\d+\.\d+\n\Z")
+            self.assertRegex(p.stdout, r"\Amatmul-bench \d+\.\d+\.\d+\nbackends: "
+                                       r"(cuda \(CUDA runtime \d+\.\d+\), )?opencl\n\Z")
             p = run([PROGRAM, "--list-devices"], cwd=d, timeout=60)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertRegex(p.stdout, r"(?m)^0: (cuda|opencl): .+ \| vendor .+ \| driver .+$")

@@ -71,9 +71,14 @@ class WholeRuns(unittest.TestCase):
             p = run([PROGRAM, "480", "--backend=cuda", "--no-open"], cwd=d, timeout=60)
             self.assertEqual(p.returncode, 1)
             self.assertEqual(p.stdout, "")
+            # The runtime's own message, then one line that says what to do.
             self.assertRegex(p.stderr,
                              r"\ACuda error in file 'host/driver\.cpp' in line \d+ : CUDA driver "
-                             r"version is insufficient for CUDA runtime version\.\n\Z")
+                             r"version is insufficient for CUDA runtime version\.\n"
+                             r"matmul-bench: no usable NVIDIA driver or CUDA device was found "
+                             r"\(CUDA 13 builds need driver release 580 or newer\); "
+                             r"--backend=opencl runs the same kernels on OpenCL, and "
+                             r"--list-devices shows what this machine has\n\Z")
 
     def test_no_device_on_any_backend(self):
         with scratch() as d:

@@ -31,6 +31,20 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl]\n"
+    "                    [--source=FILE [--region=RxC] [--params=tiles|strides]]\n"
+    "       kernel-check --resources [--source=FILE]\n"
+    "       kernel-check --list\n"
+    "\n"
+    "Runs one kernel at any N its region divides and compares it with the host product element\n"
+    "for element: prints 'ok KERNEL N' (status 0) or the first wrong element and how many are\n"
+    "wrong (status 1). --source=FILE builds the kernels of FILE in place of the registered ones;\n"
+    "a kernel of FILE that is not registered yet runs with the region given by --region.\n"
+    "--resources prints each kernel's shared and private memory as the OpenCL runtime reports\n"
+    "it; --list prints every registered kernel, its region and the smallest N it accepts.\n"
+    "Bad arguments: one line on standard error, status 2.\n";
+
 int usage(const std::string& why) {
   std::fprintf(stderr, "kernel-check: %s\n", why.c_str());
   return kUsageStatus;
@@ -99,6 +113,9 @@ int main(int argc, char** argv) {
       if (!parseInt(a + 7, 0, 4294967295L, &seed)) return usage("--seed takes 0 to 4294967295");
     } else if (std::strcmp(a, "--full-range") == 0) {
       fullRange = true;
+    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else if (std::strcmp(a, "--resources") == 0) {
       resources = true;
     } else if (std::strcmp(a, "--list") == 0) {
@@ -140,11 +157,7 @@ int main(int argc, char** argv) {
     return gpu::openBackend(open) ? printResources() : 1;
   }
 
-  if (positional.size() != 2) {
-    return usage(
-        "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl] "
-        "[--source=FILE [--region=RxC] [--params=tiles|strides]]");
-  }
+  if (positional.size() != 2) return usage("expected KERNEL N (see --help)");
   const kernels::KernelInfo* registered = kernels::findKernel(positional[0]);
   const bool described = regionRows > 0 || paramsWord != nullptr;
   if (registered != nullptr && described) {

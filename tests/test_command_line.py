@@ -1,0 +1,127 @@
+"""The command line as a user meets it, in whole runs of the program on the recording fake: short
+options, the size after options, words that are not a size, unknown options and their
+suggestions, values as the next word, output paths checked before anything runs, "-" for
+standard output, and a bar image that cannot be written."""
+import json
+import os
+import unittest
+
+from support import FAKE_PROGRAM, run, scratch
+from test_whole_runs import SUMMARY
+
+NOT_OFFERED = "matmul-bench: 'abc' is not one of 480, 960, 1920, 2400; running 2400\n"
+
+
+def fake(directory, *args, fail_at=None):
+    env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log")}
+    if fail_at is not None:
+        env.update({"MATMUL_FAKE_FAIL_AT": str(fail_at), "MATMUL_FAKE_FAIL_CODE": "7"})
+    return run([FAKE_PROGRAM, *args], cwd=directory, env=env, timeout=300)
+
+
+def launches(directory):
+    with open(os.path.join(directory, "calls.log")) as f:
+        return [c for c in f.read().splitlines() if c.startswith("launch ")]
+
+
+def size_on_page(directory):
+    with open(os.path.join(directory, "izlaz.html")) as f:
+        return f.read().split("\n")[4]
+
+
+class CommandLine(unittest.TestCase):
+    def test_words_their_status_and_first_message(self):
+        # (arguments, status, start of standard error, start of standard output)
+        cases = [
+            (["-h"], 0, "", "usage: matmul-bench"),
+            (["-V"], 0, "", "matmul-bench "),
+            (["--repet=3"], 2, "matmul-bench: unknown option '--repet=3'; did you mean "
+                               "--repeat=3?\n", ""),
+            (["480", "--frobnicate"], 2, "matmul-bench: unknown option '--frobnicate' (see "
+                                         "--help)\n", ""),
+            (["--repeat"], 2, "matmul-bench: --repeat needs a value", ""),
+            (["--json=/nonexistent/x.json"], 2, "matmul-bench: cannot write --json "
+                                                "/nonexistent/x.json: No such file or directory\n",
+             ""),
+            (["--json=a", "--csv=a"], 2, "matmul-bench: --csv a is the file of --json too", ""),
+            (["--json=-", "--csv=-"], 2, "matmul-bench: --csv - is the file of --json too", ""),
+            (["--csv=izlaz.html"], 2, "matmul-bench: --csv izlaz.html is the file of the results "
+                                      "page too", ""),
+            (["--json=."], 2, "matmul-bench: cannot write --json .: Is a directory\n", ""),
+        ]
+        for args, status, err, out in cases:
+            with self.subTest(args=args), scratch() as d:
+                p = fake(d, *args)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertTrue(p.stderr.startswith(err), p.stderr)
+                self.assertTrue(p.stdout.startswith(out), p.stdout[:200])
+                if status == 2:
+                    self.assertEqual(p.stdout, "")
+                    self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(d, "calls.log")), "it ran")
+
+    def test_the_size_is_the_first_word_that_is_not_an_option(self):
+        with scratch() as d:
+            p = fake(d, "--no-open", "480")
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+            self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
+            self.assertIn("480*480", size_on_page(d))
+        with scratch() as d:
+            p = fake(d, "480", "960", "--no-open")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(p.stderr, "matmul-bench: warning: only the first size word counts; "
+                                       "ignoring '960'\n")
+            self.assertIn("480*480", size_on_page(d))
+        with scratch() as d:
+            # A value given as the next word is no size word, and the repeats take effect.
+            p = fake(d, "--repeat", "2", "480", "--no-open")
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+            self.assertEqual(len(launches(d)), 14)
+            self.assertIn("480*480", size_on_page(d))
+
+    def test_a_word_not_offered_is_named_before_the_run_at_2400(self):
+        # The run itself is cut short at its first device call; the notice comes before it.
+        for quiet in ([], ["--quiet"]):
+            with self.subTest(quiet=quiet), scratch() as d:
+                p = fake(d, "abc", "--no-open", *quiet, fail_at=1)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stderr.startswith(NOT_OFFERED), p.stderr)
+                with open(os.path.join(d, "calls.log")) as f:
+                    self.assertEqual(f.readline(), f"mallocHost {2400 * 2400 * 4} !failed\n")
+
+    def test_dash_sends_the_data_to_standard_output_and_the_summary_to_standard_error(self):
+        for option in ("--json=-", "--csv=-"):
+            with self.subTest(option=option), scratch() as d:
+                p = fake(d, "480", "--no-open", "--verify", option)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertTrue(SUMMARY.search(p.stderr), p.stderr)
+                self.assertIn("algoritam 33 (podjela 3*3): ok\n", p.stderr)
+                if option == "--json=-":
+                    doc = json.loads(p.stdout)
+                    self.assertEqual(len(doc["measurements"]), 8)
+                else:
+                    self.assertTrue(p.stdout.startswith("slot,label,kernel,"), p.stdout[:80])
+                    self.assertEqual(p.stdout.count("\n"), 9)  # header and eight rows
+
+    def test_a_bar_image_that_cannot_be_written_leaves_no_page(self):
+        with scratch() as d:
+            os.mkdir(os.path.join(d, "GPU22.bmp"))
+            p = fake(d, "480", "--no-open")
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr, "matmul-bench: cannot write GPU22.bmp: Is a directory (the "
+                                       "page was not written)\n")
+            self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
+            self.assertEqual(sorted(os.listdir(d)), ["GPU22.bmp", "calls.log"])
+
+    def test_an_existing_target_that_is_not_a_regular_file_is_refused(self):
+        # Written whole, a data file replaces its target: never a device, a pipe or a link's
+        # target outside the folder.
+        with scratch() as d:
+            p = fake(d, "480", "--json=/dev/null")
+            self.assertEqual(p.returncode, 2)
+            self.assertEqual(p.stderr, "matmul-bench: cannot write --json /dev/null: it exists "
+                                       "and is not a regular file\n")
+            self.assertEqual(os.listdir(d), [])
+
+if __name__ == "__main__":
+    unittest.main()
