@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/select.h"
 #include "host/files.h"
 #include "host/matmul.h"
+#include "host/noise.h"
 #include "host/options.h"
 #include "host/results.h"
 
@@ -151,9 +154,17 @@ int main(int argc, char** argv) {
   settings.kernelTimes = options.wantsKernelTimes();
   settings.keepResults = options.verify;
   settings.progress = !options.quiet && isatty(STDERR_FILENO);
+  {
+    std::ifstream loadavg("/proc/loadavg");
+    std::stringstream text;
+    text << loadavg.rdbuf();
+    const std::string busy = busyWarning(text.str(), sysconf(_SC_NPROCESSORS_ONLN));
+    if (!busy.empty()) std::fprintf(stderr, "%s\n", busy.c_str());
+  }
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   benchmarkAll(N, vremena, settings, &record);
+  for (const std::string& line : noiseWarnings(record)) std::fprintf(stderr, "%s\n", line.c_str());
 
   ReportOptions report;
   report.showPage = options.showPage;
@@ -169,7 +180,15 @@ int main(int argc, char** argv) {
     }
     printVerdicts(record);
   }
-  const RunFacts facts{MATMUL_VERSION, gpu::openedDevice(), N, seed, options.repeat, utcNow()};
+  RunFacts facts;
+  facts.version = MATMUL_VERSION;
+  facts.device = gpu::openedDevice();
+  facts.n = N;
+  facts.seed = seed;
+  facts.repeat = options.repeat;
+  facts.date = utcNow();
+  describeHost(argv, &facts);
+  facts.backends = gpu::builtInBackends();
   if (options.details) printDetails(facts, record);
   const auto emit = [&](const std::string& path, const std::string& text, const char* mode) {
     std::string why;

@@ -3,7 +3,9 @@
 #ifndef MATMUL_HOST_RESULTS_H
 #define MATMUL_HOST_RESULTS_H
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "device/device_info.h"
 #include "host/matmul.h"
@@ -16,7 +18,17 @@ struct RunFacts {
   unsigned seed = 0;
   int repeat = 1;
   std::string date;  // UTC, ISO 8601
+  // The machine and the build, so that figures from different runs can be told apart.
+  std::vector<std::string> commandLine;
+  std::string hostCpu, os, kernelRelease, compiler, backends, revision;
+  std::map<std::string, std::string> environment;  // settings that change results (POCL_*, ...)
 };
+
+// The facts of this process: its command line, the machine, the build and the environment.
+void describeHost(char** argv, RunFacts* facts);
+
+// The data files' layout version, raised whenever a field changes meaning or goes away.
+constexpr int kSchemaVersion = 2;
 
 // Giga-operations per second for an NxN product (2 N^3 operations) in ms milliseconds.
 double gops(int n, double ms);
@@ -24,11 +36,12 @@ double gops(int n, double ms);
 // One line per verified GPU algorithm: its page label and "ok" or the first wrong element.
 void printVerdicts(const BenchmarkRecord& record);
 
-// The details table: per measurement the medians, throughput, spread and verdict; a skipped
-// algorithm with its reason.
+// The details table: per measurement the medians, mean and standard deviation, throughput,
+// spread and verdict; a skipped algorithm with its reason.
 void printDetails(const RunFacts& facts, const BenchmarkRecord& record);
 
-// The data files' text, a row per measurement (a skipped one with its reason).
+// The data files' text, a row per measurement (a skipped one with its reason). The CSV has a
+// column for every field of the JSON, at the same precision.
 std::string jsonDocument(const RunFacts& facts, const BenchmarkRecord& record);
 std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record);
 

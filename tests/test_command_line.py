@@ -4,6 +4,7 @@ suggestions, values as the next word, output paths checked before anything runs,
 standard output, and a bar image that cannot be written."""
 import json
 import os
+import re
 import unittest
 
 from support import FAKE_PROGRAM, run, scratch
@@ -75,7 +76,12 @@ class CommandLine(unittest.TestCase):
         with scratch() as d:
             # A value given as the next word is no size word, and the repeats take effect.
             p = fake(d, "--repeat", "2", "480", "--no-open")
-            self.assertEqual((p.returncode, p.stderr), (0, ""))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            # Two repeats of a loaded machine may differ: a noise warning is all there may be.
+            self.assertTrue(all(re.fullmatch(r"matmul-bench: warning: .*: the slowest of 2 "
+                                             r"repeats took \d+\.\d\dx the fastest; its "
+                                             r"figures are noisy", line)
+                                for line in p.stderr.splitlines()), p.stderr)
             self.assertEqual(len(launches(d)), 14)
             self.assertIn("480*480", size_on_page(d))
 

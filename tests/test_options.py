@@ -103,6 +103,10 @@ class RepeatsAndData(unittest.TestCase):
                 self.assertAlmostEqual(m["end_to_end_ms_median"], shown, delta=6e-6)
                 self.assertLessEqual(m["end_to_end_ms_min"], m["end_to_end_ms_median"])
                 self.assertLessEqual(m["end_to_end_ms_median"], m["end_to_end_ms_max"])
+                self.assertAlmostEqual(m["end_to_end_ms_mean"],
+                                       statistics.mean(m["end_to_end_ms"]), places=4)
+                self.assertAlmostEqual(m["end_to_end_ms_stddev"],
+                                       statistics.stdev(m["end_to_end_ms"]), places=4)
             for m in records[:7]:
                 self.assertEqual(len(m["kernel_ms"]), 3)
                 self.assertEqual(m["block"], [16, 16, 1])
@@ -115,6 +119,11 @@ class RepeatsAndData(unittest.TestCase):
                 rows = list(csv.DictReader(f))
             self.assertEqual(len(rows), 8)
             for row, m in zip(rows, records):
+                # Every field of the JSON has its column, written as the JSON writes it.
+                for field in ("end_to_end_ms_mean", "kernel_ms_max", "run_memory_bytes",
+                              "run_platform", "run_schema_version"):
+                    self.assertIn(field, row)
+                self.assertEqual(float(row["end_to_end_ms_mean"]), m["end_to_end_ms_mean"])
                 self.assertEqual(row["label"], m["label"])
                 self.assertAlmostEqual(float(row["end_to_end_ms_median"]),
                                        m["end_to_end_ms_median"], delta=1e-3)

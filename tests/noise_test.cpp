@@ -1,0 +1,55 @@
+// The warnings that figures may be noisy: the spread of a measurement's repeats, and a machine
+// already busy when the run starts.
+#include "host/noise.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Noise, SpreadOfRepeatsPastTenPercentIsNamed) {
+  BenchmarkRecord record;
+  const std::vector<std::vector<float>> samples = {
+      {10, 11, 10.5f}, {10, 11.5f, 10}, {5}, {}, {0, 1}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    Measurement m;
+    m.row = &AlgorithmTable[i];
+    m.samples.endToEnd = samples[i];
+    record.measurements.push_back(m);
+  }
+  Measurement host;
+  host.samples.endToEnd = {100, 130};
+  record.measurements.push_back(host);
+  EXPECT_EQ(noiseWarnings(record),
+            (std::vector<std::string>{
+                "matmul-bench: warning: algoritam 11 (podjela 1*1): the slowest of 3 repeats took "
+                "1.15x the fastest; its figures are noisy",
+                "matmul-bench: warning: CPU: the slowest of 2 repeats took 1.30x the fastest; its "
+                "figures are noisy"}));
+}
+
+TEST(Noise, BusyMachineFromLoadAverage) {
+  const struct {
+    const char* loadavg;
+    long cores;
+    bool busy;
+  } cases[] = {
+      {"0.50 0.40 0.30 1/300 12345\n", 2, false},  // this process alone
+      {"2.00 1.00 0.50 2/300 12345\n", 2, false},  // one other task, one core left
+      {"3.10 2.00 1.00 3/310 12345\n", 2, true},   // two others keep both cores busy
+      {"3.10 2.00 1.00 9/310 12345\n", 16, false},
+      {"", 2, false},
+      {"garbage", 2, false},
+      {"1 1 1 5-300 1", 2, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!busyWarning(c.loadavg, c.cores).empty(), c.busy) << c.loadavg;
+  }
+  EXPECT_EQ(busyWarning("3.10 2.00 1.00 3/310 12345\n", 2),
+            "matmul-bench: warning: the machine is busy (2 other runnable tasks on 2 cores); "
+            "times may be inflated");
+}
+
+}  // namespace
