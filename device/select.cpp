@@ -1,5 +1,6 @@
 #include "device/select.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -43,15 +44,37 @@ DeviceInfo describe(const OpenClDevice& d) {
   return info;
 }
 
-bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options) {
-  opened = backend.release();
-  openedInfo = info;
-  installBackend(opened);
+void announce(const DeviceInfo& info, const OpenOptions& options) {
   if (options.announce && !info.name.empty()) {
     std::fprintf(stderr, "matmul-bench: backend %s, device %s%s\n", info.backend.c_str(),
                  info.name.c_str(),
                  info.platform.empty() ? "" : (" (" + info.platform + ")").c_str());
   }
+}
+
+// One progress line for the kernels' build and first launches, which can take many seconds
+// with a cold compiler cache.
+class BuildProgress {
+ public:
+  explicit BuildProgress(bool on) : on_(on), begin_(std::chrono::steady_clock::now()) {
+    if (on_) std::fprintf(stderr, "[build] compiling and loading the kernels ...");
+  }
+  ~BuildProgress() {
+    if (!on_) return;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin_;
+    std::fprintf(stderr, " %.1f s\n", took.count());
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point begin_;
+};
+
+// Installs the backend, turns kernel timing on when asked and warms every kernel up.
+bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options) {
+  opened = backend.release();
+  openedInfo = info;
+  installBackend(opened);
   if (options.kernelTiming) {
     const Error err = setKernelTiming(true);
     if (err != kSuccess) {
@@ -97,13 +120,20 @@ bool openOpenCl(const OpenOptions& options, int index, const std::string& cudaRe
       }
     }
   }
-  std::unique_ptr<OpenClBackend> backend = OpenClBackend::open(*chosen, &why, options.openClSource);
-  if (!backend) {
+  const DeviceInfo info = describe(*chosen);
+  announce(info, options);
+  bool started = false;
+  {
+    BuildProgress progress(options.progress);
+    std::unique_ptr<OpenClBackend> backend =
+        OpenClBackend::open(*chosen, &why, options.openClSource);
+    if (backend) started = start(std::move(backend), info, options);
+  }
+  if (!started && !why.empty()) {
     std::fprintf(stderr, "matmul-bench: cannot open OpenCL device %s: %s\n", chosen->name.c_str(),
                  why.c_str());
-    return false;
   }
-  return start(std::move(backend), describe(*chosen), options);
+  return started;
 }
 
 }  // namespace
@@ -160,6 +190,8 @@ bool openBackend(const OpenOptions& options) {
     OpenOptions chosen = options;
     chosen.warmUp = options.warmUp && index < cudaCount;
     chosen.kernelTiming = options.kernelTiming && index < cudaCount;
+    announce(info, chosen);
+    BuildProgress progress(chosen.progress && chosen.warmUp);
     return start(makeCudaBackend(index), info, chosen);
 #else
     std::fprintf(stderr, "matmul-bench: %s (nvcc was not found when it was built)\n", kNoCudaBuild);

@@ -19,6 +19,7 @@ struct OpenOptions {
   bool announce = true;       // one line on standard error naming the backend and device
   bool warmUp = true;         // launch every kernel once, untimed, so first-use costs fall outside
   bool kernelTiming = false;  // bracket launches with device events for kernel-only times
+  bool progress = false;      // one progress line on standard error while the kernels build
   // OpenCL C kernels to build in place of the embedded ones (after the kernel library).
   const std::string* openClSource = nullptr;
 };

@@ -142,18 +142,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  gpu::OpenOptions open;
-  open.choice = options.backend;
-  open.device = options.device;
-  open.announce = !options.quiet;
-  open.kernelTiming = options.wantsKernelTimes();
-  if (!gpu::openBackend(open)) return 1;
-
-  BenchmarkSettings settings;
-  settings.repeat = options.repeat;
-  settings.kernelTimes = options.wantsKernelTimes();
-  settings.keepResults = options.verify;
-  settings.progress = !options.quiet && isatty(STDERR_FILENO);
+  // Before the backend starts threads of its own, which would count as runnable tasks.
   {
     std::ifstream loadavg("/proc/loadavg");
     std::stringstream text;
@@ -161,6 +150,20 @@ int main(int argc, char** argv) {
     const std::string busy = busyWarning(text.str(), sysconf(_SC_NPROCESSORS_ONLN));
     if (!busy.empty()) std::fprintf(stderr, "%s\n", busy.c_str());
   }
+
+  gpu::OpenOptions open;
+  open.choice = options.backend;
+  open.device = options.device;
+  open.announce = !options.quiet;
+  open.kernelTiming = options.wantsKernelTimes();
+  open.progress = !options.quiet && isatty(STDERR_FILENO);
+  if (!gpu::openBackend(open)) return 1;
+
+  BenchmarkSettings settings;
+  settings.repeat = options.repeat;
+  settings.kernelTimes = options.wantsKernelTimes();
+  settings.keepResults = options.verify;
+  settings.progress = !options.quiet && isatty(STDERR_FILENO);
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   benchmarkAll(N, vremena, settings, &record);

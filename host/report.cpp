@@ -130,6 +130,7 @@ bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOpti
   std::string why;
   const int failed = writeFileSet(files, &why);
   if (failed == 0) {
+    std::fprintf(stderr, "matmul-bench: cannot write %s: %s\n", kPageName, why.c_str());
     std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
     printSummary(record);
     if (isatty(STDIN_FILENO)) {

@@ -67,7 +67,9 @@ class ReportTest : public ::testing::Test {
   bool report(int n, const float (&times)[8]) { return report(n, recordOf(times)); }
   bool report(int n, const BenchmarkRecord& record) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const bool ok = writeReport(n, record, ReportOptions{false});
+    complained_ = ::testing::internal::GetCapturedStderr();
     printed_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
@@ -75,6 +77,7 @@ class ReportTest : public ::testing::Test {
   std::string dir_;
   char previous_[4096];
   std::string printed_;
+  std::string complained_;
 };
 
 const char kHead[] =
@@ -211,6 +214,7 @@ TEST_F(ReportTest, PageThatCannotBeCreatedStillPrintsTheSummaryAndFails) {
             "\nGRESKA-nije otvoren fajl za izlaz\n"
             "\nvremena\nobicni=4.00000\n GPU11=3.00000\n GPU16=2.00000\n GPU15=1.00000\n"
             " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\n   CPU=5.00000\n\n");
+  EXPECT_EQ(complained_, "matmul-bench: cannot write izlaz.html: No such file or directory\n");
   ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);  // for TearDown
 }
 

@@ -116,6 +116,8 @@ class WholeRuns(unittest.TestCase):
             p = run(args, cwd=work, env={"POCL_CACHE_DIR": cache, "HOME": cache}, timeout=300)
             self.assertEqual(p.returncode, 1, p.stderr)
             self.assertTrue(p.stdout.startswith("\nGRESKA-nije otvoren fajl za izlaz\n"), p.stdout)
+            self.assertTrue(p.stderr.endswith("matmul-bench: cannot write izlaz.html: Permission "
+                                              "denied\n"), p.stderr)
             self.assertTrue(SUMMARY.fullmatch(p.stdout[len("\nGRESKA-nije otvoren fajl za izlaz\n"):]),
                             p.stdout)
             self.assertEqual(os.listdir(work), [])
