@@ -269,7 +269,10 @@ std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record) {
 
   std::string out;
   for (const Column& c : kColumns) out += std::string(out.empty() ? "" : ",") + c.name;
-  for (const auto& [fromRun, field] : rest) out += "," + (fromRun ? "run_" + field : field);
+  for (const auto& [fromRun, field] : rest) {
+    out += fromRun ? ",run_" : ",";
+    out += field;
+  }
   out += "\r\n";
   for (const json& m : measurements) {
     std::string line;
@@ -279,7 +282,8 @@ std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record) {
       line += std::string(line.empty() ? "" : ",") + csvField(fieldText(cell));
     }
     for (const auto& [fromRun, field] : rest) {
-      line += "," + csvField(fieldText(fieldOf(fromRun ? run : m, field)));
+      line += ',';
+      line += csvField(fieldText(fieldOf(fromRun ? run : m, field)));
     }
     out += line + "\r\n";
   }
