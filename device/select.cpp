@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "device/opencl_backend.h"
 #include "device/warmup.h"
@@ -149,6 +151,24 @@ std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes) {
     notes->push_back("opencl: " + why);
   }
   return all;
+}
+
+std::string machineLoad() {
+  std::string quietest;
+  long fewest = -1;
+  for (int reading = 0; reading < 3; ++reading) {
+    if (reading > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream file("/proc/loadavg");
+    std::string text;
+    std::getline(file, text);
+    long runnable = 0;
+    if (std::sscanf(text.c_str(), "%*f %*f %*f %ld/", &runnable) != 1) continue;
+    if (fewest < 0 || runnable < fewest) {
+      fewest = runnable;
+      quietest = text;
+    }
+  }
+  return quietest;
 }
 
 std::string builtInBackends() {

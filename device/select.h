@@ -28,6 +28,11 @@ struct OpenOptions {
 // Why a backend contributes none goes to *notes, one line each ("cuda: ...", "opencl: ...").
 std::vector<DeviceInfo> listDevices(std::vector<std::string>* notes);
 
+// How busy the machine is as the run starts: the text of /proc/loadavg, the reading with the
+// fewest runnable tasks of a few taken 10 ms apart (a moment's spike is not a busy machine);
+// "" where there is none.
+std::string machineLoad();
+
 // The backends this build has, for --version: "cuda (CUDA runtime 13.0), opencl".
 std::string builtInBackends();
 

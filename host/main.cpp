@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,13 +141,8 @@ int main(int argc, char** argv) {
   }
 
   // Before the backend starts threads of its own, which would count as runnable tasks.
-  {
-    std::ifstream loadavg("/proc/loadavg");
-    std::stringstream text;
-    text << loadavg.rdbuf();
-    const std::string busy = busyWarning(text.str(), sysconf(_SC_NPROCESSORS_ONLN));
-    if (!busy.empty()) std::fprintf(stderr, "%s\n", busy.c_str());
-  }
+  const std::string busy = busyWarning(gpu::machineLoad(), sysconf(_SC_NPROCESSORS_ONLN));
+  if (!busy.empty()) std::fprintf(stderr, "%s\n", busy.c_str());
 
   gpu::OpenOptions open;
   open.choice = options.backend;

@@ -1,7 +1,8 @@
 // The backend choice for the test build of the program: installs the recording fake,
 // configured by MATMUL_FAKE_LOG (the call log's path), MATMUL_FAKE_FAIL_AT (the call that
 // fails, from 1) and MATMUL_FAKE_FAIL_CODE (its error code); MATMUL_FAKE_WRONG_KERNEL and
-// MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element.
+// MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element; MATMUL_FAKE_LOADAVG is
+// the machine's load, as /proc/loadavg would give it.
 #include <cstdlib>
 
 #include "device/select.h"
@@ -26,6 +27,12 @@ DeviceInfo fakeDevice() {
 std::vector<DeviceInfo> listDevices(std::vector<std::string>*) { return {fakeDevice()}; }
 
 std::string builtInBackends() { return "fake"; }
+
+// The machine's load as MATMUL_FAKE_LOADAVG gives it, so that no test depends on this one's.
+std::string machineLoad() {
+  const char* text = std::getenv("MATMUL_FAKE_LOADAVG");
+  return text != nullptr ? text : "";
+}
 
 const DeviceInfo& openedDevice() {
   static const DeviceInfo device = fakeDevice();

@@ -13,8 +13,8 @@ from test_whole_runs import SUMMARY
 NOT_OFFERED = "matmul-bench: 'abc' is not one of 480, 960, 1920, 2400; running 2400\n"
 
 
-def fake(directory, *args, fail_at=None):
-    env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log")}
+def fake(directory, *args, fail_at=None, env=None):
+    env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log"), **(env or {})}
     if fail_at is not None:
         env.update({"MATMUL_FAKE_FAIL_AT": str(fail_at), "MATMUL_FAKE_FAIL_CODE": "7"})
     return run([FAKE_PROGRAM, *args], cwd=directory, env=env, timeout=300)
@@ -118,6 +118,15 @@ class CommandLine(unittest.TestCase):
                                        "page was not written)\n")
             self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
             self.assertEqual(sorted(os.listdir(d)), ["GPU22.bmp", "calls.log"])
+
+    def test_a_busy_machine_is_named_before_the_run(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", env={"MATMUL_FAKE_LOADAVG": "9.0 9.0 9.0 4097/5000 1"})
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertRegex(p.stderr, r"\Amatmul-bench: warning: the machine is busy \(4096 other "
+                                       r"runnable tasks on \d+ cores\); times may be inflated\n\Z")
+            q = fake(d, "480", "--no-open", env={"MATMUL_FAKE_LOADAVG": "0.1 0.1 0.1 1/300 1"})
+            self.assertEqual((q.returncode, q.stderr), (0, ""))
 
     def test_an_existing_target_that_is_not_a_regular_file_is_refused(self):
         # Written whole, a data file replaces its target: never a device, a pipe or a link's
