@@ -80,6 +80,7 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
     }
   }
 
+  std::vector<int> poison;
   for (Measurement& m : plan) {
     if (!m.measured()) continue;
     Samples& s = m.samples;
@@ -97,7 +98,15 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
     m.time = median(s.endToEnd);
     vremena[m.slot] = m.time;
     progress.end(m.time);
-    if (settings.keepResults) m.result.assign(C, C + N * N);
+    if (!settings.keepResults) continue;
+    // A fresh device buffer may still hold an earlier algorithm's result, which a kernel that
+    // writes too little would pass off as its own: the result verified comes from a run into
+    // a poisoned buffer, after the timed ones.
+    if (m.onGpu()) {
+      if (poison.empty()) poison.assign(std::size_t(N) * N, kPoison);
+      timeGpuAlgorithm(*m.row, A, B, N, C, nullptr, poison.data());
+    }
+    m.result.assign(C, C + N * N);
   }
 
   gpu::freeHost(A);

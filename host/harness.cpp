@@ -4,7 +4,7 @@
 #include "host/matmul.h"
 
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
-                       float* kernelMs) {
+                       float* kernelMs, const int* initialC) {
   // A grid that does not cover C would leave part of it uncomputed: such a row never launches.
   const std::optional<gpu::Dim3> grid = gridFor(row, N);
   if (!grid) {
@@ -28,6 +28,7 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   checkCuda(gpu::malloc(&d_C, bytes));
   checkCuda(gpu::memcpy(d_A, A, bytes, gpu::HostToDevice));
   checkCuda(gpu::memcpy(d_B, B, bytes, gpu::HostToDevice));
+  if (initialC != nullptr) checkCuda(gpu::memcpy(d_C, initialC, bytes, gpu::HostToDevice));
 
   mreza = *grid;
   blok = gpu::Dim3{16, 16, 1};

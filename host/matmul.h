@@ -22,8 +22,10 @@ void benchmarkAll(int matrixSize, float* vremena);
 struct BenchmarkSettings {
   int repeat = 1;            // samples per measurement; vremena gets their median
   bool kernelTimes = false;  // also take each launch's kernel-only time
-  bool keepResults = false;  // keep each GPU result and the host product, for verification
-  bool progress = false;     // one line per measurement on standard error
+  // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
+  // buffer, and the results of it and of the host product kept.
+  bool keepResults = false;
+  bool progress = false;  // one line per measurement on standard error
 };
 
 struct Samples {
@@ -38,7 +40,7 @@ struct Measurement {
   std::string skipped;                // why it was not measured; empty when it was
   Samples samples;
   float time = 0;                  // the median end-to-end time, as in vremena
-  std::vector<int> result;         // its C, when the run keeps results
+  std::vector<int> result;         // its C (of the verification run), when the run keeps them
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
 
   bool measured() const { return skipped.empty(); }
@@ -64,9 +66,14 @@ float median(std::vector<float> samples);
 
 // One GPU product end to end: device allocation, upload, launch, download, error check and
 // release. Returns the milliseconds; C receives the result. With kernelMs, also the kernel-only
-// time of the launch from device events, read after the measured interval.
+// time of the launch from device events, read after the measured interval. With initialC, the
+// result buffer is filled from it before the launch (for a verification run, whose time is not
+// kept), so that whatever the kernel leaves unwritten shows.
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
-                       float* kernelMs = nullptr);
+                       float* kernelMs = nullptr, const int* initialC = nullptr);
+
+// What a verification run puts in every element of the result buffer before its launch.
+constexpr int kPoison = 0x5eadbeef;
 
 // The host product with a plain triple loop, timed. C receives the result.
 float multiplyOnCpu(const int* A, const int* B, int N, int* C);

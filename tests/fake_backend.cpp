@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -12,10 +14,6 @@ namespace fake {
 
 FakeBackend::FakeBackend(const Settings& settings) : settings_(settings) {
   if (!settings_.logPath.empty()) log_ = std::fopen(settings_.logPath.c_str(), "w");
-}
-
-FakeBackend::~FakeBackend() {
-  if (log_ != nullptr) std::fclose(log_);
 }
 
 bool FakeBackend::call(const std::string& line) {
@@ -57,9 +55,17 @@ gpu::Error FakeBackend::freeHost(void* ptr) {
 
 gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
   if (call(std::string("malloc ") + std::to_string(bytes))) return fail();
-  // Fresh device memory holds no result: a poison pattern that no kernel writes.
-  *ptr = std::malloc(bytes);
-  std::memset(*ptr, 0xa5, bytes);
+  // Like a real allocator given the same requests again, hand back the same memory, with
+  // whatever it holds (the buffers released, in the order released); fresh memory holds a
+  // pattern that no kernel writes.
+  std::deque<void*>& released = released_[bytes];
+  if (!released.empty()) {
+    *ptr = released.front();
+    released.pop_front();
+  } else {
+    *ptr = std::malloc(bytes);
+    std::memset(*ptr, 0xa5, bytes);
+  }
   names_[*ptr] = std::string("d") + std::to_string(++deviceCount_);
   sizes_[*ptr] = bytes;
   return gpu::kSuccess;
@@ -67,10 +73,18 @@ gpu::Error FakeBackend::malloc(gpu::DevicePtr* ptr, std::size_t bytes) {
 
 gpu::Error FakeBackend::free(gpu::DevicePtr ptr) {
   const bool failing = call(std::string("free ") + nameOf(ptr));
+  auto size = sizes_.find(ptr);
+  if (size != sizes_.end()) released_[size->second].push_back(ptr);
   names_.erase(ptr);
   sizes_.erase(ptr);
-  std::free(ptr);
   return failing ? fail() : gpu::kSuccess;
+}
+
+FakeBackend::~FakeBackend() {
+  if (log_ != nullptr) std::fclose(log_);
+  for (auto& [bytes, blocks] : released_) {
+    for (void* block : blocks) std::free(block);
+  }
 }
 
 gpu::Error FakeBackend::memcpy(void* dst, const void* src, std::size_t bytes, gpu::CopyKind kind) {
@@ -105,24 +119,44 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   int* C = *static_cast<int* const*>(args[2].value);
   const int n = *static_cast<const int*>(args[3].value);
   const int N = info->params == kernels::Params::Strides ? n : 16 * n;
-  // Like a kernel, compute only the part of C the grid covers.
-  const int rows = std::min<long>(N, long(grid.y) * info->regionRows);
-  const int cols = std::min<long>(N, long(grid.x) * info->regionCols);
   const auto begin = std::chrono::steady_clock::now();
-  std::vector<unsigned> sums(cols);
-  for (int r = 0; r < rows; ++r) {  // row by row, in i-k-j order for speed
+  if (settings_.silentKernel != kernel) {
+    // Like a kernel, write only the part of C the grid covers.
+    const std::vector<int>& product = productOf(A, B, N);
+    const int rows = std::min<long>(N, long(grid.y) * info->regionRows);
+    const int cols = std::min<long>(N, long(grid.x) * info->regionCols);
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(C + std::size_t(r) * N, product.data() + std::size_t(r) * N, cols * sizeof(int));
+    }
+    if (settings_.wrongKernel == kernel) C[settings_.wrongIndex] ^= 1;
+  }
+  lastKernelMs_ =
+      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  return gpu::kSuccess;
+}
+
+const std::vector<int>& FakeBackend::productOf(const int* A, const int* B, int N) {
+  // The inputs are the same for every launch of a run: compute their product once.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const int* m : {A, B}) {
+    for (std::size_t i = 0; i < std::size_t(N) * N; ++i) {
+      hash = (hash ^ static_cast<std::uint32_t>(m[i])) * 1099511628211ull;
+    }
+  }
+  if (hash == productHash_ && product_.size() == std::size_t(N) * N) return product_;
+  product_.assign(std::size_t(N) * N, 0);
+  std::vector<unsigned> sums(N);
+  for (int r = 0; r < N; ++r) {  // row by row, in i-k-j order for speed
     std::fill(sums.begin(), sums.end(), 0u);
     for (int k = 0; k < N; ++k) {
       const unsigned a = unsigned(A[r * N + k]);
       const int* b = B + std::size_t(k) * N;
-      for (int c = 0; c < cols; ++c) sums[c] += a * unsigned(b[c]);
+      for (int c = 0; c < N; ++c) sums[c] += a * unsigned(b[c]);
     }
-    for (int c = 0; c < cols; ++c) C[r * N + c] = static_cast<int>(sums[c]);
+    for (int c = 0; c < N; ++c) product_[std::size_t(r) * N + c] = static_cast<int>(sums[c]);
   }
-  if (settings_.wrongKernel == kernel) C[settings_.wrongIndex] ^= 1;
-  lastKernelMs_ =
-      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count();
-  return gpu::kSuccess;
+  productHash_ = hash;
+  return product_;
 }
 
 gpu::Error FakeBackend::getLastError() {

@@ -5,7 +5,9 @@
 #ifndef MATMUL_TESTS_FAKE_BACKEND_H
 #define MATMUL_TESTS_FAKE_BACKEND_H
 
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,11 +18,12 @@
 namespace fake {
 
 struct Settings {
-  std::string logPath;      // where the call log goes ("" for none)
-  long failAt = 0;          // the call (1-based) that fails; 0 for none
-  gpu::Error failCode = 2;  // the code that call returns
-  std::string wrongKernel;  // a kernel whose result gets one wrong element
-  long wrongIndex = 0;      // which element
+  std::string logPath;       // where the call log goes ("" for none)
+  long failAt = 0;           // the call (1-based) that fails; 0 for none
+  gpu::Error failCode = 2;   // the code that call returns
+  std::string wrongKernel;   // a kernel whose result gets one wrong element
+  long wrongIndex = 0;       // which element
+  std::string silentKernel;  // a kernel that writes nothing at all
 };
 
 class FakeBackend final : public gpu::Backend, public gpu::TimerService {
@@ -51,6 +54,8 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   bool call(const std::string& line);
   gpu::Error fail();
   std::string nameOf(const void* ptr) const;
+  // The product of the inputs, computed once for the inputs of a run.
+  const std::vector<int>& productOf(const int* A, const int* B, int N);
 
   Settings settings_;
   FILE* log_ = nullptr;
@@ -61,6 +66,9 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   int hostCount_ = 0, deviceCount_ = 0;
   std::string errorText_;
   float lastKernelMs_ = 0;
+  std::map<std::size_t, std::deque<void*>> released_;  // device blocks to hand out again
+  std::vector<int> product_;
+  std::uint64_t productHash_ = 0;
 };
 
 }  // namespace fake

@@ -1,8 +1,9 @@
 // The backend choice for the test build of the program: installs the recording fake,
 // configured by MATMUL_FAKE_LOG (the call log's path), MATMUL_FAKE_FAIL_AT (the call that
 // fails, from 1) and MATMUL_FAKE_FAIL_CODE (its error code); MATMUL_FAKE_WRONG_KERNEL and
-// MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element; MATMUL_FAKE_LOADAVG is
-// the machine's load, as /proc/loadavg would give it.
+// MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element, and
+// MATMUL_FAKE_SILENT_KERNEL one kernel write nothing; MATMUL_FAKE_LOADAVG is the machine's load,
+// as /proc/loadavg would give it; MATMUL_FAKE_DEVICE_NAME the device's name.
 #include <cstdlib>
 
 #include "device/select.h"
@@ -15,7 +16,8 @@ namespace {
 DeviceInfo fakeDevice() {
   DeviceInfo d;
   d.backend = "fake";
-  d.name = "recording fake";
+  const char* name = std::getenv("MATMUL_FAKE_DEVICE_NAME");
+  d.name = name != nullptr ? name : "recording fake";
   d.vendor = "matmul-bench tests";
   d.driver = "1.0";
   d.computeUnits = 1;
@@ -46,6 +48,7 @@ bool openBackend(const OpenOptions& options) {
   if (const char* code = std::getenv("MATMUL_FAKE_FAIL_CODE")) settings.failCode = std::atoi(code);
   if (const char* wrong = std::getenv("MATMUL_FAKE_WRONG_KERNEL")) settings.wrongKernel = wrong;
   if (const char* at = std::getenv("MATMUL_FAKE_WRONG_INDEX")) settings.wrongIndex = std::atol(at);
+  if (const char* silent = std::getenv("MATMUL_FAKE_SILENT_KERNEL")) settings.silentKernel = silent;
   static fake::FakeBackend backend(settings);
   installBackend(&backend);
   installTimerService(&backend);

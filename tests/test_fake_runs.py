@@ -72,6 +72,7 @@ DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.
 # options of the run when the site needs them. A check in host/ that no row names fails
 # test_every_check_site_has_a_case.
 DETAILS = ("--details",)
+VERIFY = ("--verify",)
 SITES = [
     (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
     (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
@@ -101,6 +102,8 @@ SITES = [
     (("cutStopTimer", 8, 0), "timer", CPU, "cutStopTimer(vrijeme)"),
     (("lastKernelTime", 1, 0), "cuda", HARNESS, "lastKernelTime(kernelMs)", DETAILS),
     (("lastKernelTime", 1, 1), "cuda", HARNESS, "lastKernelTime(kernelMs)", DETAILS),
+    (("memcpy d6 <- ?", 1, 0), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
+    (("memcpy d6 <- ?", 1, 1), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
 ]
 
 
@@ -168,11 +171,13 @@ class FakeRuns(unittest.TestCase):
         with scratch() as d:
             p, calls = self.fake_run(d, options=("--repeat=2", "--verify"))
             self.assertEqual(p.returncode, 0, p.stderr)
-        allocated = [f"h{i}" for i in (1, 2, 3)] + [f"d{i}" for i in range(1, 3 * 2 * 7 + 1)]
+        # Two timed runs and one verification run of each of the seven.
+        runs = 3 * 7
+        allocated = [f"h{i}" for i in (1, 2, 3)] + [f"d{i}" for i in range(1, 3 * runs + 1)]
         released = [c.split(" ")[1] for c in calls if c.startswith(("free ", "freeHost "))]
         self.assertEqual(released, allocated[3:] + allocated[:3])
         # Each measurement releases its three device buffers before the next one allocates.
-        for first in range(1, 3 * 2 * 7, 3):
+        for first in range(1, 3 * runs, 3):
             last_free = calls.index(f"free d{first + 2}")
             self.assertTrue(all(not c.startswith("malloc ") for c in calls[
                 calls.index(f"free d{first}"):last_free]))

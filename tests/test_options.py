@@ -62,6 +62,24 @@ class Verification(unittest.TestCase):
             lines = p.stdout.split("\n\n", 2)[-1].splitlines()
             self.assertEqual(lines, [f"{label}: ok" for label in LABELS])
 
+    def test_a_kernel_that_writes_nothing_fails(self):
+        # The fake hands back the buffers of the run before, as a real allocator may: without a
+        # poisoned result buffer, the earlier algorithm's result would pass for this one's.
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--verify",
+                     env={"MATMUL_FAKE_SILENT_KERNEL": "mnozenjeMatrica2_6"})
+            self.assertEqual(p.returncode, 3, p.stderr)
+            verdicts = dict(VERIFY_LINE.fullmatch(l).group(1, 2)
+                            for l in p.stdout.rstrip("\n").split("\n")[-7:])
+            self.assertEqual([label for label, v in verdicts.items() if v != "ok"],
+                             ["algoritam 26 (podjela 2*6)"])
+            self.assertIn("; 230400 wrong elements", verdicts["algoritam 26 (podjela 2*6)"])
+            with open(os.path.join(d, "calls.log")) as f:
+                calls = f.read().splitlines()
+            # The timed runs upload nothing into their result buffer; the verification run does.
+            uploads = [c for c in calls if c.startswith("memcpy d") and c.endswith("HostToDevice")]
+            self.assertEqual(len(uploads), 7 * 2 + 7 * 3)
+
     def test_a_wrong_kernel_is_named_with_its_first_element_and_count(self):
         with scratch() as d:
             index = 25 * 480 + 345
@@ -130,12 +148,13 @@ class RepeatsAndData(unittest.TestCase):
                 self.assertEqual(len(row["end_to_end_ms_samples"].split()), 3)
             self.assertEqual(rows[0]["label"], "algoritam 1 (bez dijeljene memorije)")
 
-            # Each measurement ran three times, each launch with its kernel time read after it.
+            # Each measurement ran three times, each launch with its kernel time read after it,
+            # and each GPU algorithm once more, untimed, for verification.
             with open(os.path.join(d, "calls.log")) as f:
                 calls = f.read().splitlines()
-            self.assertEqual(sum(c.startswith("launch mnozenjeMatrica1_5 ") for c in calls), 3)
+            self.assertEqual(sum(c.startswith("launch mnozenjeMatrica1_5 ") for c in calls), 4)
             self.assertEqual(sum(c == "lastKernelTime" for c in calls), 21)
-            self.assertEqual(sum(c == "cutCreateTimer" for c in calls), 24)
+            self.assertEqual(sum(c == "cutCreateTimer" for c in calls), 31)
 
     def test_csv_fields_are_quoted_as_rfc_4180_says(self):
         with scratch() as d:

@@ -125,7 +125,7 @@ class EighthAlgorithm(unittest.TestCase):
             self.assertEqual(p.stdout.rstrip("\n").split("\n")[-len(rows):],
                              [f"{label}: ok" for label, _, _ in rows])
             self.assertFalse(any("testMatrica4_4" in c for c in launches(d)))
-            self.assertEqual(len(launches(d)), len(rows))
+            self.assertEqual(len(launches(d)), 2 * len(rows))  # timed, then verified
 
             with open(os.path.join(d, "run.json")) as f:
                 extra = json.load(f)["measurements"][-2]
