@@ -31,6 +31,12 @@ class KernelsEqualHostProduct(unittest.TestCase):
                         self.assertEqual((p.returncode, p.stdout), (0, f"ok {kernel} {n}\n"),
                                          p.stderr)
 
+    def test_a_size_past_the_huge_page_threshold(self):
+        # From 8 MiB a CPU device's buffers sit on huge pages: N = 1456 is the first multiple
+        # of 16 past it (1456 x 1456 x 4 bytes = 8.1 MiB).
+        p = kernel_check("mnozenjeMatrica11", 1456, "--seed=5", timeout=600)
+        self.assertEqual((p.returncode, p.stdout), (0, "ok mnozenjeMatrica11 1456\n"), p.stderr)
+
     def test_sizes_the_region_does_not_divide_are_refused(self):
         cases = [("mnozenjeMatrica1_6", 480 + 16, "16x96"), ("mnozenjeMatrica1_5", 96, "16x80"),
                  ("mnozenjeMatrica3_3", 32, "48x48"), ("mnozenjeMatrica2_2", 48, "32x32"),

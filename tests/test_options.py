@@ -6,8 +6,11 @@ import json
 import os
 import pty
 import re
+import resource
+import signal
 import statistics
 import subprocess
+import time
 import unittest
 
 from support import FAKE_PROGRAM, PROGRAM, run, scratch
@@ -54,13 +57,20 @@ def fake(directory, *args, env=None, stderr_tty=False, timeout=300):
 
 
 class Verification(unittest.TestCase):
-    def test_all_seven_ok_on_opencl(self):
+    def test_all_seven_ok_on_opencl_with_kernel_times(self):
         with scratch() as d:
-            p = run([PROGRAM, "480", "--no-open", "--verify", "--quiet"], cwd=d, timeout=300)
+            p = run([PROGRAM, "480", "--no-open", "--verify", "--quiet", "--json=run.json"],
+                    cwd=d, timeout=300)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(p.stderr, "")
             lines = p.stdout.split("\n\n", 2)[-1].splitlines()
             self.assertEqual(lines, [f"{label}: ok" for label in LABELS])
+            # Kernel-only times from the runtime's events: inside each end-to-end interval.
+            with open(os.path.join(d, "run.json")) as f:
+                records = json.load(f)["measurements"]
+            for m in records[:7]:
+                (kernel,), (whole,) = m["kernel_ms"], m["end_to_end_ms"]
+                self.assertTrue(0 < kernel <= whole, (m["label"], kernel, whole))
 
     def test_a_kernel_that_writes_nothing_fails(self):
         # The fake hands back the buffers of the run before, as a real allocator may: without a
@@ -127,6 +137,13 @@ class RepeatsAndData(unittest.TestCase):
                                        statistics.stdev(m["end_to_end_ms"]), places=4)
             for m in records[:7]:
                 self.assertEqual(len(m["kernel_ms"]), 3)
+                # A kernel's time lies inside its end-to-end interval, sample for sample.
+                for kernel, whole in zip(m["kernel_ms"], m["end_to_end_ms"]):
+                    self.assertTrue(0 < kernel <= whole, (m["label"], kernel, whole))
+                for median, rate in ((m["end_to_end_ms_median"], m["gops_end_to_end"]),
+                                     (m["kernel_ms_median"], m["gops_kernel"])):
+                    expected = 2 * 480 ** 3 / (median * 1e6)
+                    self.assertAlmostEqual(rate / expected, 1, delta=1e-6)
                 self.assertEqual(m["block"], [16, 16, 1])
                 self.assertEqual(m["verdict"], "ok")
             self.assertEqual(records[2]["grid"], [5, 30, 1])
@@ -157,14 +174,19 @@ class RepeatsAndData(unittest.TestCase):
             self.assertEqual(sum(c == "cutCreateTimer" for c in calls), 31)
 
     def test_csv_fields_are_quoted_as_rfc_4180_says(self):
+        name = 'fake, the "quoted" one'
         with scratch() as d:
-            p = fake(d, "480", "--no-open", "--csv=out.csv", "--quiet")
+            p = fake(d, "480", "--no-open", "--csv=out.csv", "--quiet",
+                     env={"MATMUL_FAKE_DEVICE_NAME": name})
             self.assertEqual(p.returncode, 0, p.stderr)
             with open(os.path.join(d, "out.csv"), newline="") as f:
                 text = f.read()
             self.assertTrue(text.endswith("\r\n"))
-            rows = list(csv.reader(text.splitlines()))
-            self.assertTrue(all(len(r) == len(rows[0]) for r in rows))
+            with open(os.path.join(d, "out.csv"), newline="") as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual(len(rows), 8)
+            self.assertEqual({r["device"] for r in rows}, {name})
+            self.assertEqual(rows[0]["label"], "algoritam 1 (bez dijeljene memorije)")
 
     def test_default_run_is_unchanged(self):
         with scratch() as d:
@@ -189,8 +211,92 @@ class RepeatsAndData(unittest.TestCase):
             self.assertEqual(len(table), 9)
             for line, label in zip(table[1:], LABELS + ["CPU"]):
                 self.assertTrue(line.startswith(label), line)
-                self.assertRegex(line, r" \d+\.\d{3} ms ")
                 self.assertRegex(line, r"\(2\) -$")
+                # End to end and kernel-only on a GPU row; the host product has no kernel time.
+                figures = re.findall(r" (\d+\.\d{3}) ms ", line[len(label):])
+                self.assertEqual(len(figures), 1 if label == "CPU" else 2, line)
+                if label == "CPU":
+                    self.assertRegex(line[len(label):], r"\A +\d+\.\d{3} ms +- ")
+
+
+class Promises(unittest.TestCase):
+    def test_an_even_number_of_repeats_gives_the_mean_of_the_middle_two(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--repeat=4", "--json=run.json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "run.json")) as f:
+                records = json.load(f)["measurements"]
+            for m, shown in zip(records, summary_times(p.stdout)):
+                middle = sorted(m["end_to_end_ms"])[1:3]
+                self.assertAlmostEqual(m["end_to_end_ms_median"], sum(middle) / 2, places=3)
+                self.assertAlmostEqual(shown, sum(middle) / 2, delta=6e-6)
+
+    def test_the_seed_reproduces_the_inputs_and_another_changes_them(self):
+        # The element that the fake makes wrong shows its expected value: the inputs' product.
+        def expected_value(directory, seed):
+            p = fake(directory, "480", "--no-open", "--verify", f"--seed={seed}",
+                     env={"MATMUL_FAKE_WRONG_KERNEL": "mnozenjeMatrica1",
+                          "MATMUL_FAKE_WRONG_INDEX": "1234"})
+            self.assertEqual(p.returncode, 3, p.stderr)
+            return VERIFY_LINE.fullmatch(p.stdout.rstrip("\n").split("\n")[-7]).group(6)
+
+        with scratch() as d:
+            first, again, other = (expected_value(d, s) for s in (5, 5, 6))
+            self.assertEqual(first, again)
+            self.assertNotEqual(first, other)
+
+    def test_a_data_file_that_cannot_be_written_fails_with_the_summary_kept(self):
+        # Room for the page and its bars, not for the JSON.
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        with scratch() as d:
+            env = {**os.environ, "MATMUL_FAKE_LOG": os.path.join(d, "calls.log")}
+            p = subprocess.run([FAKE_PROGRAM, "480", "--no-open", "--json=run.json"], cwd=d,
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=300,
+                               preexec_fn=small_files)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr, "matmul-bench: cannot write run.json: File too large\n")
+            self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
+            self.assertFalse(os.path.exists(os.path.join(d, "run.json")))
+            self.assertFalse(os.path.exists(os.path.join(d, "run.json.part")))
+
+    def test_the_page_opens_only_with_a_display_and_without_no_open(self):
+        with scratch() as d:
+            bin_dir = os.path.join(d, "bin")
+            os.mkdir(bin_dir)
+            marker = os.path.join(d, "opened")
+            stub = os.path.join(bin_dir, "xdg-open")
+            with open(stub, "w") as f:
+                f.write(f"#!/bin/sh\necho \"$1\" >> {marker}\n")
+            os.chmod(stub, 0o755)
+            path = bin_dir + os.pathsep + os.environ.get("PATH", "")
+            cases = [({"DISPLAY": ":0"}, [], True), ({"WAYLAND_DISPLAY": "wayland-0"}, [], True),
+                     ({"DISPLAY": ":0"}, ["--no-open"], False), ({}, [], False)]
+            for display, options, opens in cases:
+                with self.subTest(display=display, options=options):
+                    if os.path.exists(marker):
+                        os.remove(marker)
+                    work = os.path.join(d, "work")
+                    os.makedirs(work, exist_ok=True)
+                    p = subprocess.run([FAKE_PROGRAM, "480", *options], cwd=work,
+                                       env={"PATH": path, **display}, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True, timeout=300)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    # The viewer starts without being waited for: give it a moment.
+                    for _ in range(50):
+                        if os.path.exists(marker):
+                            break
+                        time.sleep(0.1)
+                    if opens:
+                        with open(marker) as f:
+                            self.assertEqual(f.read(), "izlaz.html\n")
+                    else:
+                        time.sleep(0.3)
+                        self.assertFalse(os.path.exists(marker))
 
 
 class Messages(unittest.TestCase):

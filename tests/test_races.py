@@ -40,8 +40,12 @@ def tiled_without_its_last_barrier():
     return text[:cut] + "/* barrier left out */" + text[cut + len("MM_BARRIER();"):]
 
 
-@unittest.skipUnless(shutil.which("oclgrind"), "needs oclgrind")
 class Races(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # ./test installs Oclgrind: without it this suite must fail, not pass by skipping.
+        assert shutil.which("oclgrind"), "oclgrind is not installed"
+
     def test_every_kernel_is_race_free_and_reads_nothing_uninitialised(self):
         with scratch() as d:
             for kernel, n in small_sizes():

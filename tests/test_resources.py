@@ -13,6 +13,10 @@ SHARED_BYTES = {"mnozenjeMatrica1": 0, "mnozenjeMatrica11": 2048, "mnozenjeMatri
                 "mnozenjeMatrica1_5": 7168, "mnozenjeMatrica2_2": 7168,
                 "mnozenjeMatrica2_6": 15360, "mnozenjeMatrica3_3": 13312}
 NVCC = os.environ.get("MATMUL_NVCC", "")
+# The most registers per thread at which four, six and eight blocks of 256 threads still fit
+# an SM of sm_75, sm_86 and sm_90 (64 K registers, allocated per warp in units of 256): the
+# full occupancy bench/gpu_model.md counts on.
+REGISTER_LIMITS = {"sm_75": 64, "sm_86": 40, "sm_90": 32}
 
 
 class SharedMemory(unittest.TestCase):
@@ -26,7 +30,7 @@ class SharedMemory(unittest.TestCase):
 
     @unittest.skipUnless(os.environ.get("MATMUL_HAVE_CUDA") == "ON" and NVCC, "no CUDA build")
     def test_cuda_shared_memory_registers_and_no_local_memory(self):
-        for arch in ("sm_75", "sm_90"):
+        for arch in REGISTER_LIMITS:
             with self.subTest(arch=arch), scratch() as d:
                 p = run([NVCC, "-std=c++17", f"-arch={arch}", "--resource-usage", "-I", SOURCE,
                          "-I", os.path.join(BUILD, "generated"),
@@ -46,7 +50,7 @@ class SharedMemory(unittest.TestCase):
                     smem = smem.group(1) if smem else 0
                     self.assertEqual((int(stack), int(stores), int(loads)), (0, 0, 0), kernel)
                     self.assertEqual(int(smem or 0), shared, kernel)
-                    self.assertLessEqual(int(registers), 255, kernel)
+                    self.assertLessEqual(int(registers), REGISTER_LIMITS[arch], kernel)
 
 
 if __name__ == "__main__":

@@ -51,19 +51,6 @@ class WholeRuns(unittest.TestCase):
         self.assertEqual(PAGE_LINE.fullmatch(lines[5 + 2 * slowest]).group(3), "100")
         self.assertEqual(BAR_LINE.fullmatch(lines[6 + 2 * slowest]).group(1), "600")
 
-    def test_run_at_480_on_opencl(self):
-        with scratch() as d:
-            p = run([PROGRAM, "480", "--no-open"], cwd=d, timeout=300)
-            self.assertEqual(p.returncode, 0, p.stderr)
-            m = SUMMARY.fullmatch(p.stdout)
-            self.assertTrue(m, p.stdout)
-            times = [float(x) for x in m.groups()]
-            self.assertTrue(all(t > 0 for t in times), times)
-            self.assertRegex(p.stderr, r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
-            self.check_page(d, 480, times)
-            self.assertEqual(sorted(os.listdir(d)),
-                             sorted(["izlaz.html"] + [f"GPU{k}.bmp" for k in NUMBERS]))
-
     @unittest.skipUnless(cuda_built() and not nvidia_driver_present(),
                          "needs the CUDA backend and a machine without an NVIDIA driver")
     def test_cuda_without_driver_fails_at_the_first_checked_call(self):
@@ -86,8 +73,10 @@ class WholeRuns(unittest.TestCase):
             os.mkdir(vendors)
             for backend in ("auto", "opencl"):
                 with self.subTest(backend=backend):
+                    # No CUDA device either, on a machine that has one.
                     p = run([PROGRAM, "480", f"--backend={backend}", "--no-open"], cwd=d,
-                            env={"OCL_ICD_VENDORS": vendors}, timeout=60)
+                            env={"OCL_ICD_VENDORS": vendors, "CUDA_VISIBLE_DEVICES": ""},
+                            timeout=60)
                     self.assertEqual(p.returncode, 1)
                     self.assertEqual(p.stdout, "")
                     self.assertRegex(p.stderr, r"\Amatmul-bench: no (OpenCL )?device found: .+\n\Z")
@@ -116,36 +105,34 @@ class WholeRuns(unittest.TestCase):
             p = run(args, cwd=work, env={"POCL_CACHE_DIR": cache, "HOME": cache}, timeout=300)
             self.assertEqual(p.returncode, 1, p.stderr)
             self.assertTrue(p.stdout.startswith("\nGRESKA-nije otvoren fajl za izlaz\n"), p.stdout)
-            self.assertTrue(p.stderr.endswith("matmul-bench: cannot write izlaz.html: Permission "
-                                              "denied\n"), p.stderr)
+            self.assertRegex(p.stderr, r"\Amatmul-bench: backend opencl, device .+\n"
+                                       r"matmul-bench: cannot write izlaz.html: Permission "
+                                       r"denied\n\Z")
             self.assertTrue(SUMMARY.fullmatch(p.stdout[len("\nGRESKA-nije otvoren fajl za izlaz\n"):]),
                             p.stdout)
             self.assertEqual(os.listdir(work), [])
 
-    def test_old_page_and_bitmaps_are_overwritten_with_standard_input_closed(self):
+    def test_run_at_480_on_opencl_replaces_old_files_with_standard_input_closed(self):
         with scratch() as d:
             for name in ["izlaz.html"] + [f"GPU{k}.bmp" for k in NUMBERS]:
                 with open(os.path.join(d, name), "w") as f:
                     f.write("stale " * 1000)
-            p = subprocess.run([PROGRAM, "480", "--no-open", "--quiet"], cwd=d, timeout=300,
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            p = subprocess.run([PROGRAM, "480", "--no-open"], cwd=d, timeout=300, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                preexec_fn=lambda: os.close(0))
             self.assertEqual(p.returncode, 0, p.stderr)
-            self.assertEqual(p.stderr, "")
-            times = [float(x) for x in SUMMARY.fullmatch(p.stdout).groups()]
+            self.assertRegex(p.stderr, r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
+            m = SUMMARY.fullmatch(p.stdout)
+            self.assertTrue(m, p.stdout)
+            times = [float(x) for x in m.groups()]
+            self.assertTrue(all(t > 0 for t in times), times)
             self.check_page(d, 480, times)
+            self.assertEqual(sorted(os.listdir(d)),
+                             sorted(["izlaz.html"] + [f"GPU{k}.bmp" for k in NUMBERS]))
             for k in NUMBERS:
                 with open(os.path.join(d, f"GPU{k}.bmp"), "rb") as f:
                     self.assertEqual(f.read(2), b"BM")
-
-    def test_option_errors_stop_before_anything_runs(self):
-        with scratch() as d:
-            p = run([PROGRAM, "480", "--backend=metal"], cwd=d, timeout=60)
-            self.assertEqual(p.returncode, 2)
-            self.assertEqual(p.stdout, "")
-            self.assertEqual(p.stderr, "matmul-bench: invalid value 'metal' for --backend "
-                                       "(expected auto, cuda or opencl)\n")
-            self.assertEqual(os.listdir(d), [])
 
 
 if __name__ == "__main__":
