@@ -229,7 +229,8 @@ class Promises(unittest.TestCase):
             for m, shown in zip(records, summary_times(p.stdout)):
                 middle = sorted(m["end_to_end_ms"])[1:3]
                 self.assertAlmostEqual(m["end_to_end_ms_median"], sum(middle) / 2, places=3)
-                self.assertAlmostEqual(shown, sum(middle) / 2, delta=6e-6)
+                # Within the summary's five decimals and a float's precision.
+                self.assertAlmostEqual(shown, sum(middle) / 2, delta=6e-6 + 2e-7 * shown)
 
     def test_the_seed_reproduces_the_inputs_and_another_changes_them(self):
         # The element that the fake makes wrong shows its expected value: the inputs' product.
