@@ -13,16 +13,29 @@ KERNEL_CHECK = os.path.join(BUILD, "kernel-check")
 
 
 
+# The real program's one line about this machine's load, which no test controls.
+BUSY = re.compile(r"^matmul-bench: warning: the machine is busy \(.*\n", re.M)
+
+
+def without_busy(stderr):
+    return BUSY.sub("", stderr)
+
+
 def run(args, cwd=None, env=None, timeout=300, stdin=subprocess.DEVNULL):
-    """Runs args; returns the CompletedProcess with stdout and stderr as text."""
+    """Runs args; returns the CompletedProcess with stdout and stderr as text. For the real
+    program, the line about a busy machine is taken out of stderr (the fake's load is the
+    test's own)."""
     full_env = dict(os.environ)
     full_env.pop("DISPLAY", None)
     full_env.pop("WAYLAND_DISPLAY", None)
     if env:
         full_env.update(env)
-    return subprocess.run(args, cwd=cwd, env=full_env, timeout=timeout, stdin=stdin,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          errors="replace")
+    p = subprocess.run(args, cwd=cwd, env=full_env, timeout=timeout, stdin=stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       errors="replace")
+    if "matmul-bench-fake" not in os.path.basename(str(args[0])):
+        p.stderr = without_busy(p.stderr)
+    return p
 
 
 def scratch():

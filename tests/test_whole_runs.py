@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from support import BUILD, PROGRAM, run, scratch
+from support import BUILD, PROGRAM, run, scratch, without_busy
 
 SUMMARY = re.compile(
     r"\nvremena\nobicni=(\d+\.\d{5})\n GPU11=(\d+\.\d{5})\n GPU16=(\d+\.\d{5})\n"
@@ -93,6 +93,7 @@ class WholeRuns(unittest.TestCase):
             os.chmod(work, stat.S_IRUSR | stat.S_IXUSR | stat.S_IRGRP | stat.S_IXGRP |
                      stat.S_IROTH | stat.S_IXOTH)
             args = [PROGRAM, "480", "--no-open"]
+            env = {"POCL_CACHE_DIR": cache, "HOME": cache}
             if os.geteuid() == 0:  # root writes anywhere: run as nobody instead
                 if not shutil.which("setpriv"):
                     self.skipTest("no setpriv to drop root")
@@ -102,7 +103,15 @@ class WholeRuns(unittest.TestCase):
                 os.chmod(program, 0o755)
                 args = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                         program, "480", "--no-open"]
-            p = run(args, cwd=work, env={"POCL_CACHE_DIR": cache, "HOME": cache}, timeout=300)
+                # So is the sanitizer build's suppressions file, when there is one.
+                lsan = os.environ.get("LSAN_OPTIONS", "")
+                found = re.search(r"suppressions=([^:]+)", lsan)
+                if found:
+                    readable = os.path.join(d, "lsan.supp")
+                    shutil.copy(found.group(1), readable)
+                    os.chmod(readable, 0o644)
+                    env["LSAN_OPTIONS"] = lsan.replace(found.group(1), readable)
+            p = run(args, cwd=work, env=env, timeout=300)
             self.assertEqual(p.returncode, 1, p.stderr)
             self.assertTrue(p.stdout.startswith("\nGRESKA-nije otvoren fajl za izlaz\n"), p.stdout)
             self.assertRegex(p.stderr, r"\Amatmul-bench: backend opencl, device .+\n"
@@ -122,7 +131,8 @@ class WholeRuns(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                preexec_fn=lambda: os.close(0))
             self.assertEqual(p.returncode, 0, p.stderr)
-            self.assertRegex(p.stderr, r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
+            self.assertRegex(without_busy(p.stderr),
+                             r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
             m = SUMMARY.fullmatch(p.stdout)
             self.assertTrue(m, p.stdout)
             times = [float(x) for x in m.groups()]
