@@ -90,17 +90,15 @@ bool setDevice(const char* v, Options* o) {
   return true;
 }
 
-bool setJson(const char* v, Options* o) {
-  if (*v == '\0') return refuse("--json", v, "a file name, or - for standard output");
-  o->jsonPath = v;
+// An output file's path; "-" is standard output.
+bool setPath(const char* option, std::string Options::*path, const char* v, Options* o) {
+  if (*v == '\0') return refuse(option, v, "a file name, or - for standard output");
+  o->*path = v;
   return true;
 }
 
-bool setCsv(const char* v, Options* o) {
-  if (*v == '\0') return refuse("--csv", v, "a file name, or - for standard output");
-  o->csvPath = v;
-  return true;
-}
+bool setJson(const char* v, Options* o) { return setPath("--json", &Options::jsonPath, v, o); }
+bool setCsv(const char* v, Options* o) { return setPath("--csv", &Options::csvPath, v, o); }
 
 // The options that take a value, as --name=value or --name value.
 struct ValueOption {
