@@ -59,6 +59,13 @@ int listDevices(gpu::BackendChoice choice) {
   return shown == 0 ? 1 : 0;
 }
 
+// "a CUDA device", "an OpenCL device": a backend's devices as a sentence names them.
+std::string aDeviceOf(const std::string& backend) {
+  if (backend == "cuda") return "a CUDA device";
+  if (backend == "opencl") return "an OpenCL device";
+  return "a " + backend + " device";
+}
+
 std::string deviceCount(size_t n) {
   return n == 0 ? "no devices" : n == 1 ? "1 device" : std::to_string(n) + " devices";
 }
@@ -80,9 +87,9 @@ bool checkDeviceIndex(const Options& options) {
   }
   if (!onBackend(devices[index], options.backend)) {
     std::fprintf(stderr,
-                 "matmul-bench: invalid value '%d' for --device: device %d is a %s device, and "
+                 "matmul-bench: invalid value '%d' for --device: device %d is %s, and "
                  "--backend=%s has %s (see --list-devices)\n",
-                 options.device, options.device, devices[index].backend.c_str(),
+                 options.device, options.device, aDeviceOf(devices[index].backend).c_str(),
                  backendName(options.backend), deviceCount(onChosen).c_str());
     return false;
   }

@@ -335,6 +335,33 @@ class Messages(unittest.TestCase):
             self.assertIn(f"invalid value '{count}' for --device", p.stderr)
             self.assertEqual(os.listdir(d), [])
 
+    def test_list_devices_and_device_indices_follow_the_backend(self):
+        with scratch() as d:
+            everything = run([PROGRAM, "--list-devices"], cwd=d, timeout=60)
+            rows = re.findall(r"(?m)^(\d+): (cuda|opencl): ", everything.stdout)
+            for backend in ("cuda", "opencl"):
+                with self.subTest(backend=backend):
+                    p = run([PROGRAM, "--list-devices", f"--backend={backend}"], cwd=d,
+                            timeout=60)
+                    mine = [(i, b) for i, b in rows if b == backend]
+                    self.assertEqual(re.findall(r"(?m)^(\d+): (cuda|opencl): ", p.stdout), mine)
+                    self.assertEqual(p.returncode, 0 if mine else 1, p.stderr)
+                    self.assertNotIn("opencl: " if backend == "cuda" else "(cuda: ", p.stdout)
+            # A device of the other backend is refused with how many the asked one has.
+            other = {"cuda": "opencl", "opencl": "cuda"}
+            index, backend = rows[0]
+            count = sum(1 for _, b in rows if b == other[backend])
+            p = run([PROGRAM, "480", f"--device={index}", f"--backend={other[backend]}"], cwd=d,
+                    timeout=60)
+            self.assertEqual(p.returncode, 2)
+            article = {"cuda": "a CUDA", "opencl": "an OpenCL"}[backend]
+            many = {0: "no devices", 1: "1 device"}.get(count, f"{count} devices")
+            self.assertEqual(p.stderr, f"matmul-bench: invalid value '{index}' for --device: "
+                                       f"device {index} is {article} device, and "
+                                       f"--backend={other[backend]} has {many} (see "
+                                       f"--list-devices)\n")
+            self.assertEqual(sorted(os.listdir(d)), [])
+
     def test_progress_only_on_a_terminal_and_not_when_quiet(self):
         with scratch() as d:
             p = fake(d, "480", "--no-open", stderr_tty=True)
