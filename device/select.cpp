@@ -72,16 +72,17 @@ class BuildProgress {
   std::chrono::steady_clock::time_point begin_;
 };
 
-// Installs the backend, turns kernel timing on when asked and warms every kernel up.
-bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options) {
+// Installs the backend, turns kernel timing on when asked and warms every kernel up. On failure
+// returns false with the reason in *why.
+bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options,
+           std::string* why) {
   opened = backend.release();
   openedInfo = info;
   installBackend(opened);
   if (options.kernelTiming) {
     const Error err = setKernelTiming(true);
     if (err != kSuccess) {
-      std::fprintf(stderr, "matmul-bench: kernel timing is not available: %s\n",
-                   getErrorString(err));
+      *why = std::string("kernel timing is not available: ") + getErrorString(err);
       return false;
     }
   }
@@ -89,11 +90,24 @@ bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenO
   const char* kernel = "";
   const Error err = warmUpKernels(&kernel);
   if (err != kSuccess) {
-    std::fprintf(stderr, "matmul-bench: warm-up launch of %s failed: %s\n", kernel,
-                 getErrorString(err));
+    *why = std::string("warm-up launch of ") + kernel + " failed: " + getErrorString(err);
     return false;
   }
   return true;
+}
+
+// Starts a backend whose kernels are built already (CUDA's are in the binary) under the
+// progress line of their warm-up; a failure's one line comes after it.
+bool startWithProgress(std::unique_ptr<Backend> backend, const DeviceInfo& info,
+                       const OpenOptions& options) {
+  std::string why;
+  bool started = false;
+  {
+    BuildProgress progress(options.progress && options.warmUp);
+    started = start(std::move(backend), info, options, &why);
+  }
+  if (!started) std::fprintf(stderr, "matmul-bench: %s\n", why.c_str());
+  return started;
 }
 
 bool openOpenCl(const OpenOptions& options, int index, const std::string& cudaReason) {
@@ -124,16 +138,20 @@ bool openOpenCl(const OpenOptions& options, int index, const std::string& cudaRe
   }
   const DeviceInfo info = describe(*chosen);
   announce(info, options);
-  bool started = false;
+  bool built = false, started = false;
   {
+    // One progress line for the program's build and the warm-up launches.
     BuildProgress progress(options.progress);
     std::unique_ptr<OpenClBackend> backend =
         OpenClBackend::open(*chosen, &why, options.openClSource);
-    if (backend) started = start(std::move(backend), info, options);
+    built = backend != nullptr;
+    if (built) started = start(std::move(backend), info, options, &why);
   }
-  if (!started && !why.empty()) {
+  if (!built) {
     std::fprintf(stderr, "matmul-bench: cannot open OpenCL device %s: %s\n", chosen->name.c_str(),
                  why.c_str());
+  } else if (!started) {
+    std::fprintf(stderr, "matmul-bench: %s\n", why.c_str());
   }
   return started;
 }
@@ -211,8 +229,7 @@ bool openBackend(const OpenOptions& options) {
     chosen.warmUp = options.warmUp && index < cudaCount;
     chosen.kernelTiming = options.kernelTiming && index < cudaCount;
     announce(info, chosen);
-    BuildProgress progress(chosen.progress && chosen.warmUp);
-    return start(makeCudaBackend(index), info, chosen);
+    return startWithProgress(makeCudaBackend(index), info, chosen);
 #else
     std::fprintf(stderr, "matmul-bench: %s (nvcc was not found when it was built)\n", kNoCudaBuild);
     return false;
