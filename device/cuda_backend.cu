@@ -39,23 +39,41 @@ class CudaBackend final : public Backend {
   }
   Error launch(const char* name, Dim3 grid, Dim3 block, const KernelArg* args,
                int argCount) override {
+    launched_ = false;  // a failed launch leaves no kernel time, not the one before it
     const void* function = nullptr;
     for (const CudaKernel& k : kCudaKernels) {
       if (std::strcmp(k.name, name) == 0) function = k.function;
     }
-    if (function == nullptr || argCount > kMaxArgs) return cudaErrorInvalidDeviceFunction;
+    if (function == nullptr || argCount > kMaxArgs) return refuse(cudaErrorInvalidDeviceFunction);
+    // OpenCL holds every kernel to its 16x16 work-group; CUDA does not, so the backend does.
+    if (block.x != 16 || block.y != 16 || block.z != 1)
+      return refuse(cudaErrorInvalidConfiguration);
+    // The parameter queries below leave errors of their own: an earlier one is kept for the
+    // launch check that follows.
+    if (const cudaError_t earlier = cudaGetLastError(); earlier != cudaSuccess) pending_ = earlier;
+    if (const cudaError_t err = checkArguments(function, args, argCount); err != cudaSuccess) {
+      return refuse(err);
+    }
     void* values[kMaxArgs];
     for (int i = 0; i < argCount; ++i) values[i] = const_cast<void*>(args[i].value);
-    if (timing_) cudaEventRecord(start_, nullptr);
-    const cudaError_t err = cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
-                                             dim3(block.x, block.y, block.z), values, 0, nullptr);
     if (timing_) {
-      cudaEventRecord(stop_, nullptr);
+      if (const cudaError_t err = cudaEventRecord(start_, nullptr); err != cudaSuccess) return err;
+    }
+    cudaError_t err = cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
+                                       dim3(block.x, block.y, block.z), values, 0, nullptr);
+    if (timing_ && err == cudaSuccess) {
+      err = cudaEventRecord(stop_, nullptr);
       launched_ = err == cudaSuccess;
     }
     return err;
   }
-  Error getLastError() override { return cudaGetLastError(); }
+  Error getLastError() override {
+    // An error the backend holds comes first: the runtime's latest is newer only when set.
+    const cudaError_t runtime = cudaGetLastError();
+    const cudaError_t held = pending_;
+    pending_ = cudaSuccess;
+    return runtime != cudaSuccess ? runtime : held;
+  }
   Error deviceSynchronize() override { return cudaDeviceSynchronize(); }
   const char* getErrorString(Error code) override {
     return cudaGetErrorString(static_cast<cudaError_t>(code));
@@ -75,6 +93,32 @@ class CudaBackend final : public Backend {
   }
 
  private:
+  // A launch the backend refuses before the runtime sees it: kept as the last error, so that the
+  // launch check after it reports it as it would a runtime failure.
+  cudaError_t refuse(cudaError_t code) {
+    pending_ = code;
+    return code;
+  }
+
+  // The arguments against the kernel's parameters: as many, each of its parameter's size.
+  static cudaError_t checkArguments(const void* function, const KernelArg* args, int argCount) {
+    for (int i = 0; i < argCount; ++i) {
+      size_t offset = 0, size = 0;
+      if (cudaFuncGetParamInfo(function, i, &offset, &size) != cudaSuccess) {
+        cudaGetLastError();  // the query's own error is not the launch's
+        return cudaErrorInvalidValue;
+      }
+      if (size != args[i].size) return cudaErrorInvalidValue;
+    }
+    size_t offset = 0, size = 0;
+    if (cudaFuncGetParamInfo(function, argCount, &offset, &size) == cudaSuccess) {
+      return cudaErrorInvalidValue;  // the kernel takes more parameters than it was given
+    }
+    cudaGetLastError();  // past the last parameter the query fails, as it should
+    return cudaSuccess;
+  }
+
+  cudaError_t pending_ = cudaSuccess;  // the last error as the backend itself knows it
   bool timing_ = false;
   bool launched_ = false;
   cudaEvent_t start_ = nullptr;
@@ -83,10 +127,36 @@ class CudaBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeCudaBackend(int index) {
-  if (index > 0) cudaSetDevice(index);  // a failure shows at the first checked call
+std::unique_ptr<Backend> makeCudaBackend(int ordinal, std::string* why) {
+  if (ordinal >= 0) {
+    const cudaError_t err = cudaSetDevice(ordinal);
+    if (err != cudaSuccess) {
+      *why = "cannot use CUDA device " + std::to_string(ordinal) + ": " + cudaGetErrorString(err);
+      cudaGetLastError();
+      return nullptr;
+    }
+  }
   return std::make_unique<CudaBackend>();
 }
+
+namespace {
+
+// Why the binary cannot run on device i, or "": the runtime says whether it holds code the device
+// can run, for the first registered kernel.
+std::string imageProblem(int i, const cudaDeviceProp& prop) {
+  cudaError_t err = cudaSetDevice(i);
+  cudaFuncAttributes attributes;
+  if (err == cudaSuccess) err = cudaFuncGetAttributes(&attributes, kCudaKernels[0].function);
+  cudaGetLastError();
+  if (err == cudaSuccess) return "";
+  const std::string capability = std::to_string(prop.major) + "." + std::to_string(prop.minor);
+  if (err == cudaErrorNoKernelImageForDevice) {
+    return "compute capability " + capability + ": this build has code for 7.5 and newer";
+  }
+  return std::string("compute capability ") + capability + ": " + cudaGetErrorString(err);
+}
+
+}  // namespace
 
 int cudaRuntimeVersion() {
   int version = 0;
@@ -108,7 +178,7 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
   cudaDriverGetVersion(&driver);
   for (int i = 0; i < count; ++i) {
     cudaDeviceProp prop;
-    if (cudaGetDeviceProperties(&prop, i) != cudaSuccess) continue;
+    if (cudaGetDeviceProperties(&prop, i) != cudaSuccess) continue;  // the others keep theirs
     int clockKHz = 0;
     cudaDeviceGetAttribute(&clockKHz, cudaDevAttrClockRate, i);
     DeviceInfo d;
@@ -119,6 +189,8 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
     d.computeUnits = static_cast<unsigned>(prop.multiProcessorCount);
     d.clockMHz = static_cast<unsigned>(clockKHz / 1000);
     d.memoryBytes = prop.totalGlobalMem;
+    d.ordinal = i;
+    d.unusable = imageProblem(i, prop);
     devices.push_back(d);
   }
   cudaGetLastError();

@@ -13,14 +13,18 @@
 
 namespace gpu {
 
-// A backend on CUDA device `index`. Nothing touches the runtime here for device 0, so that with
-// no driver or no device the first checked call of a run reports the runtime's own error.
-std::unique_ptr<Backend> makeCudaBackend(int index);
+// A backend on the CUDA device of that ordinal, made current; nullptr with the reason in *why
+// when the device refuses (a GPU in exclusive-process mode that another process holds, or in
+// prohibited mode). With ordinal -1 (no device found) nothing touches the runtime, so that the
+// first checked call of a run reports the runtime's own error.
+std::unique_ptr<Backend> makeCudaBackend(int ordinal, std::string* why);
 
 // The version of the CUDA runtime linked in (13000 for 13.0); it needs no driver.
 int cudaRuntimeVersion();
 
-// The CUDA devices; none, with the runtime's reason in *why, when there is no driver or device.
+// The CUDA devices, each with its ordinal, and with the reason in `unusable` when this binary
+// has no code for it (the runtime is asked, through a registered kernel); none, with the
+// runtime's reason in *why, when there is no driver or device.
 std::vector<DeviceInfo> cudaDevices(std::string* why);
 
 }  // namespace gpu

@@ -16,6 +16,8 @@ struct DeviceInfo {
   unsigned computeUnits = 0;
   unsigned clockMHz = 0;
   unsigned long long memoryBytes = 0;
+  int ordinal = -1;      // the CUDA device ordinal; -1 for OpenCL devices
+  std::string unusable;  // why this build cannot run on the device; empty when it can
 };
 
 }  // namespace gpu

@@ -1,5 +1,6 @@
 #include "device/select.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -207,15 +208,21 @@ bool openBackend(const OpenOptions& options) {
   std::string cudaReason;
   const std::vector<DeviceInfo> cuda = cudaList(&cudaReason);
   const int cudaCount = static_cast<int>(cuda.size());
+  // Auto takes the first CUDA device the build can run on; a device it has no code for (older
+  // than the oldest architecture CUDA 13 builds) is listed with the reason, never chosen.
+  int firstUsable = -1;
+  for (int i = 0; i < cudaCount && firstUsable < 0; ++i) {
+    if (cuda[i].unusable.empty()) firstUsable = i;
+  }
   const bool wantsCuda =
       options.choice == BackendChoice::Cuda ||
       (options.device >= 0 && options.device < cudaCount) ||
-      (options.choice == BackendChoice::Auto && options.device < 0 && cudaCount > 0);
+      (options.choice == BackendChoice::Auto && options.device < 0 && firstUsable >= 0);
   if (wantsCuda) {
 #if MATMUL_HAVE_CUDA
     // With no driver or no device the first checked call of the measurements reports the
     // runtime's error: nothing else may run on the device before it.
-    const int index = options.device >= 0 ? options.device : 0;
+    const int index = options.device >= 0 ? options.device : std::max(firstUsable, 0);
     DeviceInfo info;
     info.backend = "cuda";
     if (index < cudaCount) info = cuda[index];
@@ -224,12 +231,22 @@ bool openBackend(const OpenOptions& options) {
           "matmul-bench: no usable NVIDIA driver or CUDA device was found (CUDA 13 builds need "
           "driver release 580 or newer); --backend=opencl runs the same kernels on OpenCL, and "
           "--list-devices shows what this machine has");
+    } else if (!info.unusable.empty()) {
+      std::fprintf(stderr, "matmul-bench: CUDA device %d (%s) cannot run this build: %s\n", index,
+                   info.name.c_str(), info.unusable.c_str());
+      return false;
+    }
+    std::string why;
+    std::unique_ptr<Backend> backend = makeCudaBackend(info.ordinal, &why);
+    if (!backend) {
+      std::fprintf(stderr, "matmul-bench: %s (%s)\n", why.c_str(), info.name.c_str());
+      return false;
     }
     OpenOptions chosen = options;
     chosen.warmUp = options.warmUp && index < cudaCount;
     chosen.kernelTiming = options.kernelTiming && index < cudaCount;
     announce(info, chosen);
-    return startWithProgress(makeCudaBackend(index), info, chosen);
+    return startWithProgress(std::move(backend), info, chosen);
 #else
     std::fprintf(stderr, "matmul-bench: %s (nvcc was not found when it was built)\n", kNoCudaBuild);
     return false;

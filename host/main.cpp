@@ -46,9 +46,10 @@ int listDevices(gpu::BackendChoice choice) {
     const gpu::DeviceInfo& d = devices[i];
     if (!onBackend(d, choice)) continue;
     ++shown;
-    std::printf("%zu: %s: %s | vendor %s | driver %s | %u compute units | %u MHz | %.1f GiB\n", i,
+    std::printf("%zu: %s: %s | vendor %s | driver %s | %u compute units | %u MHz | %.1f GiB%s\n", i,
                 d.backend.c_str(), d.name.c_str(), d.vendor.c_str(), d.driver.c_str(),
-                d.computeUnits, d.clockMHz, double(d.memoryBytes) / (1024.0 * 1024.0 * 1024.0));
+                d.computeUnits, d.clockMHz, double(d.memoryBytes) / (1024.0 * 1024.0 * 1024.0),
+                d.unusable.empty() ? "" : (" | cannot run this build: " + d.unusable).c_str());
   }
   for (const std::string& note : notes) {
     if (choice == gpu::BackendChoice::Auto ||

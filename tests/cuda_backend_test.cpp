@@ -1,0 +1,180 @@
+// The CUDA backend's own code against the stand-in runtime: what the device layer promises
+// (a failed launch shows in the last error, a kernel time belongs to the latest launch), and what
+// it must check itself before a launch (the kernel, its arguments, the block), on the machines a
+// user may have: no driver, no device, several, one the build has no code for.
+#include "device/cuda_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "device/select.h"
+#include "kernels/kernels.h"
+#include "tests/cuda_standin.h"
+
+namespace {
+
+class CudaBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::reset({{"Stand-in GPU", 8, 6}});
+    // The parameter lists of the kernels as nvcc lays them out: three pointers, then ints.
+    for (const kernels::KernelInfo& k : kernels::kKernels) {
+      std::vector<std::size_t> sizes = {8, 8, 8, 4};
+      if (k.params == kernels::Params::Strides) sizes = {8, 8, 8, 4, 4, 4};
+      standin::setParams(k.name, sizes);
+    }
+    std::string why;
+    backend_ = gpu::makeCudaBackend(0, &why);
+    ASSERT_TRUE(backend_) << why;
+    ASSERT_EQ(backend_->setKernelTiming(true), gpu::kSuccess);
+  }
+
+  // A launch of the tiled kernel over a 2x2 grid with the given arguments and block.
+  gpu::Error launch(const char* kernel, const std::vector<gpu::KernelArg>& args,
+                    gpu::Dim3 block = {16, 16, 1}) {
+    return backend_->launch(kernel, gpu::Dim3{2, 2, 1}, block, args.data(),
+                            static_cast<int>(args.size()));
+  }
+
+  void* a_ = nullptr;
+  void* b_ = nullptr;
+  void* c_ = nullptr;
+  int nb_ = 2;
+  std::vector<gpu::KernelArg> tiled_ = {
+      {&a_, sizeof a_}, {&b_, sizeof b_}, {&c_, sizeof c_}, {&nb_, sizeof nb_}};
+  std::unique_ptr<gpu::Backend> backend_;
+};
+
+TEST_F(CudaBackendTest, AGoodLaunchRunsAndTimesItself) {
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  ASSERT_EQ(standin::launches().size(), 1u);
+  EXPECT_EQ(standin::launches()[0].kernel, "mnozenjeMatrica11");
+  EXPECT_EQ(backend_->getLastError(), gpu::kSuccess);
+  float ms = 0;
+  EXPECT_EQ(backend_->lastKernelTime(&ms), gpu::kSuccess);
+  EXPECT_EQ(ms, 1.0f);
+}
+
+// Every launch the backend refuses by itself shows in the last error, launches nothing, and
+// leaves no kernel time behind from the launch before it.
+TEST_F(CudaBackendTest, ALaunchRefusedBeforeTheRuntimeShowsInTheLastError) {
+  int wide = 2;
+  long long tooWide = 2;
+  std::vector<gpu::KernelArg> tooMany = tiled_;
+  for (int i = 0; i < 6; ++i) tooMany.push_back({&wide, sizeof wide});
+  const std::vector<gpu::KernelArg> tooFew(tiled_.begin(), tiled_.begin() + 2);
+  std::vector<gpu::KernelArg> wrongSize = tiled_;
+  wrongSize[3] = {&tooWide, sizeof tooWide};
+  const struct {
+    const char* what;
+    const char* kernel;
+    std::vector<gpu::KernelArg> args;
+    gpu::Dim3 block;
+  } cases[] = {
+      {"unknown kernel", "mnozenjeMatrica9_9", tiled_, {16, 16, 1}},
+      {"more than eight arguments", "mnozenjeMatrica11", tooMany, {16, 16, 1}},
+      {"too few arguments", "mnozenjeMatrica11", tooFew, {16, 16, 1}},
+      {"an argument of the wrong size", "mnozenjeMatrica11", wrongSize, {16, 16, 1}},
+      {"a block other than 16x16", "mnozenjeMatrica11", tiled_, {8, 8, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);  // a good launch before
+    const size_t launched = standin::launches().size();
+    const gpu::Error err = launch(c.kernel, c.args, c.block);
+    EXPECT_NE(err, gpu::kSuccess);
+    EXPECT_EQ(standin::launches().size(), launched);
+    EXPECT_EQ(backend_->getLastError(), err);
+    EXPECT_EQ(backend_->getLastError(), gpu::kSuccess);  // read and cleared
+    float ms = 0;
+    EXPECT_NE(backend_->lastKernelTime(&ms), gpu::kSuccess) << "stale time " << ms;
+  }
+}
+
+TEST_F(CudaBackendTest, AFailedEventRecordFailsTheLaunch) {
+  standin::failNext("cudaEventRecord", cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(launch("mnozenjeMatrica11", tiled_), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorInvalidResourceHandle);
+}
+
+TEST_F(CudaBackendTest, ALaunchTheRuntimeRefusesLeavesNoKernelTime) {
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  standin::failNext("cudaLaunchKernel", cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(launch("mnozenjeMatrica11", tiled_), cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorLaunchOutOfResources);
+  float ms = 0;
+  EXPECT_NE(backend_->lastKernelTime(&ms), gpu::kSuccess);
+}
+
+// The device list as the runtime gives it, on the machines a user may have.
+TEST(CudaDevices, NoDriverNoDeviceAndDevicesWithoutProperties) {
+  std::string why;
+  standin::reset({}, false);
+  EXPECT_TRUE(gpu::cudaDevices(&why).empty());
+  EXPECT_EQ(why, "CUDA driver version is insufficient for CUDA runtime version");
+  standin::reset({});
+  EXPECT_TRUE(gpu::cudaDevices(&why).empty());
+  EXPECT_EQ(why, "no CUDA-capable device is detected");
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the listing left an error behind";
+
+  // A device whose properties cannot be read is left out; the next keeps its own ordinal.
+  standin::reset({{"First", 8, 0, true}, {"Second", 9, 0}});
+  const std::vector<gpu::DeviceInfo> devices = gpu::cudaDevices(&why);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].name, "Second");
+  EXPECT_EQ(devices[0].ordinal, 1);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CudaDevices, ADeviceTheBuildHasNoCodeForIsListedWithTheReason) {
+  std::string why;
+  standin::reset({{"Pascal", 6, 1}, {"Turing", 7, 5}});
+  const std::vector<gpu::DeviceInfo> devices = gpu::cudaDevices(&why);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].unusable, "compute capability 6.1: this build has code for 7.5 and newer");
+  EXPECT_EQ(devices[1].unusable, "");
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CudaDevices, TheBackendRunsOnTheOrdinalAskedForOrSaysWhyNot) {
+  std::string why;
+  standin::reset({{"Zero", 8, 6}, {"One", 8, 9}});
+  std::unique_ptr<gpu::Backend> one = gpu::makeCudaBackend(1, &why);
+  ASSERT_TRUE(one) << why;
+  EXPECT_EQ(standin::currentDevice(), 1);
+
+  // A GPU in exclusive-process mode held by another process, or in prohibited mode.
+  standin::reset({{"Zero", 8, 6}, {"Held", 8, 9, false, true}});
+  EXPECT_FALSE(gpu::makeCudaBackend(1, &why));
+  EXPECT_EQ(why, "cannot use CUDA device 1: CUDA-capable device(s) is/are busy or unavailable");
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(standin::currentDevice(), 0);
+}
+
+// The choice between the backends with a GPU the build cannot run on: auto passes it over for
+// OpenCL; asked for by name, it is refused with its compute capability.
+TEST(CudaDevicesDeathTest, AutoPassesOverADeviceWithoutCodeAndCudaRefusesIt) {
+  const auto openWith = [](gpu::BackendChoice choice, int device) {
+    standin::reset({{"Pascal", 6, 1}});
+    gpu::OpenOptions options;
+    options.choice = choice;
+    options.device = device;
+    options.warmUp = false;
+    if (!gpu::openBackend(options)) std::exit(1);
+    std::fprintf(stderr, "opened %s\n", gpu::openedDevice().backend.c_str());
+    std::exit(0);
+  };
+  EXPECT_EXIT(openWith(gpu::BackendChoice::Auto, -1), ::testing::ExitedWithCode(0),
+              "opened opencl");
+  EXPECT_EXIT(openWith(gpu::BackendChoice::Cuda, -1), ::testing::ExitedWithCode(1),
+              "^matmul-bench: CUDA device 0 \\(Pascal\\) cannot run this build: compute "
+              "capability 6.1: this build has code for 7.5 and newer\n$");
+  EXPECT_EXIT(openWith(gpu::BackendChoice::Cuda, 0), ::testing::ExitedWithCode(1),
+              "cannot run this build");
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include "tests/cuda_standin.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace standin {
+
+namespace {
+
+struct State {
+  std::vector<Device> devices;
+  bool driver = true;
+  int current = 0;
+  std::map<std::string, cudaError_t> failing;
+  std::map<const void*, std::string> functions;  // host stub -> kernel name, from registration
+  std::map<std::string, std::vector<std::size_t>> params;
+  std::vector<Launch> launches;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+thread_local cudaError_t lastError = cudaSuccess;
+
+// The result of a call: a failure is kept as the last error, as the runtime does.
+cudaError_t result(cudaError_t code) {
+  if (code != cudaSuccess) lastError = code;
+  return code;
+}
+
+// An injected failure of this call, if one is due.
+bool due(const char* call, cudaError_t* code) {
+  auto it = state().failing.find(call);
+  if (it == state().failing.end()) return false;
+  *code = it->second;
+  state().failing.erase(it);
+  return true;
+}
+
+// What every call that needs a device answers first.
+cudaError_t deviceStatus() {
+  if (!state().driver) return cudaErrorInsufficientDriver;
+  if (state().devices.empty()) return cudaErrorNoDevice;
+  return cudaSuccess;
+}
+
+bool hasImage(const Device& d) {
+  return d.major > kOldestMajor || (d.major == kOldestMajor && d.minor >= kOldestMinor);
+}
+
+}  // namespace
+
+void reset(const std::vector<Device>& devices, bool driver) {
+  State& s = state();
+  s.devices = devices;
+  s.driver = driver;
+  s.current = 0;
+  s.failing.clear();
+  s.params.clear();
+  s.launches.clear();
+  lastError = cudaSuccess;
+}
+
+void setParams(const std::string& kernel, const std::vector<std::size_t>& sizes) {
+  state().params[kernel] = sizes;
+}
+
+void failNext(const std::string& call, cudaError_t code) { state().failing[call] = code; }
+
+const std::vector<Launch>& launches() { return state().launches; }
+
+int currentDevice() { return state().current; }
+
+}  // namespace standin
+
+using standin::deviceStatus;
+using standin::due;
+using standin::result;
+using standin::state;
+
+extern "C" {
+
+// Registration of the device code, as nvcc's generated host code calls it.
+void** __cudaRegisterFatBinary(void*) {
+  static void* handle = nullptr;
+  return &handle;
+}
+void __cudaRegisterFatBinaryEnd(void**) {}
+void __cudaUnregisterFatBinary(void**) {}
+void __cudaRegisterFunction(void**, const char* hostFun, char*, const char* deviceName, int, uint3*,
+                            uint3*, dim3*, dim3*, int*) {
+  state().functions[hostFun] = deviceName;
+}
+cudaError_t __cudaPopCallConfiguration(dim3*, dim3*, size_t*, void*) {
+  return result(cudaErrorNotSupported);
+}
+cudaError_t __cudaGetKernel(cudaKernel_t*, const void*) { return result(cudaErrorNotSupported); }
+cudaError_t __cudaLaunchKernel(cudaKernel_t, dim3, dim3, void**, size_t, cudaStream_t) {
+  return result(cudaErrorNotSupported);
+}
+
+cudaError_t cudaGetDeviceCount(int* count) {
+  cudaError_t code;
+  if (due("cudaGetDeviceCount", &code)) return result(code);
+  *count = 0;
+  if (!state().driver) return result(cudaErrorInsufficientDriver);
+  if (state().devices.empty()) return result(cudaErrorNoDevice);
+  *count = static_cast<int>(state().devices.size());
+  return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (device < 0 || device >= static_cast<int>(state().devices.size())) {
+    return result(cudaErrorInvalidDevice);
+  }
+  const standin::Device& d = state().devices[device];
+  if (d.propertiesFail) return result(cudaErrorUnknown);
+  std::memset(prop, 0, sizeof *prop);
+  std::strncpy(prop->name, d.name.c_str(), sizeof prop->name - 1);
+  prop->major = d.major;
+  prop->minor = d.minor;
+  prop->multiProcessorCount = 40;
+  prop->totalGlobalMem = std::size_t(8) << 30;
+  return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr, int device) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (device < 0 || device >= static_cast<int>(state().devices.size())) {
+    return result(cudaErrorInvalidDevice);
+  }
+  *value = 1500000;  // kHz, for the clock rate
+  return cudaSuccess;
+}
+
+cudaError_t cudaDriverGetVersion(int* version) {
+  *version = state().driver ? 13000 : 0;
+  return cudaSuccess;
+}
+
+cudaError_t cudaRuntimeGetVersion(int* version) {
+  *version = 13000;
+  return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device) {
+  cudaError_t code;
+  if (due("cudaSetDevice", &code)) return result(code);
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (device < 0 || device >= static_cast<int>(state().devices.size())) {
+    return result(cudaErrorInvalidDevice);
+  }
+  if (state().devices[device].setDeviceFails) return result(cudaErrorDevicesUnavailable);
+  state().current = device;
+  return cudaSuccess;
+}
+
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (state().functions.count(func) == 0) return result(cudaErrorInvalidDeviceFunction);
+  if (!standin::hasImage(state().devices[state().current])) {
+    return result(cudaErrorNoKernelImageForDevice);
+  }
+  std::memset(attr, 0, sizeof *attr);
+  attr->maxThreadsPerBlock = 256;
+  return cudaSuccess;
+}
+
+cudaError_t cudaFuncGetParamInfo(const void* func, size_t index, size_t* offset, size_t* size) {
+  auto name = state().functions.find(func);
+  if (name == state().functions.end()) return result(cudaErrorInvalidDeviceFunction);
+  const std::vector<std::size_t>& sizes = state().params[name->second];
+  if (index >= sizes.size()) return result(cudaErrorInvalidValue);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < index; ++i) at += sizes[i];
+  *offset = at;
+  *size = sizes[index];
+  return cudaSuccess;
+}
+
+cudaError_t cudaMallocHost(void** ptr, size_t bytes) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  *ptr = std::calloc(bytes, 1);
+  return *ptr != nullptr ? cudaSuccess : result(cudaErrorMemoryAllocation);
+}
+
+cudaError_t cudaFreeHost(void* ptr) {
+  std::free(ptr);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMalloc(void** ptr, size_t bytes) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  *ptr = std::malloc(bytes);
+  return *ptr != nullptr ? cudaSuccess : result(cudaErrorMemoryAllocation);
+}
+
+cudaError_t cudaFree(void* ptr) {
+  std::free(ptr);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  std::memcpy(dst, src, bytes);
+  return cudaSuccess;
+}
+
+cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void**, size_t,
+                             cudaStream_t) {
+  cudaError_t code;
+  if (due("cudaLaunchKernel", &code)) return result(code);
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  auto name = state().functions.find(func);
+  if (name == state().functions.end()) return result(cudaErrorInvalidDeviceFunction);
+  if (!standin::hasImage(state().devices[state().current])) {
+    return result(cudaErrorNoKernelImageForDevice);
+  }
+  state().launches.push_back({name->second, grid, block, state().current});
+  return cudaSuccess;
+}
+
+cudaError_t cudaGetLastError(void) {
+  const cudaError_t code = standin::lastError;
+  standin::lastError = cudaSuccess;
+  return code;
+}
+
+cudaError_t cudaDeviceSynchronize(void) { return result(deviceStatus()); }
+
+const char* cudaGetErrorString(cudaError_t code) {
+  switch (code) {
+    case cudaSuccess:
+      return "no error";
+    case cudaErrorInvalidDeviceFunction:
+      return "invalid device function";
+    case cudaErrorInvalidValue:
+      return "invalid argument";
+    case cudaErrorInvalidConfiguration:
+      return "invalid configuration argument";
+    case cudaErrorNoDevice:
+      return "no CUDA-capable device is detected";
+    case cudaErrorInsufficientDriver:
+      return "CUDA driver version is insufficient for CUDA runtime version";
+    case cudaErrorNoKernelImageForDevice:
+      return "no kernel image is available for execution on the device";
+    case cudaErrorDevicesUnavailable:
+      return "CUDA-capable device(s) is/are busy or unavailable";
+    case cudaErrorInvalidResourceHandle:
+      return "invalid resource handle";
+    default:
+      return "stand-in error";
+  }
+}
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) {
+  static int events = 0;
+  *event = reinterpret_cast<cudaEvent_t>(static_cast<std::intptr_t>(++events));
+  return cudaSuccess;
+}
+
+cudaError_t cudaEventRecord(cudaEvent_t, cudaStream_t) {
+  cudaError_t code;
+  if (due("cudaEventRecord", &code)) return result(code);
+  return cudaSuccess;
+}
+
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t, cudaEvent_t) {
+  // Each recorded launch took 1 ms more than the one before, so a stale time shows.
+  *ms = static_cast<float>(state().launches.size());
+  return cudaSuccess;
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+// A stand-in for the CUDA runtime, linked in place of cudart so that the CUDA backend's own code
+// runs here without a GPU. It keeps the documented rules the backend relies on: a failing call
+// sets the thread's last error, cudaGetLastError returns and clears it, a driver without devices
+// answers cudaErrorNoDevice, and a device without code for this binary
+// cudaErrorNoKernelImageForDevice. Launches are recorded and do not run. The tests set it up
+// through this header.
+#ifndef MATMUL_TESTS_CUDA_STANDIN_H
+#define MATMUL_TESTS_CUDA_STANDIN_H
+
+#include <cuda_runtime_api.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Device {
+  std::string name;
+  int major = 7, minor = 5;     // compute capability
+  bool propertiesFail = false;  // cudaGetDeviceProperties fails for it
+  bool setDeviceFails = false;  // cudaSetDevice refuses it (an exclusive or prohibited GPU)
+};
+
+struct Launch {
+  std::string kernel;
+  dim3 grid, block;
+  int device;
+};
+
+// A machine: its devices, and whether a driver is there at all.
+void reset(const std::vector<Device>& devices, bool driver = true);
+
+// The parameter sizes of a kernel, as cudaFuncGetParamInfo reports them.
+void setParams(const std::string& kernel, const std::vector<std::size_t>& sizes);
+
+// The next call of that name fails with that code.
+void failNext(const std::string& call, cudaError_t code);
+
+// The oldest compute capability the binary has code for (7.5, as CUDA 13 builds it).
+constexpr int kOldestMajor = 7, kOldestMinor = 5;
+
+const std::vector<Launch>& launches();
+int currentDevice();
+
+}  // namespace standin
+
+#endif
