@@ -158,6 +158,11 @@ std::string imageProblem(int i, const cudaDeviceProp& prop) {
 
 }  // namespace
 
+// A CUDA version number as text: 13000 is "13.0".
+std::string versionText(int version) {
+  return std::to_string(version / 1000) + "." + std::to_string(version % 1000 / 10);
+}
+
 int cudaRuntimeVersion() {
   int version = 0;
   cudaRuntimeGetVersion(&version);
@@ -185,7 +190,8 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
     d.backend = "cuda";
     d.name = prop.name;
     d.vendor = "NVIDIA";
-    d.driver = std::to_string(driver / 1000) + "." + std::to_string(driver % 1000 / 10);
+    d.driverCudaVersion = versionText(driver);
+    d.runtimeVersion = versionText(cudaRuntimeVersion());
     d.computeUnits = static_cast<unsigned>(prop.multiProcessorCount);
     d.clockMHz = static_cast<unsigned>(clockKHz / 1000);
     d.memoryBytes = prop.totalGlobalMem;

@@ -11,8 +11,10 @@ struct DeviceInfo {
   std::string backend;  // "cuda" or "opencl"
   std::string name;
   std::string vendor;
-  std::string driver;
-  std::string platform;  // the OpenCL platform; empty for CUDA
+  std::string driver;             // the driver's own release (OpenCL); "" where unknown (CUDA)
+  std::string driverCudaVersion;  // the newest CUDA version the driver supports (CUDA)
+  std::string runtimeVersion;     // the CUDA runtime linked in, or the device's OpenCL version
+  std::string platform;           // the OpenCL platform; empty for CUDA
   unsigned computeUnits = 0;
   unsigned clockMHz = 0;
   unsigned long long memoryBytes = 0;

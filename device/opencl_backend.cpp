@@ -88,10 +88,10 @@ bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
       clGetDeviceInfo(id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
       clGetDeviceInfo(id, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
       clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
-      devices->push_back(OpenClDevice{id, type, deviceString(id, CL_DEVICE_NAME),
-                                      platformString(platform, CL_PLATFORM_NAME),
-                                      deviceString(id, CL_DEVICE_VENDOR),
-                                      deviceString(id, CL_DRIVER_VERSION), units, clock, memory});
+      devices->push_back(OpenClDevice{
+          id, type, deviceString(id, CL_DEVICE_NAME), platformString(platform, CL_PLATFORM_NAME),
+          deviceString(id, CL_DEVICE_VENDOR), deviceString(id, CL_DRIVER_VERSION),
+          deviceString(id, CL_DEVICE_VERSION), units, clock, memory});
     }
   }
   if (devices->empty()) {

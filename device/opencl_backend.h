@@ -24,6 +24,7 @@ struct OpenClDevice {
   std::string platform;
   std::string vendor;
   std::string driver;
+  std::string version;  // CL_DEVICE_VERSION
   unsigned computeUnits;
   unsigned clockMHz;
   unsigned long long memoryBytes;

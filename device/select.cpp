@@ -40,6 +40,7 @@ DeviceInfo describe(const OpenClDevice& d) {
   info.name = d.name;
   info.vendor = d.vendor;
   info.driver = d.driver;
+  info.runtimeVersion = d.version;
   info.platform = d.platform;
   info.computeUnits = d.computeUnits;
   info.clockMHz = d.clockMHz;

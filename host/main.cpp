@@ -46,8 +46,14 @@ int listDevices(gpu::BackendChoice choice) {
     const gpu::DeviceInfo& d = devices[i];
     if (!onBackend(d, choice)) continue;
     ++shown;
-    std::printf("%zu: %s: %s | vendor %s | driver %s | %u compute units | %u MHz | %.1f GiB%s\n", i,
-                d.backend.c_str(), d.name.c_str(), d.vendor.c_str(), d.driver.c_str(),
+    // Each version named for what it is: CUDA's runtime API tells the CUDA version a driver
+    // supports, not the driver's release.
+    const std::string versions =
+        d.backend == "cuda"
+            ? "driver supports CUDA " + d.driverCudaVersion + " | runtime CUDA " + d.runtimeVersion
+            : "driver " + d.driver + (d.runtimeVersion.empty() ? "" : " | " + d.runtimeVersion);
+    std::printf("%zu: %s: %s | vendor %s | %s | %u compute units | %u MHz | %.1f GiB%s\n", i,
+                d.backend.c_str(), d.name.c_str(), d.vendor.c_str(), versions.c_str(),
                 d.computeUnits, d.clockMHz, double(d.memoryBytes) / (1024.0 * 1024.0 * 1024.0),
                 d.unusable.empty() ? "" : (" | cannot run this build: " + d.unusable).c_str());
   }

@@ -89,6 +89,8 @@ json runObject(const RunFacts& facts) {
           {"device", facts.device.name},
           {"vendor", facts.device.vendor},
           {"driver_version", facts.device.driver},
+          {"driver_cuda_version", facts.device.driverCudaVersion},
+          {"runtime_version", facts.device.runtimeVersion},
           {"platform", facts.device.platform},
           {"compute_units", facts.device.computeUnits},
           {"clock_mhz", facts.device.clockMHz},

@@ -127,6 +127,10 @@ TEST(CudaDevices, NoDriverNoDeviceAndDevicesWithoutProperties) {
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].name, "Second");
   EXPECT_EQ(devices[0].ordinal, 1);
+  // The runtime API tells the CUDA version the driver supports, not the driver's release.
+  EXPECT_EQ(devices[0].driver, "");
+  EXPECT_EQ(devices[0].driverCudaVersion, "13.0");
+  EXPECT_EQ(devices[0].runtimeVersion, "13.0");
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 

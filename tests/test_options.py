@@ -119,7 +119,8 @@ class RepeatsAndData(unittest.TestCase):
             run_facts = doc["run"]
             self.assertEqual((run_facts["n"], run_facts["seed"], run_facts["repeat"]), (480, 7, 3))
             self.assertEqual(run_facts["backend"], "fake")
-            for key in ("version", "device", "vendor", "driver_version", "compute_units",
+            for key in ("version", "device", "vendor", "driver_version", "driver_cuda_version",
+                        "runtime_version", "compute_units",
                         "clock_mhz", "date"):
                 self.assertIn(key, run_facts)
             records = doc["measurements"]
