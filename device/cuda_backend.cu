@@ -145,15 +145,19 @@ namespace {
 // can run, for the first registered kernel.
 std::string imageProblem(int i, const cudaDeviceProp& prop) {
   cudaError_t err = cudaSetDevice(i);
+  if (err != cudaSuccess) {
+    cudaGetLastError();
+    return std::string("it cannot be made current: ") + cudaGetErrorString(err);
+  }
   cudaFuncAttributes attributes;
-  if (err == cudaSuccess) err = cudaFuncGetAttributes(&attributes, kCudaKernels[0].function);
+  err = cudaFuncGetAttributes(&attributes, kCudaKernels[0].function);
   cudaGetLastError();
   if (err == cudaSuccess) return "";
-  const std::string capability = std::to_string(prop.major) + "." + std::to_string(prop.minor);
   if (err == cudaErrorNoKernelImageForDevice) {
-    return "compute capability " + capability + ": this build has code for 7.5 and newer";
+    return "this build has no code for its compute capability " + std::to_string(prop.major) + "." +
+           std::to_string(prop.minor) + " (the oldest it runs on is 7.5)";
   }
-  return std::string("compute capability ") + capability + ": " + cudaGetErrorString(err);
+  return cudaGetErrorString(err);
 }
 
 }  // namespace

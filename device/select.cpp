@@ -233,7 +233,7 @@ bool openBackend(const OpenOptions& options) {
           "driver release 580 or newer); --backend=opencl runs the same kernels on OpenCL, and "
           "--list-devices shows what this machine has");
     } else if (!info.unusable.empty()) {
-      std::fprintf(stderr, "matmul-bench: CUDA device %d (%s) cannot run this build: %s\n", index,
+      std::fprintf(stderr, "matmul-bench: CUDA device %d (%s) cannot be used: %s\n", index,
                    info.name.c_str(), info.unusable.c_str());
       return false;
     }

@@ -55,7 +55,7 @@ int listDevices(gpu::BackendChoice choice) {
     std::printf("%zu: %s: %s | vendor %s | %s | %u compute units | %u MHz | %.1f GiB%s\n", i,
                 d.backend.c_str(), d.name.c_str(), d.vendor.c_str(), versions.c_str(),
                 d.computeUnits, d.clockMHz, double(d.memoryBytes) / (1024.0 * 1024.0 * 1024.0),
-                d.unusable.empty() ? "" : (" | cannot run this build: " + d.unusable).c_str());
+                d.unusable.empty() ? "" : (" | cannot be used: " + d.unusable).c_str());
   }
   for (const std::string& note : notes) {
     if (choice == gpu::BackendChoice::Auto ||

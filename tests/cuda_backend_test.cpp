@@ -139,7 +139,8 @@ TEST(CudaDevices, ADeviceTheBuildHasNoCodeForIsListedWithTheReason) {
   standin::reset({{"Pascal", 6, 1}, {"Turing", 7, 5}});
   const std::vector<gpu::DeviceInfo> devices = gpu::cudaDevices(&why);
   ASSERT_EQ(devices.size(), 2u);
-  EXPECT_EQ(devices[0].unusable, "compute capability 6.1: this build has code for 7.5 and newer");
+  EXPECT_EQ(devices[0].unusable,
+            "this build has no code for its compute capability 6.1 (the oldest it runs on is 7.5)");
   EXPECT_EQ(devices[1].unusable, "");
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
@@ -159,26 +160,55 @@ TEST(CudaDevices, TheBackendRunsOnTheOrdinalAskedForOrSaysWhyNot) {
   EXPECT_EQ(standin::currentDevice(), 0);
 }
 
+// Opens the backend as the program would and exits: 0 with the device opened, 1 on failure.
+[[noreturn]] void open(gpu::BackendChoice choice, int device) {
+  gpu::OpenOptions options;
+  options.choice = choice;
+  options.device = device;
+  options.announce = false;
+  options.warmUp = false;
+  if (!gpu::openBackend(options)) std::exit(1);
+  std::fprintf(stderr, "opened %s", gpu::openedDevice().backend.c_str());
+  if (gpu::openedDevice().backend == "cuda") {
+    std::fprintf(stderr, " %s on %d", gpu::openedDevice().name.c_str(), standin::currentDevice());
+  }
+  std::fprintf(stderr, "\n");
+  std::exit(0);
+}
+
 // The choice between the backends with a GPU the build cannot run on: auto passes it over for
 // OpenCL; asked for by name, it is refused with its compute capability.
 TEST(CudaDevicesDeathTest, AutoPassesOverADeviceWithoutCodeAndCudaRefusesIt) {
   const auto openWith = [](gpu::BackendChoice choice, int device) {
     standin::reset({{"Pascal", 6, 1}});
-    gpu::OpenOptions options;
-    options.choice = choice;
-    options.device = device;
-    options.warmUp = false;
-    if (!gpu::openBackend(options)) std::exit(1);
-    std::fprintf(stderr, "opened %s\n", gpu::openedDevice().backend.c_str());
-    std::exit(0);
+    open(choice, device);
   };
   EXPECT_EXIT(openWith(gpu::BackendChoice::Auto, -1), ::testing::ExitedWithCode(0),
               "opened opencl");
   EXPECT_EXIT(openWith(gpu::BackendChoice::Cuda, -1), ::testing::ExitedWithCode(1),
-              "^matmul-bench: CUDA device 0 \\(Pascal\\) cannot run this build: compute "
-              "capability 6.1: this build has code for 7.5 and newer\n$");
+              "^matmul-bench: CUDA device 0 \\(Pascal\\) cannot be used: this build has no code "
+              "for its compute capability 6.1 \\(the oldest it runs on is 7.5\\)\n$");
   EXPECT_EXIT(openWith(gpu::BackendChoice::Cuda, 0), ::testing::ExitedWithCode(1),
-              "cannot run this build");
+              "cannot be used: this build has no code");
+}
+
+// --device=1 of two GPUs, the first of which cannot be read, runs on the second's ordinal; a
+// device that refuses to be made current stops the run with its name.
+TEST(CudaDevicesDeathTest, TheDeviceAskedForIsTheOneUsed) {
+  const auto openSecond = [](bool firstReadable) {
+    standin::reset({{"Hidden", 8, 0, !firstReadable}, {"Second", 9, 0}, {"Third", 8, 9}});
+    open(gpu::BackendChoice::Cuda, 1);
+  };
+  EXPECT_EXIT(openSecond(true), ::testing::ExitedWithCode(0), "opened cuda Second on 1");
+  EXPECT_EXIT(openSecond(false), ::testing::ExitedWithCode(0), "opened cuda Third on 2");
+  // A GPU in exclusive-process mode held by another process, or in prohibited mode.
+  const auto openHeld = [] {
+    standin::reset({{"Free", 8, 6}, {"Held", 8, 9, false, true}});
+    open(gpu::BackendChoice::Cuda, 1);
+  };
+  EXPECT_EXIT(openHeld(), ::testing::ExitedWithCode(1),
+              "^matmul-bench: CUDA device 1 \\(Held\\) cannot be used: it cannot be made "
+              "current: CUDA-capable device\\(s\\) is/are busy or unavailable\n$");
 }
 
 }  // namespace
