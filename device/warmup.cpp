@@ -1,6 +1,5 @@
 #include "device/warmup.h"
 
-#include <numeric>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -10,7 +9,7 @@ namespace gpu {
 namespace {
 
 Error warmUpOne(const kernels::KernelInfo& k) {
-  const int n = std::lcm(k.regionRows, k.regionCols);
+  const int n = kernels::smallestSize(k);
   const std::size_t bytes = std::size_t(n) * n * sizeof(int);
   std::vector<int> zeros(std::size_t(n) * n, 0), result(std::size_t(n) * n);
   DevicePtr d[3] = {nullptr, nullptr, nullptr};
