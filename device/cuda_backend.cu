@@ -17,13 +17,24 @@ struct CudaKernel {
   const void* function;
 };
 
-// One entry per registry row; a row whose kernel the program lacks does not compile.
+// One entry per registry row (a row whose kernel the program lacks does not compile), then the
+// probe kernels of kernels/probes.cl.
 const CudaKernel kCudaKernels[] = {
 #undef MM_ALGORITHM
 #define MM_ALGORITHM(kernel, ...) {#kernel, reinterpret_cast<const void*>(&kernel)},
 #include "kernels/algorithms.def"
 #undef MM_ALGORITHM
+    {"mmProbeIntegerMad", reinterpret_cast<const void*>(&mmProbeIntegerMad)},
+    {"mmProbeTriad", reinterpret_cast<const void*>(&mmProbeTriad)},
+    {"mmProbeShared", reinterpret_cast<const void*>(&mmProbeShared)},
 };
+
+const void* findFunction(const char* name) {
+  for (const CudaKernel& k : kCudaKernels) {
+    if (std::strcmp(k.name, name) == 0) return k.function;
+  }
+  return nullptr;
+}
 
 constexpr int kMaxArgs = 8;
 
@@ -40,10 +51,7 @@ class CudaBackend final : public Backend {
   Error launch(const char* name, Dim3 grid, Dim3 block, const KernelArg* args,
                int argCount) override {
     launched_ = false;  // a failed launch leaves no kernel time, not the one before it
-    const void* function = nullptr;
-    for (const CudaKernel& k : kCudaKernels) {
-      if (std::strcmp(k.name, name) == 0) function = k.function;
-    }
+    const void* function = findFunction(name);
     if (function == nullptr || argCount > kMaxArgs) return refuse(cudaErrorInvalidDeviceFunction);
     // OpenCL holds every kernel to its 16x16 work-group; CUDA does not, so the backend does.
     if (block.x != 16 || block.y != 16 || block.z != 1)
@@ -90,6 +98,29 @@ class CudaBackend final : public Backend {
   Error lastKernelTime(float* ms) override {
     if (!timing_ || !launched_) return cudaErrorInvalidResourceHandle;
     return cudaEventElapsedTime(ms, start_, stop_);
+  }
+  Error kernelResources(const char* name, KernelResources* resources) override {
+    const void* function = findFunction(name);
+    if (function == nullptr) return refuse(cudaErrorInvalidDeviceFunction);
+    cudaFuncAttributes a;
+    cudaError_t err = cudaFuncGetAttributes(&a, function);
+    if (err != cudaSuccess) return err;
+    constexpr int kBlockThreads = 16 * 16;
+    int blocks = 0, device = 0, threadsPerSm = 0;
+    err = cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, function, kBlockThreads, 0);
+    if (err == cudaSuccess) err = cudaGetDevice(&device);
+    if (err == cudaSuccess) {
+      err = cudaDeviceGetAttribute(&threadsPerSm, cudaDevAttrMaxThreadsPerMultiProcessor, device);
+    }
+    if (err != cudaSuccess) return err;
+    *resources = KernelResources{};
+    resources->registers = a.numRegs;
+    resources->sharedBytes = static_cast<long long>(a.sharedSizeBytes);
+    resources->localBytes = static_cast<long long>(a.localSizeBytes);
+    resources->maxThreadsPerBlock = a.maxThreadsPerBlock;
+    resources->blocksPerUnit = blocks;
+    if (threadsPerSm > 0) resources->occupancy = double(blocks) * kBlockThreads / threadsPerSm;
+    return cudaSuccess;
   }
 
  private:
@@ -199,6 +230,7 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
     d.computeUnits = static_cast<unsigned>(prop.multiProcessorCount);
     d.clockMHz = static_cast<unsigned>(clockKHz / 1000);
     d.memoryBytes = prop.totalGlobalMem;
+    d.cacheBytes = static_cast<unsigned long long>(prop.l2CacheSize);
     d.ordinal = i;
     d.unusable = imageProblem(i, prop);
     devices.push_back(d);

@@ -28,6 +28,17 @@ struct KernelArg {
   std::size_t size;
 };
 
+// What the runtime says one compiled kernel uses; -1 where the backend does not report it.
+struct KernelResources {
+  int registers = -1;           // per thread (CUDA)
+  long long sharedBytes = -1;   // static shared (local) memory per block
+  long long localBytes = -1;    // per thread: CUDA local memory, OpenCL private memory
+  int maxThreadsPerBlock = -1;  // the largest block it can be launched with
+  int preferredMultiple = -1;   // OpenCL: the preferred work-group size multiple
+  int blocksPerUnit = -1;       // CUDA: 16x16 blocks resident on one multiprocessor
+  double occupancy = -1;        // CUDA: resident threads / the most a multiprocessor holds
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -48,6 +59,9 @@ class Backend {
   // lastKernelTime gives the milliseconds of the latest launch once it has finished.
   virtual Error setKernelTiming(bool on) = 0;
   virtual Error lastKernelTime(float* ms) = 0;
+
+  // What the runtime reports about a kernel of the program, for 16x16 blocks.
+  virtual Error kernelResources(const char* kernel, KernelResources* resources) = 0;
 };
 
 // The backend the process uses; set once, before the first operation.
@@ -71,6 +85,9 @@ inline Error deviceSynchronize() { return backend().deviceSynchronize(); }
 inline const char* getErrorString(Error code) { return backend().getErrorString(code); }
 inline Error setKernelTiming(bool on) { return backend().setKernelTiming(on); }
 inline Error lastKernelTime(float* ms) { return backend().lastKernelTime(ms); }
+inline Error kernelResources(const char* kernel, KernelResources* resources) {
+  return backend().kernelResources(kernel, resources);
+}
 
 // launch("name", grid, block, d_A, d_B, d_C, n, ...): the arguments in launch order.
 template <typename... Args>

@@ -18,7 +18,9 @@ struct DeviceInfo {
   unsigned computeUnits = 0;
   unsigned clockMHz = 0;
   unsigned long long memoryBytes = 0;
-  int ordinal = -1;      // the CUDA device ordinal; -1 for OpenCL devices
+  unsigned long long largestAllocationBytes = 0;  // the largest single buffer; 0 where unknown
+  unsigned long long cacheBytes = 0;              // the last-level cache before memory
+  int ordinal = -1;                               // the CUDA device ordinal; -1 for OpenCL devices
   std::string unusable;  // why this build cannot run on the device; empty when it can
 };
 

@@ -83,15 +83,17 @@ bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
     for (cl_device_id id : ids) {
       cl_device_type type = 0;
       cl_uint units = 0, clock = 0;
-      cl_ulong memory = 0;
+      cl_ulong memory = 0, largest = 0, cache = 0;
       clGetDeviceInfo(id, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
       clGetDeviceInfo(id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
       clGetDeviceInfo(id, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
       clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
+      clGetDeviceInfo(id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof largest, &largest, nullptr);
+      clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE, sizeof cache, &cache, nullptr);
       devices->push_back(OpenClDevice{
           id, type, deviceString(id, CL_DEVICE_NAME), platformString(platform, CL_PLATFORM_NAME),
           deviceString(id, CL_DEVICE_VENDOR), deviceString(id, CL_DRIVER_VERSION),
-          deviceString(id, CL_DEVICE_VERSION), units, clock, memory});
+          deviceString(id, CL_DEVICE_VERSION), units, clock, memory, largest, cache});
     }
   }
   if (devices->empty()) {
@@ -301,14 +303,27 @@ Error OpenClBackend::deviceSynchronize() { return record(clFinish(queue_)); }
 
 const char* OpenClBackend::getErrorString(Error code) { return openClErrorName(code); }
 
-bool OpenClBackend::kernelMemory(const char* name, cl_ulong* localBytes,
-                                 cl_ulong* privateBytes) const {
+Error OpenClBackend::kernelResources(const char* name, KernelResources* resources) {
   cl_kernel kernel = find(name);
-  return kernel != nullptr &&
-         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_LOCAL_MEM_SIZE, sizeof *localBytes,
-                                  localBytes, nullptr) == CL_SUCCESS &&
-         clGetKernelWorkGroupInfo(kernel, device_.id, CL_KERNEL_PRIVATE_MEM_SIZE,
-                                  sizeof *privateBytes, privateBytes, nullptr) == CL_SUCCESS;
+  if (kernel == nullptr) return record(CL_INVALID_KERNEL_NAME);
+  cl_ulong local = 0, priv = 0;
+  std::size_t groupSize = 0, multiple = 0;
+  const auto query = [&](cl_kernel_work_group_info what, std::size_t size, void* value) {
+    return clGetKernelWorkGroupInfo(kernel, device_.id, what, size, value, nullptr);
+  };
+  cl_int err = query(CL_KERNEL_LOCAL_MEM_SIZE, sizeof local, &local);
+  if (err == CL_SUCCESS) err = query(CL_KERNEL_PRIVATE_MEM_SIZE, sizeof priv, &priv);
+  if (err == CL_SUCCESS) err = query(CL_KERNEL_WORK_GROUP_SIZE, sizeof groupSize, &groupSize);
+  if (err == CL_SUCCESS) {
+    err = query(CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, sizeof multiple, &multiple);
+  }
+  if (err != CL_SUCCESS) return record(err);
+  *resources = KernelResources{};
+  resources->sharedBytes = static_cast<long long>(local);
+  resources->localBytes = static_cast<long long>(priv);
+  resources->maxThreadsPerBlock = static_cast<int>(groupSize);
+  resources->preferredMultiple = static_cast<int>(multiple);
+  return kSuccess;
 }
 
 }  // namespace gpu

@@ -28,6 +28,8 @@ struct OpenClDevice {
   unsigned computeUnits;
   unsigned clockMHz;
   unsigned long long memoryBytes;
+  unsigned long long largestAllocationBytes;
+  unsigned long long cacheBytes;
 };
 
 // Every device of every platform, platforms in the loader's order. On failure returns false with
@@ -58,11 +60,9 @@ class OpenClBackend final : public Backend {
   const char* getErrorString(Error code) override;
   Error setKernelTiming(bool on) override;
   Error lastKernelTime(float* ms) override;
+  Error kernelResources(const char* kernel, KernelResources* resources) override;
 
   const OpenClDevice& device() const { return device_; }
-  // The local (shared) and private memory a kernel uses per work-group and per work-item, as
-  // the runtime reports them.
-  bool kernelMemory(const char* kernel, cl_ulong* localBytes, cl_ulong* privateBytes) const;
 
  private:
   explicit OpenClBackend(const OpenClDevice& device) : device_(device) {}

@@ -45,6 +45,8 @@ DeviceInfo describe(const OpenClDevice& d) {
   info.computeUnits = d.computeUnits;
   info.clockMHz = d.clockMHz;
   info.memoryBytes = d.memoryBytes;
+  info.largestAllocationBytes = d.largestAllocationBytes;
+  info.cacheBytes = d.cacheBytes;
   return info;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/matmul.h"
+#include "host/reference_product.h"
 
 void benchmarkAll(int matrixSize, float* vremena) {
   BenchmarkRecord record;
@@ -49,6 +50,10 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
   plan.clear();
   int toMeasure = 1;
   for (const AlgorithmRow& row : AlgorithmTable) {
+    if (settings.only && std::find(settings.only->begin(), settings.only->end(), row.number) ==
+                             settings.only->end()) {
+      continue;
+    }
     Measurement m;
     m.row = &row;
     m.slot = row.slot;
@@ -60,7 +65,11 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
     }
     plan.push_back(std::move(m));
   }
-  plan.push_back(Measurement{});
+  if (settings.hostProduct) {
+    plan.push_back(Measurement{});
+  } else {
+    --toMeasure;
+  }
   Progress progress{settings.progress, toMeasure};
 
   const int bytes = N * N * 4;
@@ -108,6 +117,7 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
     }
     m.result.assign(C, C + N * N);
   }
+  if (settings.keepResults && !settings.hostProduct) record->reference = referenceProduct(A, B, N);
 
   gpu::freeHost(A);
   gpu::freeHost(B);

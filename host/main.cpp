@@ -11,6 +11,7 @@
 #include "device/select.h"
 #include "host/files.h"
 #include "host/matmul.h"
+#include "host/memory_fit.h"
 #include "host/noise.h"
 #include "host/options.h"
 #include "host/results.h"
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
     seed = options.seed;
     std::srand(seed);
   }
-  N = chooseMatrixSize(options.sizeWord);
+  N = matrixSizeOf(options);
   for (const std::string& line : sizeNotices(options)) std::fprintf(stderr, "%s\n", line.c_str());
 
   // With "-" for a data file, standard output carries that data alone: everything else the run
@@ -166,31 +167,78 @@ int main(int argc, char** argv) {
   open.progress = !options.quiet && isatty(STDERR_FILENO);
   if (!gpu::openBackend(open)) return 1;
 
+  if (!options.ceilingsOnly) {
+    const std::string problem = memoryProblem(N, gpu::openedDevice(), availableHostMemory());
+    if (!problem.empty()) {
+      std::fprintf(stderr, "matmul-bench: %s\n", problem.c_str());
+      return kUsageStatus;
+    }
+  }
+
+  RunFacts facts;
+  if (options.ceilings || options.ceilingsOnly) {
+    facts.ceilings = measureCeilings(gpu::openedDevice(), kProbeRepeats, open.progress);
+  }
+
   BenchmarkSettings settings;
   settings.repeat = options.repeat;
   settings.kernelTimes = options.wantsKernelTimes();
   settings.keepResults = options.verify;
   settings.progress = !options.quiet && isatty(STDERR_FILENO);
+  if (options.onlyGiven) {
+    settings.only = options.onlyNumbers;
+    settings.hostProduct = options.onlyCpu;
+  }
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
-  benchmarkAll(N, vremena, settings, &record);
-  for (const std::string& line : noiseWarnings(record)) std::fprintf(stderr, "%s\n", line.c_str());
-
-  ReportOptions report;
-  report.showPage = options.showPage;
-  bool failed = !writeReport(N, record, report);
+  bool failed = false;
+  if (options.ceilingsOnly) {
+    printCeilings(*facts.ceilings);
+  } else {
+    benchmarkAll(N, vremena, settings, &record);
+    facts.warnings = noiseWarnings(record);
+    if (!busy.empty()) facts.warnings.insert(facts.warnings.begin(), busy);
+    for (const std::string& line : noiseWarnings(record)) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    ReportOptions report;
+    report.showPage = options.showPage;
+    failed = !writeReport(N, record, report);
+    if (facts.ceilings) {
+      printCeilings(*facts.ceilings);
+      // What the runtime says each measured kernel uses, for the roofline's columns.
+      for (Measurement& m : record.measurements) {
+        gpu::KernelResources resources;
+        if (!m.onGpu()) continue;
+        const gpu::Error err = gpu::kernelResources(m.row->kernel->name, &resources);
+        if (err == gpu::kSuccess) {
+          m.resources = resources;
+        } else {
+          gpu::getLastError();
+          std::fprintf(stderr, "matmul-bench: cannot read what %s uses: %s\n", m.row->kernel->name,
+                       gpu::getErrorString(err));
+        }
+      }
+    }
+  }
 
   bool wrong = false;
   if (options.verify) {
-    const Measurement& host = record.measurements.back();
+    // The host product when the run took it, else the fast reference of the same inputs.
+    const std::vector<int>* expected = &record.reference;
+    facts.verifiedAgainst = "reference product";
+    for (const Measurement& m : record.measurements) {
+      if (m.onGpu()) continue;
+      expected = &m.result;
+      facts.verifiedAgainst = "host product";
+    }
     for (Measurement& m : record.measurements) {
       if (!m.onGpu() || !m.measured()) continue;
-      m.verdict = compareResults(m.result, host.result, N);
+      m.verdict = compareResults(m.result, *expected, N);
       wrong = wrong || !m.verdict->ok();
     }
     printVerdicts(record);
   }
-  RunFacts facts;
   facts.version = MATMUL_VERSION;
   facts.device = gpu::openedDevice();
   facts.n = N;

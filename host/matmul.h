@@ -26,6 +26,10 @@ struct BenchmarkSettings {
   // buffer, and the results of it and of the host product kept.
   bool keepResults = false;
   bool progress = false;  // one line per measurement on standard error
+  // The algorithms to measure, by number (every one when not given), and whether the host
+  // product is measured.
+  std::optional<std::vector<int>> only;
+  bool hostProduct = true;
 };
 
 struct Samples {
@@ -42,6 +46,7 @@ struct Measurement {
   float time = 0;                  // the median end-to-end time, as in vremena
   std::vector<int> result;         // its C (of the verification run), when the run keeps them
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
+  std::optional<gpu::KernelResources> resources;  // what the runtime says its kernel uses
 
   bool measured() const { return skipped.empty(); }
   bool onGpu() const { return row != nullptr; }
@@ -53,6 +58,9 @@ struct Measurement {
 // does not divide N is there too, skipped with its reason.
 struct BenchmarkRecord {
   std::vector<Measurement> measurements;
+  // When results are kept and the host product was not measured: the fast reference product
+  // of the same inputs, untimed, to check them against.
+  std::vector<int> reference;
 };
 
 void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,

@@ -90,6 +90,49 @@ bool setDevice(const char* v, Options* o) {
   return true;
 }
 
+bool setSize(const char* v, Options* o) {
+  unsigned long long n = 0;
+  if (!parseWhole(v, kSmallestSize, kLargestSize, &n)) {
+    return refuse("--size", v, "a whole number from 16 to 23170");
+  }
+  o->size = static_cast<int>(n);
+  return true;
+}
+
+// The algorithms' numbers as a list to show: "1, 11, 16, 15, 22, 26, 33 and cpu".
+std::string algorithmNumbers() {
+  std::string list;
+  for (const AlgorithmRow& row : AlgorithmTable) list += std::to_string(row.number) + ", ";
+  return list.substr(0, list.size() - 2) + " and cpu";
+}
+
+bool setOnly(const char* v, Options* o) {
+  o->onlyGiven = true;
+  o->onlyNumbers.clear();
+  o->onlyCpu = false;
+  const std::string text = v;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+    unsigned long long number = 0;
+    if (item == "cpu") {
+      o->onlyCpu = true;
+    } else if (parseWhole(item.c_str(), 0, INT_MAX, &number) &&
+               std::any_of(AlgorithmTable.begin(), AlgorithmTable.end(),
+                           [&](const AlgorithmRow& row) { return row.number == int(number); })) {
+      o->onlyNumbers.push_back(int(number));
+    } else {
+      std::fprintf(stderr,
+                   "matmul-bench: --only: '%s' is not an algorithm; the algorithms are %s\n",
+                   printable(item.c_str()).c_str(), algorithmNumbers().c_str());
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
 // An output file's path; "-" is standard output.
 bool setPath(const char* option, std::string Options::*path, const char* v, Options* o) {
   if (*v == '\0') return refuse(option, v, "a file name, or - for standard output");
@@ -109,6 +152,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--backend", setBackend}, {"--repeat", setRepeat}, {"--seed", setSeed},
     {"--device", setDevice},   {"--json", setJson},     {"--csv", setCsv},
+    {"--size", setSize},       {"--only", setOnly},
 };
 
 // The options that take no value, and what each sets.
@@ -121,6 +165,7 @@ struct Flag {
 constexpr Flag kFlags[] = {
     {"--no-open", &Options::showPage, false}, {"--verify", &Options::verify, true},
     {"--details", &Options::details, true},   {"--list-devices", &Options::listDevices, true},
+    {"--ceilings", &Options::ceilings, true}, {"--ceilings-only", &Options::ceilingsOnly, true},
     {"--quiet", &Options::quiet, true},       {"--help", &Options::help, true},
     {"--version", &Options::version, true},   {"-h", &Options::help, true},
     {"-V", &Options::version, true},
@@ -222,10 +267,17 @@ bool parseOptions(char** argv, Options* options) {
   return true;
 }
 
+int matrixSizeOf(const Options& options) {
+  return options.size > 0 ? options.size : chooseMatrixSize(options.sizeWord);
+}
+
 std::vector<std::string> sizeNotices(const Options& options) {
   std::vector<std::string> lines;
-  if (options.sizeWord != nullptr && chooseMatrixSize(options.sizeWord) == 2400 &&
-      std::strcmp(options.sizeWord, "2400") != 0) {
+  if (options.size > 0 && options.sizeWord != nullptr) {
+    lines.push_back("matmul-bench: warning: --size=" + std::to_string(options.size) +
+                    " is given; ignoring the size word '" + printable(options.sizeWord) + "'");
+  } else if (options.sizeWord != nullptr && chooseMatrixSize(options.sizeWord) == 2400 &&
+             std::strcmp(options.sizeWord, "2400") != 0) {
     lines.push_back("matmul-bench: '" + printable(options.sizeWord) +
                     "' is not one of 480, 960, 1920, 2400; running 2400");
   }
@@ -361,8 +413,16 @@ std::string usageText() {
       "  --repeat=K                  run each measurement K times (1 to 100); the page and\n"
       "                              summary show medians\n"
       "  --seed=S                    seed the inputs with S instead of the clock\n"
+      "  --size=N                    any N from 16 to 23170 instead of the size word; an\n"
+      "                              algorithm whose region does not divide N is skipped\n"
+      "  --only=LIST                 run only these, in table order: algorithm numbers and\n"
+      "                              cpu, separated by commas (as --only=1,33,cpu)\n"
       "  --verify                    check every result against the host product\n"
       "  --details                   print a table with kernel-only times and throughput\n"
+      "  --ceilings                  first measure the device's integer, global-memory and\n"
+      "                              shared-memory ceilings with probe kernels, and set each\n"
+      "                              algorithm against them (in --details, JSON and CSV)\n"
+      "  --ceilings-only             measure and print the ceilings, and exit\n"
       "  --json=FILE, --csv=FILE     write every sample and the run's facts as data\n"
       "  --no-open                   do not open the page\n"
       "  --quiet                     no progress lines and no device line\n"

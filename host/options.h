@@ -18,18 +18,36 @@ struct Options {
   bool seedGiven = false;
   unsigned seed = 0;
   bool details = false;
+  bool ceilings = false;      // measure the device's ceilings before the algorithms
+  bool ceilingsOnly = false;  // measure them, print them and stop
   std::string jsonPath;
   std::string csvPath;
   bool listDevices = false;
   bool quiet = false;
   bool help = false;
   bool version = false;
+  int size = 0;  // --size=N, any N from kSmallestSize to kLargestSize; 0 when not given
+  // --only=LIST: the algorithm numbers to run, in any order, and whether the host product is
+  // one of them; without the option every algorithm and the host product run.
+  bool onlyGiven = false;
+  std::vector<int> onlyNumbers;
+  bool onlyCpu = false;
   const char* sizeWord = nullptr;       // the first word that is not an option, if any
   std::vector<std::string> extraWords;  // the further ones, ignored
 
   // Whether the run needs kernel-only times (they show in the details and the data files).
-  bool wantsKernelTimes() const { return details || !jsonPath.empty() || !csvPath.empty(); }
+  bool wantsKernelTimes() const {
+    return details || ceilings || ceilingsOnly || !jsonPath.empty() || !csvPath.empty();
+  }
 };
+
+// The sizes --size takes: from one 16x16 block to the largest N whose matrix has an int32 byte
+// count.
+constexpr int kSmallestSize = 16;
+constexpr int kLargestSize = 23170;
+
+// The matrix size of the run: --size when given, else the size word.
+int matrixSizeOf(const Options& options);
 
 // Exit statuses besides 0 and 1.
 constexpr int kUsageStatus = 2;   // a malformed or unknown option, or a bad output path

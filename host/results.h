@@ -4,10 +4,12 @@
 #define MATMUL_HOST_RESULTS_H
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/device_info.h"
+#include "host/ceilings.h"
 #include "host/matmul.h"
 #include "host/verify.h"
 
@@ -22,6 +24,9 @@ struct RunFacts {
   std::vector<std::string> commandLine;
   std::string hostCpu, os, kernelRelease, compiler, backends, revision;
   std::map<std::string, std::string> environment;  // settings that change results (POCL_*, ...)
+  std::optional<Ceilings> ceilings;                // when the run measured them
+  std::vector<std::string> warnings;               // what the run warned of (noisy figures)
+  std::string verifiedAgainst;  // "host product" or "reference product"; "" when not verified
 };
 
 // The facts of this process: its command line, the machine, the build and the environment.
@@ -35,6 +40,9 @@ double gops(int n, double ms);
 
 // One line per verified GPU algorithm: its page label and "ok" or the first wrong element.
 void printVerdicts(const BenchmarkRecord& record);
+
+// The ceilings, a line each with its unit and how it was measured.
+void printCeilings(const Ceilings& ceilings);
 
 // The details table: per measurement the medians, mean and standard deviation, throughput,
 // spread and verdict; a skipped algorithm with its reason.

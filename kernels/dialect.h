@@ -16,6 +16,7 @@
 #define MM_TY ((int)get_local_id(1))
 #define MM_BX ((int)get_group_id(0))
 #define MM_BY ((int)get_group_id(1))
+#define MM_GRID_X ((int)get_num_groups(0))
 // Not restrict here: Oclgrind cannot run the alias scopes it leaves in inlined code, and on
 // PoCL it made no measurable difference.
 #define MM_RESTRICT
@@ -33,6 +34,7 @@
 #define MM_TY ((int)threadIdx.y)
 #define MM_BX ((int)blockIdx.x)
 #define MM_BY ((int)blockIdx.y)
+#define MM_GRID_X ((int)gridDim.x)
 #define MM_RESTRICT __restrict__
 #define MM_STATIC_ASSERT(condition, message) static_assert(condition, message)
 

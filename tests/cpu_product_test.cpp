@@ -1,10 +1,12 @@
-// The host product: plain results and 32-bit wrapping, checked against 64-bit arithmetic.
+// The host product: plain results and 32-bit wrapping, checked against 64-bit arithmetic; and
+// the fast reference product against it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "host/matmul.h"
+#include "host/reference_product.h"
 #include "tests/fake_backend.h"
 
 namespace {
@@ -58,3 +60,24 @@ TEST_F(CpuProductTest, SumsWrapAsIn32Bits) {
 }
 
 }  // namespace
+
+// The fast reference that checks results when the host product is not run: the same wrapping
+// sums as the host product, whatever the size (blocks that do not divide it) and thread count.
+TEST_F(CpuProductTest, TheReferenceEqualsTheHostProduct) {
+  for (int n : {1, 17, 130, 600}) {
+    std::vector<int> A(std::size_t(n) * n), B(A.size());
+    unsigned x = 12345u + n;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      A[i] = static_cast<int>(x);  // the full int range, so that the sums wrap
+      x = x * 1664525u + 1013904223u;
+      B[i] = static_cast<int>(x >> 3);
+    }
+    std::vector<int> host(A.size());
+    multiplyOnCpu(A.data(), B.data(), n, host.data());
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE("n = " + std::to_string(n) + ", threads " + std::to_string(threads));
+      EXPECT_EQ(referenceProduct(A.data(), B.data(), n, threads), host);
+    }
+  }
+}

@@ -110,6 +110,61 @@ TEST_F(CudaBackendTest, ALaunchTheRuntimeRefusesLeavesNoKernelTime) {
   EXPECT_NE(backend_->lastKernelTime(&ms), gpu::kSuccess);
 }
 
+// What the runtime reports of a kernel, and the occupancy the backend derives from it: resident
+// 16x16 blocks per multiprocessor over the threads a multiprocessor holds.
+TEST_F(CudaBackendTest, KernelResourcesAndOccupancyComeFromTheRuntime) {
+  const struct {
+    const char* what;
+    standin::KernelAttributes attributes;
+    int blocks;
+    double occupancy;
+  } cases[] = {
+      {"bound by threads", {32, 8192, 0}, 4, 1.0},
+      {"bound by registers", {128, 2048, 0}, 2, 0.5},
+      {"bound by shared memory", {32, 30000, 16}, 2, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::setAttributes("mnozenjeMatrica3_3", c.attributes);
+    gpu::KernelResources r;
+    ASSERT_EQ(backend_->kernelResources("mnozenjeMatrica3_3", &r), gpu::kSuccess);
+    EXPECT_EQ(r.registers, c.attributes.registers);
+    EXPECT_EQ(r.sharedBytes, static_cast<long long>(c.attributes.sharedBytes));
+    EXPECT_EQ(r.localBytes, static_cast<long long>(c.attributes.localBytes));
+    EXPECT_EQ(r.maxThreadsPerBlock, 256);
+    EXPECT_EQ(r.blocksPerUnit, c.blocks);
+    EXPECT_DOUBLE_EQ(r.occupancy, c.occupancy);
+    EXPECT_EQ(r.preferredMultiple, -1);  // an OpenCL figure
+  }
+  gpu::KernelResources r;
+  EXPECT_EQ(backend_->kernelResources("mnozenjeMatrica9_9", &r), cudaErrorInvalidDeviceFunction);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorInvalidDeviceFunction);
+  standin::failNext("cudaOccupancyMaxActiveBlocksPerMultiprocessor", cudaErrorUnknown);
+  EXPECT_EQ(backend_->kernelResources("mnozenjeMatrica3_3", &r), cudaErrorUnknown);
+}
+
+// The probe kernels are in the CUDA program beside the algorithms, with their own arguments.
+TEST_F(CudaBackendTest, TheProbeKernelsLaunchLikeTheAlgorithms) {
+  standin::setParams("mmProbeIntegerMad", {8, 4, 4});
+  standin::setParams("mmProbeShared", {8, 4, 4});
+  standin::setParams("mmProbeTriad", {8, 8, 8, 4, 4});
+  unsigned seed = 1;
+  int count = 1;
+  const std::vector<gpu::KernelArg> compute = {
+      {&a_, sizeof a_}, {&seed, sizeof seed}, {&count, sizeof count}};
+  const std::vector<gpu::KernelArg> triad = {{&a_, sizeof a_},
+                                             {&b_, sizeof b_},
+                                             {&c_, sizeof c_},
+                                             {&seed, sizeof seed},
+                                             {&count, sizeof count}};
+  EXPECT_EQ(launch("mmProbeIntegerMad", compute), gpu::kSuccess);
+  EXPECT_EQ(launch("mmProbeShared", compute), gpu::kSuccess);
+  EXPECT_EQ(launch("mmProbeTriad", triad), gpu::kSuccess);
+  ASSERT_EQ(standin::launches().size(), 3u);
+  EXPECT_EQ(standin::launches()[2].kernel, "mmProbeTriad");
+  EXPECT_NE(launch("mmProbeTriad", compute), gpu::kSuccess);  // arguments checked as ever
+}
+
 // The device list as the runtime gives it, on the machines a user may have.
 TEST(CudaDevices, NoDriverNoDeviceAndDevicesWithoutProperties) {
   std::string why;
@@ -143,6 +198,18 @@ TEST(CudaDevices, ADeviceTheBuildHasNoCodeForIsListedWithTheReason) {
             "this build has no code for its compute capability 6.1 (the oldest it runs on is 7.5)");
   EXPECT_EQ(devices[1].unusable, "");
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+// The figures the ceilings are sized and judged by come from the device's properties.
+TEST(CudaDevices, TheDeviceFiguresTheCeilingsUse) {
+  std::string why;
+  standin::reset({{"Ampere", 8, 6}});
+  const std::vector<gpu::DeviceInfo> devices = gpu::cudaDevices(&why);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].computeUnits, 40u);
+  EXPECT_EQ(devices[0].clockMHz, 1500u);
+  EXPECT_EQ(devices[0].cacheBytes, 4ull << 20);
+  EXPECT_EQ(devices[0].memoryBytes, 8ull << 30);
 }
 
 TEST(CudaDevices, TheBackendRunsOnTheOrdinalAskedForOrSaysWhyNot) {

@@ -1,5 +1,6 @@
 #include "tests/cuda_standin.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@ struct State {
   std::map<std::string, cudaError_t> failing;
   std::map<const void*, std::string> functions;  // host stub -> kernel name, from registration
   std::map<std::string, std::vector<std::size_t>> params;
+  std::map<std::string, KernelAttributes> attributes;
   std::vector<Launch> launches;
 };
 
@@ -60,12 +62,17 @@ void reset(const std::vector<Device>& devices, bool driver) {
   s.current = 0;
   s.failing.clear();
   s.params.clear();
+  s.attributes.clear();
   s.launches.clear();
   lastError = cudaSuccess;
 }
 
 void setParams(const std::string& kernel, const std::vector<std::size_t>& sizes) {
   state().params[kernel] = sizes;
+}
+
+void setAttributes(const std::string& kernel, const KernelAttributes& attributes) {
+  state().attributes[kernel] = attributes;
 }
 
 void failNext(const std::string& call, cudaError_t code) { state().failing[call] = code; }
@@ -125,15 +132,32 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   prop->minor = d.minor;
   prop->multiProcessorCount = 40;
   prop->totalGlobalMem = std::size_t(8) << 30;
+  prop->l2CacheSize = 4 << 20;
+  prop->maxThreadsPerMultiProcessor = d.threadsPerSm;
   return cudaSuccess;
 }
 
-cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr, int device) {
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int device) {
   if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
   if (device < 0 || device >= static_cast<int>(state().devices.size())) {
     return result(cudaErrorInvalidDevice);
   }
-  *value = 1500000;  // kHz, for the clock rate
+  const standin::Device& d = state().devices[device];
+  switch (attribute) {
+    case cudaDevAttrClockRate:
+      *value = 1500000;  // kHz
+      return cudaSuccess;
+    case cudaDevAttrMaxThreadsPerMultiProcessor:
+      *value = d.threadsPerSm;
+      return cudaSuccess;
+    default:
+      return result(cudaErrorInvalidValue);
+  }
+}
+
+cudaError_t cudaGetDevice(int* device) {
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  *device = state().current;
   return cudaSuccess;
 }
 
@@ -165,8 +189,31 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
   if (!standin::hasImage(state().devices[state().current])) {
     return result(cudaErrorNoKernelImageForDevice);
   }
+  const standin::KernelAttributes k = state().attributes[state().functions[func]];
   std::memset(attr, 0, sizeof *attr);
   attr->maxThreadsPerBlock = 256;
+  attr->numRegs = k.registers;
+  attr->sharedSizeBytes = k.sharedBytes;
+  attr->localSizeBytes = k.localBytes;
+  return cudaSuccess;
+}
+
+// Resident blocks as the occupancy rules count them: the least that threads, registers, shared
+// memory and the block limit of a multiprocessor allow.
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* blocks, const void* func,
+                                                          int blockSize, size_t dynamicShared) {
+  cudaError_t code;
+  if (due("cudaOccupancyMaxActiveBlocksPerMultiprocessor", &code)) return result(code);
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (state().functions.count(func) == 0) return result(cudaErrorInvalidDeviceFunction);
+  if (blockSize <= 0) return result(cudaErrorInvalidValue);
+  const standin::Device& d = state().devices[state().current];
+  const standin::KernelAttributes k = state().attributes[state().functions[func]];
+  int n = std::min(d.blocksPerSm, d.threadsPerSm / blockSize);
+  if (k.registers > 0) n = std::min(n, d.registersPerSm / (k.registers * blockSize));
+  const std::size_t shared = k.sharedBytes + dynamicShared;
+  if (shared > 0) n = std::min<long long>(n, d.sharedPerSm / shared);
+  *blocks = n;
   return cudaSuccess;
 }
 

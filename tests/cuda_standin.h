@@ -20,6 +20,17 @@ struct Device {
   int major = 7, minor = 5;     // compute capability
   bool propertiesFail = false;  // cudaGetDeviceProperties fails for it
   bool setDeviceFails = false;  // cudaSetDevice refuses it (an exclusive or prohibited GPU)
+  int threadsPerSm = 1024;      // cudaDevAttrMaxThreadsPerMultiProcessor
+  int registersPerSm = 65536;   // cudaDevAttrMaxRegistersPerMultiprocessor
+  int sharedPerSm = 64 * 1024;  // cudaDevAttrMaxSharedMemoryPerMultiprocessor
+  int blocksPerSm = 16;         // cudaDevAttrMaxBlocksPerMultiprocessor
+};
+
+// What cudaFuncGetAttributes reports for a kernel.
+struct KernelAttributes {
+  int registers = 32;
+  std::size_t sharedBytes = 0;
+  std::size_t localBytes = 0;
 };
 
 struct Launch {
@@ -33,6 +44,9 @@ void reset(const std::vector<Device>& devices, bool driver = true);
 
 // The parameter sizes of a kernel, as cudaFuncGetParamInfo reports them.
 void setParams(const std::string& kernel, const std::vector<std::size_t>& sizes);
+
+// The attributes of a kernel; a kernel not set has the defaults above.
+void setAttributes(const std::string& kernel, const KernelAttributes& attributes);
 
 // The next call of that name fails with that code.
 void failNext(const std::string& call, cudaError_t code);

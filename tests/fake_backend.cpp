@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "kernels/probes.h"
 
 namespace fake {
 
@@ -105,13 +106,14 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   std::string line = std::string("launch ") + kernel + shape;
   for (int i = 0; i < argCount; ++i) {
     line += ' ';
-    if (i < 3) {
+    if (args[i].size == sizeof(void*)) {  // a buffer; the integers are 4 bytes
       line += nameOf(*static_cast<void* const*>(args[i].value));
     } else {
       line += std::to_string(*static_cast<const int*>(args[i].value));
     }
   }
   if (call(line)) return fail();
+  if (probeLaunch(kernel, grid, args, argCount)) return gpu::kSuccess;
   const kernels::KernelInfo* info = kernels::findKernel(kernel);
   if (info == nullptr || argCount < 4) return fail();
   const int* A = *static_cast<int* const*>(args[0].value);
@@ -133,6 +135,24 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   lastKernelMs_ =
       std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count();
   return gpu::kSuccess;
+}
+
+bool FakeBackend::probeLaunch(const std::string& kernel, gpu::Dim3 grid, const gpu::KernelArg* args,
+                              int argCount) {
+  const double threads = double(grid.x) * grid.y * 256;
+  const auto intArg = [&](int i) { return *static_cast<const int*>(args[i].value); };
+  double ms = 0;
+  if (kernel == "mmProbeIntegerMad" && argCount == 3) {
+    ms = 2.0 * MM_PROBE_MADS_PER_ITERATION * threads * intArg(2) / (kIntegerGops * 1e6);
+  } else if (kernel == "mmProbeTriad" && argCount == 5) {
+    ms = 12.0 * MM_PROBE_TRIAD_WORDS * threads / (kGlobalGBps * 1e6);
+  } else if (kernel == "mmProbeShared" && argCount == 3) {
+    ms = 4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads * intArg(2) / (kSharedGBps * 1e6);
+  } else {
+    return false;
+  }
+  lastKernelMs_ = float(ms);
+  return true;
 }
 
 const std::vector<int>& FakeBackend::productOf(const int* A, const int* B, int N) {
@@ -183,6 +203,16 @@ gpu::Error FakeBackend::setKernelTiming(bool on) {
 gpu::Error FakeBackend::lastKernelTime(float* ms) {
   if (call("lastKernelTime")) return fail();
   *ms = lastKernelMs_;
+  return gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::kernelResources(const char* kernel, gpu::KernelResources* resources) {
+  if (call(std::string("kernelResources ") + kernel)) return fail();
+  const kernels::KernelInfo* info = kernels::findKernel(kernel);
+  if (info == nullptr) return fail();
+  *resources = gpu::KernelResources{};
+  resources->sharedBytes = info->sharedBytes;
+  resources->maxThreadsPerBlock = 256;
   return gpu::kSuccess;
 }
 

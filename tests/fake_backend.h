@@ -1,7 +1,9 @@
 // A recording fake of the device layer and the timers for the tests. It logs every call in
 // order, one line each, and can make the k-th call fail with a chosen code, or one kernel give
-// a wrong element. Device buffers are
-// host memory and a launch computes the product on the host, so a whole run completes.
+// a wrong element. Device buffers are host memory and a launch computes the product on the
+// host, so a whole run completes. The probe kernels compute nothing: their kernel times follow
+// from the fake device's rates (kIntegerGops, kGlobalGBps, kSharedGBps), so that the figures a
+// run derives from them are known.
 #ifndef MATMUL_TESTS_FAKE_BACKEND_H
 #define MATMUL_TESTS_FAKE_BACKEND_H
 
@@ -26,6 +28,10 @@ struct Settings {
   std::string silentKernel;  // a kernel that writes nothing at all
 };
 
+constexpr double kIntegerGops = 40;
+constexpr double kGlobalGBps = 20;
+constexpr double kSharedGBps = 160;
+
 class FakeBackend final : public gpu::Backend, public gpu::TimerService {
  public:
   explicit FakeBackend(const Settings& settings);
@@ -43,6 +49,7 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   const char* getErrorString(gpu::Error code) override;
   gpu::Error setKernelTiming(bool on) override;
   gpu::Error lastKernelTime(float* ms) override;
+  gpu::Error kernelResources(const char* kernel, gpu::KernelResources* resources) override;
 
   int create(unsigned* id) override;
   int start(unsigned id) override;
@@ -54,6 +61,9 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   bool call(const std::string& line);
   gpu::Error fail();
   std::string nameOf(const void* ptr) const;
+  // A probe kernel's launch: nothing computed, and a kernel time from the fake's own rates.
+  bool probeLaunch(const std::string& kernel, gpu::Dim3 grid, const gpu::KernelArg* args,
+                   int argCount);
   // The product of the inputs, computed once for the inputs of a run.
   const std::vector<int>& productOf(const int* A, const int* B, int N);
 

@@ -21,6 +21,10 @@ DeviceInfo fakeDevice() {
   d.vendor = "matmul-bench tests";
   d.driver = "1.0";
   d.computeUnits = 1;
+  // 256 MiB unless a test gives another size.
+  const char* memory = std::getenv("MATMUL_FAKE_MEMORY_BYTES");
+  d.memoryBytes = memory != nullptr ? std::strtoull(memory, nullptr, 10) : 256ull << 20;
+  d.largestAllocationBytes = d.memoryBytes / 4;
   return d;
 }
 

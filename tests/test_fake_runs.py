@@ -66,6 +66,7 @@ def message(kind, path, snippet):
 
 
 DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.cpp"
+CEILINGS_FILE = "host/ceilings.cpp"
 
 # Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
 # line after it: the synchronisation its check makes), the check's kind, file and text, and the
@@ -73,6 +74,7 @@ DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.
 # test_every_check_site_has_a_case.
 DETAILS = ("--details",)
 VERIFY = ("--verify",)
+CEILINGS = ("--ceilings",)
 SITES = [
     (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
     (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
@@ -104,6 +106,18 @@ SITES = [
     (("lastKernelTime", 1, 1), "cuda", HARNESS, "lastKernelTime(kernelMs)", DETAILS),
     (("memcpy d6 <- ?", 1, 0), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
     (("memcpy d6 <- ?", 1, 1), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
+    # The probes of --ceilings, which run before the first measurement: the integer probe's
+    # buffer is d1, the triad's three d2 to d4.
+    (("malloc ", 1, 0), "cuda", CEILINGS_FILE, "malloc(&out, bytes)", CEILINGS),
+    (("launch mmProbeIntegerMad", 1, 0), "launch", CEILINGS_FILE, "checkCudaLaunch(", CEILINGS),
+    (("lastKernelTime", 1, 0), "cuda", CEILINGS_FILE, "lastKernelTime(&ms)", CEILINGS),
+    (("free d1", 1, 0), "cuda", CEILINGS_FILE, "free(out)", CEILINGS),
+    (("malloc ", 2, 0), "cuda", CEILINGS_FILE, "malloc(&a, bytes)", CEILINGS),
+    (("malloc ", 3, 0), "cuda", CEILINGS_FILE, "malloc(&b, bytes)", CEILINGS),
+    (("malloc ", 4, 1), "cuda", CEILINGS_FILE, "malloc(&c, bytes)", CEILINGS),
+    (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
+    (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
+    (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
 ]
 
 

@@ -61,16 +61,14 @@ bool parseInt(const char* text, long min, long max, long* out) {
 }
 
 int printResources() {
-  gpu::OpenClBackend* cl = gpu::openedOpenClBackend();
-  if (cl == nullptr) return usage("--resources reads the OpenCL runtime; use --backend=opencl");
   for (const kernels::KernelInfo& k : kernels::kKernels) {
-    cl_ulong local = 0, priv = 0;
-    if (!cl->kernelMemory(k.name, &local, &priv)) {
+    gpu::KernelResources r;
+    if (gpu::kernelResources(k.name, &r) != gpu::kSuccess) {
+      gpu::getLastError();
       std::printf("%s missing\n", k.name);
       continue;
     }
-    std::printf("%s local %llu private %llu\n", k.name, static_cast<unsigned long long>(local),
-                static_cast<unsigned long long>(priv));
+    std::printf("%s local %lld private %lld\n", k.name, r.sharedBytes, r.localBytes);
   }
   return 0;
 }

@@ -1,0 +1,152 @@
+#include "host/ceilings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "host/checks.h"
+#include "kernels/probes.h"
+
+namespace {
+
+constexpr unsigned kBlockThreads = 256;
+constexpr unsigned kGridRow = 32768;  // blocks per grid row; a larger count takes more rows
+constexpr unsigned kSeed = 0x2545f491u;
+constexpr int kMostIterations = 1 << 22;
+
+// A grid of `blocks` blocks: one row, or whole rows of kGridRow.
+gpu::Dim3 gridOf(unsigned blocks) {
+  const unsigned x = std::min(blocks, kGridRow);
+  return gpu::Dim3{x, blocks / x, 1};
+}
+
+// Enough blocks to fill every compute unit many times over, a power of two.
+unsigned blocksToFill(const gpu::DeviceInfo& device) {
+  unsigned blocks = 64;
+  while (blocks < 64 * std::max(1u, device.computeUnits)) blocks *= 2;
+  return blocks;
+}
+
+// The kernel-only milliseconds of one launch of a probe, waited for and checked.
+template <typename... Args>
+float timedLaunch(const char* kernel, unsigned blocks, const Args&... args) {
+  gpu::launch(kernel, gridOf(blocks), gpu::Dim3{16, 16, 1}, args...);
+  checkCudaLaunch("greska tokom izvrsavanja");
+  float ms = 0;
+  checkCuda(gpu::lastKernelTime(&ms));
+  return ms;
+}
+
+// A compute probe with an iteration count: one untimed launch, then the count doubled until a
+// launch takes kProbeTargetMs, then the timed launches. rate(ms, iterations) gives the figure.
+template <typename Rate>
+ProbeResult computeProbe(const char* kernel, unsigned blocks, int repeats, double workPerIteration,
+                         Rate rate) {
+  ProbeResult r;
+  r.kernel = kernel;
+  r.blocks = blocks;
+  const std::size_t bytes = std::size_t(blocks) * kBlockThreads * sizeof(int);
+  r.bufferBytes = double(bytes);
+  gpu::DevicePtr out = nullptr;
+  checkCuda(gpu::malloc(&out, bytes));
+  int iterations = 1;
+  float ms = timedLaunch(kernel, blocks, out, kSeed, iterations);  // the warm-up
+  while (iterations < kMostIterations) {
+    ms = timedLaunch(kernel, blocks, out, kSeed, iterations);
+    if (ms >= kProbeTargetMs) break;
+    // Straight to about the target when the time says how far off it is, else double.
+    const double factor = ms > 1 ? kProbeTargetMs * 1.2 / ms : 2;
+    iterations = int(std::min<double>(kMostIterations, std::max(2.0, factor) * iterations));
+  }
+  for (int i = 0; i < repeats; ++i) {
+    ms = timedLaunch(kernel, blocks, out, kSeed, iterations);
+    r.rates.push_back(rate(ms, iterations));
+  }
+  r.work = workPerIteration * iterations;
+  checkCuda(gpu::free(out));
+  r.best = *std::max_element(r.rates.begin(), r.rates.end());
+  return r;
+}
+
+// Three buffers of at least four times the device's last-level cache and 64 MiB each, within a
+// quarter of its memory and its largest allocation, and within int indexing.
+std::size_t triadBufferBytes(const gpu::DeviceInfo& device) {
+  std::size_t bytes = std::max<unsigned long long>(4 * device.cacheBytes, 64ull << 20);
+  if (device.memoryBytes > 0) bytes = std::min<unsigned long long>(bytes, device.memoryBytes / 12);
+  if (device.largestAllocationBytes > 0) {
+    bytes = std::min<unsigned long long>(bytes, device.largestAllocationBytes);
+  }
+  bytes = std::min<std::size_t>(bytes, std::size_t(INT_MAX) * sizeof(int));
+  // Whole blocks, and whole grid rows once there is more than one.
+  const std::size_t perBlock = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * sizeof(int);
+  std::size_t blocks = std::max<std::size_t>(1, bytes / perBlock);
+  if (blocks > kGridRow) blocks -= blocks % kGridRow;
+  return blocks * perBlock;
+}
+
+ProbeResult triadProbe(const gpu::DeviceInfo& device, int repeats) {
+  ProbeResult r;
+  r.kernel = "mmProbeTriad";
+  const std::size_t bytes = triadBufferBytes(device);
+  const std::size_t perBlock = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * sizeof(int);
+  r.blocks = unsigned(bytes / perBlock);
+  r.bufferBytes = 3.0 * double(bytes);
+  r.work = 3.0 * double(bytes);  // two words read and one written per element
+  gpu::DevicePtr a = nullptr, b = nullptr, c = nullptr;
+  checkCuda(gpu::malloc(&a, bytes));
+  checkCuda(gpu::malloc(&b, bytes));
+  checkCuda(gpu::malloc(&c, bytes));
+  const int threads = int(r.blocks * kBlockThreads);
+  // The warm-up writes every buffer once: memory never written may read as one shared page of
+  // zeros, which would never leave the cache.
+  timedLaunch(r.kernel.c_str(), r.blocks, a, b, c, kSeed, threads);
+  timedLaunch(r.kernel.c_str(), r.blocks, b, c, a, kSeed, threads);
+  timedLaunch(r.kernel.c_str(), r.blocks, c, a, b, kSeed, threads);
+  for (int i = 0; i < repeats; ++i) {
+    const float ms = timedLaunch(r.kernel.c_str(), r.blocks, a, b, c, kSeed, threads);
+    r.rates.push_back(r.work / (double(ms) * 1e6));
+  }
+  checkCuda(gpu::free(a));
+  checkCuda(gpu::free(b));
+  checkCuda(gpu::free(c));
+  r.best = *std::max_element(r.rates.begin(), r.rates.end());
+  return r;
+}
+
+}  // namespace
+
+double theoreticalIntegerGops(const gpu::DeviceInfo& device) {
+  if (device.backend != "cuda") return 0;
+  // 64 32-bit multiply-adds per clock per multiprocessor, two operations each.
+  return double(device.computeUnits) * device.clockMHz * 64 * 2 / 1000;
+}
+
+Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progress) {
+  const auto start = [&](const char* what) {
+    if (progress) std::fprintf(stderr, "[ceilings] %s ...", what);
+  };
+  const auto end = [&](double figure, const char* unit) {
+    if (progress) std::fprintf(stderr, " %.3f %s\n", figure, unit);
+  };
+  Ceilings c;
+  c.repeats = repeats;
+  const unsigned blocks = blocksToFill(device);
+  const double threads = double(blocks) * kBlockThreads;
+  const double madOps = 2.0 * MM_PROBE_MADS_PER_ITERATION * threads;
+  start("integer multiply-add");
+  c.integer = computeProbe(
+      "mmProbeIntegerMad", blocks, repeats, madOps,
+      [&](float ms, int iterations) { return madOps * iterations / (double(ms) * 1e6); });
+  end(c.integer.best, "GOP/s");
+  start("global memory");
+  c.global = triadProbe(device, repeats);
+  end(c.global.best, "GB/s");
+  start("shared memory");
+  const double sharedBytes = 4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads;
+  c.shared = computeProbe(
+      "mmProbeShared", blocks, repeats, sharedBytes,
+      [&](float ms, int iterations) { return sharedBytes * iterations / (double(ms) * 1e6); });
+  end(c.shared.best, "GB/s");
+  c.theoreticalIntegerGops = theoreticalIntegerGops(device);
+  return c;
+}

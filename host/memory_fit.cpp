@@ -1,0 +1,45 @@
+#include "host/memory_fit.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string gib(unsigned long long bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f GiB", double(bytes) / double(1ull << 30));
+  return text;
+}
+
+}  // namespace
+
+std::string memoryProblem(int N, const gpu::DeviceInfo& device, unsigned long long hostAvailable) {
+  const unsigned long long matrix = 4ull * N * N;
+  const unsigned long long all = 3 * matrix;
+  const std::string needs = "N = " + std::to_string(N) + " needs three matrices of " +
+                            std::to_string(matrix) + " bytes (" + gib(all) + ")";
+  if (device.memoryBytes > 0 && all > device.memoryBytes) {
+    return needs + " on the device; " + device.name + " has " + gib(device.memoryBytes);
+  }
+  if (device.largestAllocationBytes > 0 && matrix > device.largestAllocationBytes) {
+    return needs + "; the largest single allocation " + device.name + " allows is " +
+           std::to_string(device.largestAllocationBytes) + " bytes";
+  }
+  if (hostAvailable > 0 && all > hostAvailable) {
+    return needs + " of page-locked host memory; the host has " + gib(hostAvailable) + " available";
+  }
+  return "";
+}
+
+unsigned long long availableHostMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    unsigned long long kib = 0;
+    if (fields >> name >> kib && name == "MemAvailable:") return kib * 1024;
+  }
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The traffic model against counts made by hand from each kernel's source, and the roofline's
+// choice of the ceiling that binds.
+#include "host/roofline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/traffic_model.h"
+
+namespace {
+
+struct HandCount {
+  const char* kernel;
+  double globalWordsPerMad;
+  double sharedWordsPerMad;
+};
+
+// Per tile step a thread of an R x S kernel loads R + S words and takes 16 R S products; per
+// column group it reads R sums, then 16 words of Bs and 16 R of As for 16 R products.
+constexpr HandCount kHandCounts[] = {
+    {"mnozenjeMatrica1", 2.0, 0.0},
+    {"mnozenjeMatrica11", 2.0 / 16, 2.0},
+    {"mnozenjeMatrica1_6", 7.0 / 96, (1 + 16 + 16) / 16.0},
+    {"mnozenjeMatrica1_5", 6.0 / 80, (1 + 16 + 16) / 16.0},
+    {"mnozenjeMatrica2_2", 4.0 / 64, (2 + 16 + 32) / 32.0},
+    {"mnozenjeMatrica2_6", 8.0 / 192, (2 + 16 + 32) / 32.0},
+    {"mnozenjeMatrica3_3", 6.0 / 144, (3 + 16 + 48) / 48.0},
+};
+
+TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {
+  int counted = 0;
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    for (const HandCount& h : kHandCounts) {
+      if (std::strcmp(h.kernel, k.name) != 0) continue;
+      ++counted;
+      const Traffic t = trafficOf(k);
+      EXPECT_DOUBLE_EQ(t.globalWordsPerMad, h.globalWordsPerMad) << k.name;
+      EXPECT_DOUBLE_EQ(t.sharedWordsPerMad, h.sharedWordsPerMad) << k.name;
+    }
+  }
+  // A registered kernel without a hand count, or a count for a kernel no longer there, fails.
+  EXPECT_EQ(counted, kernels::kKernelCount);
+  EXPECT_EQ(counted, int(std::size(kHandCounts)));
+}
+
+TEST(TrafficModel, IntensityIsOperationsPerByte) {
+  EXPECT_DOUBLE_EQ(opsPerByte(2.0), 0.25);  // two operations per eight bytes
+  EXPECT_DOUBLE_EQ(opsPerByte(2.0 / 16), 4.0);
+  EXPECT_DOUBLE_EQ(opsPerByte(0), 0);
+}
+
+Ceilings ceilingsOf(double integerGops, double globalGBps, double sharedGBps) {
+  Ceilings c;
+  c.integer.best = integerGops;
+  c.global.best = globalGBps;
+  c.shared.best = sharedGBps;
+  return c;
+}
+
+TEST(Roofline, TheLeastOfTheThreeCeilingsBinds) {
+  struct Case {
+    Traffic traffic;
+    Ceilings ceilings;
+    const char* binding;
+    double attainable;
+  } cases[] = {
+      // 2 words per product from global memory: 0.25 op/B x 100 GB/s = 25 GOP/s.
+      {{2, 0}, ceilingsOf(1000, 100, 1), "global", 25},
+      // No shared traffic: a tiny shared bandwidth does not bind.
+      {{2, 0}, ceilingsOf(10, 100, 0.001), "integer", 10},
+      // 2 shared words: 0.25 op/B x 40 GB/s = 10 GOP/s, below 4 op/B x 100 GB/s.
+      {{2.0 / 16, 2}, ceilingsOf(1000, 100, 40), "shared", 10},
+      {{2.0 / 16, 2}, ceilingsOf(5, 100, 40), "integer", 5},
+      {{2.0 / 16, 2}, ceilingsOf(1000, 1, 4000), "global", 4},
+  };
+  for (const Case& c : cases) {
+    const Roofline r = rooflineOf(c.traffic, c.ceilings);
+    EXPECT_STREQ(r.binding, c.binding);
+    EXPECT_DOUBLE_EQ(r.attainableGops, c.attainable);
+    EXPECT_DOUBLE_EQ(r.integerGops, c.ceilings.integer.best);
+  }
+}
+
+TEST(Roofline, TheDataSheetPeakIsForCudaDevicesOnly) {
+  gpu::DeviceInfo d;
+  d.computeUnits = 68;
+  d.clockMHz = 1545;
+  d.backend = "opencl";
+  EXPECT_EQ(theoreticalIntegerGops(d), 0);
+  d.backend = "cuda";
+  // 68 SMs x 1.545 GHz x 64 multiply-adds x 2 operations.
+  EXPECT_DOUBLE_EQ(theoreticalIntegerGops(d), 68 * 1.545 * 64 * 2);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+"""The device's ceilings and each algorithm set against them (--ceilings, --ceilings-only): on
+the recording fake, whose probe kernels take the times of known rates, the figures, the model
+and the roofline in the data files are checked against values computed here; on PoCL, the three
+probes give sane figures."""
+import csv
+import json
+import math
+import os
+import unittest
+
+from support import FAKE_PROGRAM, PROGRAM, run, scratch
+
+# The fake device's rates (tests/fake_backend.h).
+FAKE_INTEGER_GOPS, FAKE_GLOBAL_GBPS, FAKE_SHARED_GBPS = 40, 20, 160
+PROBES = ["mmProbeIntegerMad", "mmProbeTriad", "mmProbeShared"]
+
+
+def fake(directory, *args, env=None):
+    env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log"), **(env or {})}
+    return run([FAKE_PROGRAM, *args], cwd=directory, env=env, timeout=300)
+
+
+def calls(directory):
+    with open(os.path.join(directory, "calls.log")) as f:
+        return f.read().splitlines()
+
+
+def launched(lines, kernel):
+    return [i for i, c in enumerate(lines) if c.startswith(f"launch {kernel} ")]
+
+
+class FakeCeilings(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = scratch()
+        d = cls.tmp.name
+        cls.p = fake(d, "480", "--ceilings", "--details", "--no-open", "--quiet",
+                     "--json=run.json", "--csv=run.csv")
+        with open(os.path.join(d, "run.json")) as f:
+            cls.doc = json.load(f)
+        with open(os.path.join(d, "run.csv"), newline="") as f:
+            cls.rows = list(csv.DictReader(f))
+        cls.calls = calls(d)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_the_ceilings_are_the_devices_rates_in_their_units(self):
+        self.assertEqual(self.p.returncode, 0, self.p.stderr)
+        c = self.doc["run"]["ceilings"]
+        for key, rate in [("integer_gops", FAKE_INTEGER_GOPS), ("global_gbps", FAKE_GLOBAL_GBPS),
+                          ("shared_gbps", FAKE_SHARED_GBPS)]:
+            self.assertAlmostEqual(c[key] / rate, 1, places=5, msg=key)
+            samples = c[key + "_samples"]
+            self.assertEqual(len(samples), c["repeats"])
+            self.assertEqual(c[key], max(samples))
+        self.assertIsNone(c["theoretical_integer_gops"])  # not a CUDA device
+        # Each compute probe's timed launch takes at least the 50 ms it is sized for.
+        self.assertGreaterEqual(c["integer_ops_per_launch"] / (c["integer_gops"] * 1e6), 50)
+        self.assertGreaterEqual(c["shared_bytes_per_launch"] / (c["shared_gbps"] * 1e6), 50)
+        # Three buffers of at least 64 MiB, or a quarter of the device's memory between them.
+        memory = self.doc["run"]["memory_bytes"]
+        self.assertGreaterEqual(c["global_buffer_bytes"], min(3 * 64 << 20, memory / 4 * 0.9))
+        self.assertLessEqual(c["global_buffer_bytes"], memory / 4)
+
+    def test_every_probe_is_warmed_up_and_done_before_the_first_measurement(self):
+        first_measurement = self.calls.index(next(c for c in self.calls
+                                                  if c.startswith("mallocHost")))
+        for kernel in PROBES:
+            at = launched(self.calls, kernel)
+            self.assertGreaterEqual(len(at), 1 + self.doc["run"]["ceilings"]["repeats"], kernel)
+            self.assertLess(at[-1], first_measurement, kernel)
+
+    def test_each_algorithm_stands_at_the_least_of_its_three_ceilings(self):
+        c = self.doc["run"]["ceilings"]
+        gpu = [m for m in self.doc["measurements"] if m["algorithm"] is not None]
+        self.assertEqual(len(gpu), len(self.doc["measurements"]) - 1)
+        for m in gpu:
+            model, roof = m["model"], m["roofline"]
+            ceilings = {"integer": c["integer_gops"],
+                        "global": 2 / (4 * model["global_words_per_mad"]) * c["global_gbps"]}
+            if model["shared_words_per_mad"] > 0:
+                ceilings["shared"] = 2 / (4 * model["shared_words_per_mad"]) * c["shared_gbps"]
+            binding = min(ceilings, key=ceilings.get)
+            self.assertEqual(roof["binding"], binding, m["label"])
+            self.assertAlmostEqual(roof["attainable_gops"], ceilings[binding], msg=m["label"])
+            if m["skipped"]:
+                self.assertIsNone(roof["fraction"])
+                continue
+            self.assertAlmostEqual(roof["fraction"], m["gops_kernel"] / ceilings[binding])
+            self.assertAlmostEqual(roof["integer_peak_fraction"],
+                                   m["gops_kernel"] / c["integer_gops"])
+            self.assertEqual(m["resources"]["shared_bytes"], m["shared_bytes"])
+        cpu = self.doc["measurements"][-1]
+        self.assertEqual([cpu["model"], cpu["roofline"], cpu["resources"]], [None] * 3)
+
+    def test_the_csv_has_a_column_for_each_new_field(self):
+        header = self.rows[0].keys()
+        for column in ["model_global_words_per_mad", "roofline_binding", "roofline_fraction",
+                       "resources_occupancy", "run_ceilings_integer_gops",
+                       "run_ceilings_global_gbps", "run_ceilings_shared_gbps"]:
+            self.assertIn(column, header)
+        for row, m in zip(self.rows, self.doc["measurements"]):
+            self.assertEqual(row["roofline_binding"], (m["roofline"] or {}).get("binding", ""))
+            self.assertEqual(float(row["run_ceilings_integer_gops"]),
+                             self.doc["run"]["ceilings"]["integer_gops"])
+
+    def test_the_details_show_where_each_algorithm_stands(self):
+        out = self.p.stdout
+        self.assertIn("ceilings (best of 5 kernel-only launches of each probe):", out)
+        self.assertIn("% roofline", out)
+        for m in self.doc["measurements"]:
+            if m["algorithm"] is None or m["skipped"]:
+                continue
+            line = next(l for l in out.splitlines() if l.startswith(m["label"] + " "))
+            self.assertIn(f"{100 * m['roofline']['fraction']:.1f}%", line)
+            self.assertIn(m["roofline"]["binding"], line)
+
+
+class FakeCeilingsAsked(unittest.TestCase):
+    def test_without_the_option_no_probe_runs_and_the_data_has_no_ceilings(self):
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--json=run.json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "run.json")) as f:
+                doc = json.load(f)
+            self.assertNotIn("ceilings", doc["run"])
+            self.assertNotIn("roofline", doc["measurements"][0])
+            lines = calls(d)
+            self.assertEqual([k for k in PROBES if launched(lines, k)], [])
+
+    def test_ceilings_only_prints_them_and_measures_nothing_else(self):
+        with scratch() as d:
+            p = fake(d, "--ceilings-only", "--json=c.json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("integer multiply-add", p.stdout)
+            self.assertIn("GB/s", p.stdout)
+            self.assertFalse(os.path.exists(os.path.join(d, "izlaz.html")))
+            self.assertFalse(any(c.startswith("mallocHost") for c in calls(d)))
+            with open(os.path.join(d, "c.json")) as f:
+                doc = json.load(f)
+            self.assertEqual(doc["measurements"], [])
+            self.assertGreater(doc["run"]["ceilings"]["integer_gops"], 0)
+
+    def test_a_failing_probe_ends_the_run_with_one_line(self):
+        with scratch() as d:
+            fake(d, "--ceilings-only")
+            at = launched(calls(d), "mmProbeTriad")[0] + 1  # the call number, from 1
+            p = fake(d, "--ceilings-only", env={"MATMUL_FAKE_FAIL_AT": str(at),
+                                                "MATMUL_FAKE_FAIL_CODE": "7"})
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
+            self.assertIn("fake error 7", p.stderr)
+            self.assertNotIn("ceilings (", p.stdout)
+
+
+class PoclCeilings(unittest.TestCase):
+    def test_each_probe_gives_a_sane_positive_figure(self):
+        with scratch() as d:
+            p = run([PROGRAM, "--backend=opencl", "--ceilings-only", "--quiet", "--json=c.json"],
+                    cwd=d, timeout=600)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "c.json")) as f:
+                doc = json.load(f)
+        c = doc["run"]["ceilings"]
+        # Between a slow CPU and far beyond any GPU, in GOP/s and GB/s.
+        for key in ["integer_gops", "global_gbps", "shared_gbps"]:
+            self.assertTrue(math.isfinite(c[key]) and 0.1 < c[key] < 1e6, (key, c[key]))
+            self.assertTrue(all(s > 0 for s in c[key + "_samples"]), key)
+        # Larger than the last-level cache the device reports, as far as its memory allows.
+        cache = doc["run"]["cache_bytes"]
+        self.assertGreaterEqual(c["global_buffer_bytes"] / 3,
+                                min(2 * cache, doc["run"]["memory_bytes"] / 12 * 0.9))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,266 @@
+"""tools/report: a report made from real runs on PoCL (and one device more, the recording fake),
+opened in headless Chromium, every chart's table checked against the JSON it came from; files it
+must refuse; and --compare on fixtures whose samples are set from a real run."""
+import copy
+import html.parser
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import unittest
+
+from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
+
+REPORT = os.path.join(SOURCE, "tools", "report")
+PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-matplotlib and python3-scipy
+
+
+def report(*args, cwd=None):
+    return run([PYTHON, REPORT, *args], cwd=cwd, timeout=300)
+
+
+def gops(n, ms):
+    return 2.0 * n ** 3 / (ms * 1e6)
+
+
+class Tables(html.parser.HTMLParser):
+    """Every data table of a page by its chart, as rows of cell texts; and every image."""
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.images, self._rows, self._cell = {}, [], None, None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "table":
+            self._rows = self.tables.setdefault(a["data-chart"], [])
+        elif tag == "tr" and self._rows is not None:
+            self._rows.append([])
+        elif tag in ("td", "th") and self._rows is not None:
+            self._cell = ""
+        elif tag == "img":
+            self.images.append(a)
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell += data
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self._cell is not None:
+            self._rows[-1].append(self._cell)
+            self._cell = None
+        elif tag == "table":
+            self._rows = None
+
+
+def close(text, value):
+    """A table cell (4 significant digits) against the figure it shows."""
+    return abs(float(text) - value) <= 5e-4 * abs(value)
+
+
+class ReportFromRealRuns(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = scratch()
+        d = cls.tmp.name
+        cls.files = []
+        runs = [  # two seeds at 480 (one with the ceilings), another N, another device
+            (PROGRAM, ["480", "--seed=1", "--ceilings"]),
+            (PROGRAM, ["480", "--seed=2"]),
+            (PROGRAM, ["--size=240", "--seed=3"]),
+            (FAKE_PROGRAM, ["480", "--seed=4"]),
+        ]
+        for i, (program, args) in enumerate(runs, 1):
+            path = os.path.join(d, f"run{i}.json")
+            p = run([program, *args, "--repeat=3", "--no-open", "--quiet", f"--json={path}"],
+                    cwd=d, timeout=600)
+            assert p.returncode == 0, p.stderr
+            cls.files.append(path)
+        cls.docs = []
+        for path in cls.files:
+            with open(path) as f:
+                cls.docs.append(json.load(f))
+        cls.out = os.path.join(d, "report")
+        cls.made = report(*cls.files, "-o", cls.out)
+        with open(os.path.join(cls.out, "index.html")) as f:
+            cls.page = f.read()
+        cls.parsed = Tables()
+        cls.parsed.feed(cls.page)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_every_chart_loads_in_a_browser(self):
+        self.assertEqual(self.made.returncode, 0, self.made.stderr)
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        self.assertIsNotNone(browser, "chromium is not installed")
+        p = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--virtual-time-budget=10000", "--dump-dom",
+                            "file://" + os.path.join(self.out, "index.html")],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           timeout=120)
+        body = re.search(r"<body[^>]*>", p.stdout)
+        self.assertIsNotNone(body, p.stdout[:500])
+        count = re.search(r'data-images="(\d+)"', body.group(0))
+        loaded = re.search(r'data-images-loaded="(\d+)"', body.group(0))
+        self.assertIsNotNone(count, body.group(0))
+        # Four run charts, one of GOP/s against N, one of two devices, one roofline.
+        self.assertEqual(int(count.group(1)), 7)
+        self.assertEqual(loaded.group(1), count.group(1))
+
+    def test_each_run_chart_plots_the_medians_and_extremes_of_its_json(self):
+        for i, doc in enumerate(self.docs, 1):
+            n = doc["run"]["n"]
+            rows = self.parsed.tables[f"run-{i}.png"][1:]
+            measured = [m for m in doc["measurements"] if not m["skipped"]]
+            self.assertEqual([r[0] for r in rows], [m["label"] for m in measured])
+            bars = 0
+            for row, m in zip(rows, measured):
+                e2e = [gops(n, t) for t in m["end_to_end_ms"]]
+                self.assertTrue(close(row[4], statistics.median(e2e)), (row, m["label"]))
+                self.assertTrue(close(row[5], min(e2e)) and close(row[6], max(e2e)), row)
+                bars += 1
+                if m["kernel_ms"]:
+                    kernel = [gops(n, t) for t in m["kernel_ms"]]
+                    self.assertTrue(close(row[1], statistics.median(kernel)), row)
+                    bars += 1
+                else:
+                    self.assertEqual(row[1], "-")
+            image = next(im for im in self.parsed.images if im["src"] == f"run-{i}.png")
+            self.assertEqual(int(image["data-points"]), bars)
+
+    def test_the_scaling_and_device_charts_hold_what_each_run_measured(self):
+        scaling = self.parsed.tables["scaling-1.png"]
+        self.assertEqual(scaling[0], ["algorithm", "N = 240", "N = 480"])
+        pocl = [d for d in self.docs if d["run"]["backend"] == "opencl"]
+        for row in scaling[1:]:
+            for n, text in [(240, row[1]), (480, row[2])]:
+                rates = [gops(n, statistics.median(m["kernel_ms"] or m["end_to_end_ms"]))
+                         for d in pocl if d["run"]["n"] == n for m in d["measurements"]
+                         if m["label"] == row[0] and not m["skipped"]]
+                if rates:
+                    self.assertTrue(close(text, statistics.median(rates)), (row, n))
+                else:
+                    self.assertEqual(text, "-", row)  # skipped at that size
+        devices = self.parsed.tables["devices-480.png"]
+        self.assertEqual(len(devices[0]), 3)  # the algorithm, PoCL and the fake
+
+    def test_the_roofline_shows_each_kernel_of_the_run_with_ceilings(self):
+        doc = self.docs[0]
+        rows = self.parsed.tables["roofline-1.png"][1:]
+        gpu = [m for m in doc["measurements"] if m["algorithm"] is not None and not m["skipped"]]
+        self.assertEqual([r[0] for r in rows], [m["label"] for m in gpu])
+        for row, m in zip(rows, gpu):
+            self.assertEqual(row[5], m["roofline"]["binding"])
+            self.assertTrue(close(row[4], m["roofline"]["attainable_gops"]), row)
+        image = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
+        shared = [m for m in gpu if m["model"]["shared_ops_per_byte"] > 0]
+        self.assertEqual(int(image["data-points"]), len(gpu) + len(shared))
+        self.assertNotIn("roofline-2.png", self.parsed.tables)  # a run without ceilings
+
+    def test_the_facts_table_has_a_row_per_run(self):
+        facts = self.parsed.tables["facts"]
+        self.assertEqual(len(facts), 1 + len(self.docs))
+        for row, doc in zip(facts[1:], self.docs):
+            self.assertEqual(row[2], doc["run"]["device"])
+            self.assertEqual(row[7], str(doc["run"]["seed"]))
+            self.assertEqual(row[8], "3")
+
+
+class Refused(unittest.TestCase):
+    def test_files_that_are_not_runs_of_this_version(self):
+        with scratch() as d:
+            cases = [("text.json", "not json at all", "is not matmul-bench JSON"),
+                     ("other.json", json.dumps({"run": {"program": "clpeak"}}),
+                      "is not matmul-bench JSON"),
+                     ("future.json", json.dumps({"run": {"program": "matmul-bench",
+                                                         "schema_version": 99},
+                                                 "measurements": []}),
+                      "has schema version 99; this report reads version 2")]
+            for name, text, message in cases:
+                with self.subTest(name=name):
+                    path = os.path.join(d, name)
+                    with open(path, "w") as f:
+                        f.write(text)
+                    p = report(path, "-o", os.path.join(d, "out"))
+                    self.assertEqual(p.returncode, 2, p.stderr)
+                    self.assertIn(message, p.stderr)
+                    p = report("--compare", path, path)
+                    self.assertEqual(p.returncode, 2, p.stderr)
+
+
+class Compare(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = scratch()
+        path = os.path.join(cls.tmp.name, "real.json")
+        p = run([FAKE_PROGRAM, "480", "--seed=5", "--no-open", f"--json={path}"],
+                cwd=cls.tmp.name)
+        assert p.returncode == 0, p.stderr
+        with open(path) as f:
+            cls.real = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def fixture(self, name, spread, scale=None):
+        """The real run with every kernel sample set about its median (spread: factors of it),
+        the algorithms in scale multiplied by their factor."""
+        doc = copy.deepcopy(self.real)
+        for m in doc["measurements"]:
+            field = "kernel_ms" if m["kernel_ms"] else "end_to_end_ms"
+            base = statistics.median(m[field]) or 1.0
+            factor = (scale or {}).get(m["algorithm"], 1.0)
+            m[field] = [base * s * factor for s in spread]
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        return path
+
+    def verdicts(self, base, new, *args):
+        p = report("--compare", base, new, *args)
+        rows = [line.split(" | ") for line in p.stdout.splitlines()
+                if line.startswith("| ") and not line.startswith("| algorithm")]
+        return p, {r[0][2:]: r[-1].rstrip(" |") for r in rows}
+
+    def test_verdicts_and_status(self):
+        six = [0.99, 0.995, 1.0, 1.0, 1.005, 1.01]
+        three = [0.99, 1.0, 1.01]
+        label11 = next(m["label"] for m in self.real["measurements"] if m["algorithm"] == 11)
+        label33 = next(m["label"] for m in self.real["measurements"] if m["algorithm"] == 33)
+        base6, base3 = self.fixture("base6.json", six), self.fixture("base3.json", three)
+        cases = [
+            # (what, base, new, status, {label: verdict} for the changed ones)
+            ("the same file twice", base6, base6, 0, {}),
+            ("one algorithm 1.3 times slower", base6,
+             self.fixture("slow11.json", six, {11: 1.3}), 1, {label11: "slower"}),
+            ("the same with three samples each", base3,
+             self.fixture("slow11-3.json", three, {11: 1.3}), 1, {label11: "slower"}),
+            ("everything 2 % slower, within the threshold", base6,
+             self.fixture("two-percent.json", six, {a: 1.02 for a in
+                                                    [1, 11, 16, 15, 22, 26, 33, None]}), 0, {}),
+            ("one algorithm faster", base6, self.fixture("fast33.json", six, {33: 0.7}), 0,
+             {label33: "faster"}),
+        ]
+        for what, base, new, status, changed in cases:
+            with self.subTest(what):
+                p, verdicts = self.verdicts(base, new)
+                self.assertEqual(p.returncode, status, p.stdout + p.stderr)
+                self.assertEqual(len(verdicts), len(self.real["measurements"]))
+                for label, verdict in verdicts.items():
+                    self.assertEqual(verdict, changed.get(label, "no change"), label)
+
+    def test_a_threshold_above_the_change_hides_it(self):
+        six = [0.99, 0.995, 1.0, 1.0, 1.005, 1.01]
+        p, verdicts = self.verdicts(self.fixture("b.json", six),
+                                    self.fixture("n.json", six, {11: 1.3}), "--threshold=40")
+        self.assertEqual(p.returncode, 0, p.stdout)
+        self.assertEqual(set(verdicts.values()), {"no change"})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,146 @@
+"""Runs of part of the benchmark, on the recording fake: --only (a subset of the algorithms and
+the host product), --size (any N; rows whose region does not divide it are skipped; matrices
+that do not fit the device are refused before anything is allocated), and --verify without the
+host product, which checks against the fast reference product."""
+import json
+import os
+import unittest
+
+from support import FAKE_PROGRAM, registered, run, scratch
+
+NUMBERS = [1, 11, 16, 15, 22, 26, 33]  # the page's numbers, in table order
+
+
+def fake(directory, *args, env=None):
+    env = {"MATMUL_FAKE_LOG": os.path.join(directory, "calls.log"), **(env or {})}
+    return run([FAKE_PROGRAM, "--no-open", "--seed=7", *args], cwd=directory, env=env,
+               timeout=300)
+
+
+def data(directory):
+    with open(os.path.join(directory, "run.json")) as f:
+        return json.load(f)
+
+
+def ran(doc):
+    """The measurements of a run as (algorithm number or "cpu", skipped reason or None)."""
+    return [(m["algorithm"] if m["algorithm"] is not None else "cpu", m["skipped"])
+            for m in doc["measurements"]]
+
+
+class Only(unittest.TestCase):
+    def test_a_subset_shows_just_those_in_table_order(self):
+        cases = [
+            ("33,1", [1, 33]),
+            ("cpu", ["cpu"]),
+            ("cpu,11,11", [11, "cpu"]),
+            (",".join(str(n) for n in reversed(NUMBERS)) + ",cpu", NUMBERS + ["cpu"]),
+        ]
+        for only, expected in cases:
+            with self.subTest(only=only), scratch() as d:
+                p = fake(d, "480", f"--only={only}", "--json=run.json", "--csv=run.csv",
+                         "--details")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual([a for a, _ in ran(data(d))], expected)
+                summary = p.stdout.split("vremena\n")[1].split("\n\n")[0].splitlines()
+                self.assertEqual(len(summary), len(expected))
+                with open(os.path.join(d, "izlaz.html")) as f:
+                    page = f.read()
+                gpu = [n for n in expected if n != "cpu"]
+                self.assertEqual(page.count("<img"), len(gpu))
+                for n in gpu:
+                    self.assertIn(f'src="GPU{n}.bmp"', page)
+                with open(os.path.join(d, "run.csv")) as f:
+                    self.assertEqual(len(f.read().splitlines()), 1 + len(expected))
+                details = p.stdout.split("\nalgorithm ")[1].splitlines()[1:]
+                self.assertEqual(len([l for l in details if l.strip()]), len(expected))
+
+    def test_a_list_that_names_no_algorithm_is_refused_before_anything_runs(self):
+        for only in ["9", "1,abc", "", "1,,33", "CPU", "01x"]:
+            with self.subTest(only=only), scratch() as d:
+                p = fake(d, f"--only={only}")
+                self.assertEqual(p.returncode, 2)
+                self.assertIn("the algorithms are 1, 11, 16, 15, 22, 26, 33 and cpu",
+                              p.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
+
+
+class Size(unittest.TestCase):
+    def test_any_size_runs_the_rows_whose_region_divides_it(self):
+        regions = {k: (r, c) for k, r, c, _ in registered()}
+        for n in [16, 64, 96, 100, 480]:
+            with self.subTest(n=n), scratch() as d:
+                p = fake(d, f"--size={n}", "--json=run.json", "--verify")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                doc = data(d)
+                self.assertEqual(doc["run"]["n"], n)
+                for m in doc["measurements"][:-1]:
+                    r, c = regions[m["kernel"]]
+                    fits = n % r == 0 and n % c == 0
+                    self.assertEqual(m["skipped"] is None, fits, (m["kernel"], m["skipped"]))
+                    if not fits:
+                        self.assertIn(f"matmul-bench: skipping {m['label']}: its {r}x{c} region "
+                                      f"does not divide N = {n}\n", p.stderr)
+                    self.assertEqual(m["verdict"], "ok" if fits else None)
+                self.assertEqual(ran(doc)[-1], ("cpu", None))
+                with open(os.path.join(d, "izlaz.html")) as f:
+                    self.assertIn(f"dimenzije matrice su {n}*{n}", f.read())
+
+    def test_size_wins_over_the_size_word(self):
+        with scratch() as d:
+            p = fake(d, "960", "--size=480", "--only=cpu", "--json=run.json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(data(d)["run"]["n"], 480)
+            self.assertIn("--size=480 is given; ignoring the size word '960'", p.stderr)
+
+    def test_sizes_and_matrices_that_cannot_run_are_refused_before_any_allocation(self):
+        # (arguments, fake device memory, words the one line must hold)
+        cases = [
+            (["--size=15"], None, ["invalid value '15' for --size"]),
+            (["--size=23171"], None, ["a whole number from 16 to 23170"]),
+            (["--size=abc"], None, ["invalid value 'abc' for --size"]),
+            (["--size=480"], 2_000_000,
+             ["N = 480 needs three matrices of 921600 bytes", "on the device", "has"]),
+            (["--size=512"], 4_000_000,
+             ["N = 512 needs three matrices of 1048576 bytes", "largest single allocation",
+              "1000000 bytes"]),
+        ]
+        for args, memory, words in cases:
+            env = {"MATMUL_FAKE_MEMORY_BYTES": str(memory)} if memory else {}
+            with self.subTest(args=args, memory=memory), scratch() as d:
+                p = fake(d, *args, env=env)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                lines = p.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, p.stderr)
+                for w in words:
+                    self.assertIn(w, lines[0])
+                log = os.path.join(d, "calls.log")
+                calls = open(log).read() if os.path.exists(log) else ""
+                self.assertNotIn("malloc", calls)
+                self.assertFalse(os.path.exists(os.path.join(d, "izlaz.html")))
+
+
+class ReferenceProduct(unittest.TestCase):
+    def test_without_the_host_product_results_are_checked_against_the_reference(self):
+        # (wrong kernel, expected status, verdicts of algorithms 11 and 33)
+        cases = [(None, 0, ["ok", "ok"]), ("mnozenjeMatrica3_3", 3, ["ok", "wrong"])]
+        for wrong, status, verdicts in cases:
+            env = {"MATMUL_FAKE_WRONG_KERNEL": wrong, "MATMUL_FAKE_WRONG_INDEX": "4000"} \
+                if wrong else {}
+            with self.subTest(wrong=wrong), scratch() as d:
+                p = fake(d, "960", "--only=11,33", "--verify", "--json=run.json", env=env)
+                self.assertEqual(p.returncode, status, p.stderr)
+                doc = data(d)
+                self.assertEqual([m["verdict"] for m in doc["measurements"]], verdicts)
+                self.assertEqual(doc["run"]["verified_against"], "reference product")
+                self.assertNotIn("CPU", p.stdout)
+
+    def test_with_the_host_product_results_are_checked_against_it(self):
+        with scratch() as d:
+            p = fake(d, "480", "--only=1,cpu", "--verify", "--json=run.json")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(data(d)["run"]["verified_against"], "host product")
+
+
+if __name__ == "__main__":
+    unittest.main()
