@@ -196,10 +196,11 @@ int main(int argc, char** argv) {
     printCeilings(*facts.ceilings);
   } else {
     benchmarkAll(N, vremena, settings, &record);
-    facts.warnings = noiseWarnings(record);
-    if (!busy.empty()) facts.warnings.insert(facts.warnings.begin(), busy);
+    // The busy line went out before the run; the data files keep it with the noise warnings.
+    if (!busy.empty()) facts.warnings.push_back(busy);
     for (const std::string& line : noiseWarnings(record)) {
       std::fprintf(stderr, "%s\n", line.c_str());
+      facts.warnings.push_back(line);
     }
     ReportOptions report;
     report.showPage = options.showPage;

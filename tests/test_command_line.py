@@ -121,12 +121,18 @@ class CommandLine(unittest.TestCase):
 
     def test_a_busy_machine_is_named_before_the_run(self):
         with scratch() as d:
-            p = fake(d, "480", "--no-open", env={"MATMUL_FAKE_LOADAVG": "9.0 9.0 9.0 4097/5000 1"})
+            p = fake(d, "480", "--no-open", "--json=busy.json",
+                     env={"MATMUL_FAKE_LOADAVG": "9.0 9.0 9.0 4097/5000 1"})
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertRegex(p.stderr, r"\Amatmul-bench: warning: the machine is busy \(4096 other "
                                        r"runnable tasks on \d+ cores\); times may be inflated\n\Z")
-            q = fake(d, "480", "--no-open", env={"MATMUL_FAKE_LOADAVG": "0.1 0.1 0.1 1/300 1"})
+            q = fake(d, "480", "--no-open", "--json=quiet.json",
+                     env={"MATMUL_FAKE_LOADAVG": "0.1 0.1 0.1 1/300 1"})
             self.assertEqual((q.returncode, q.stderr), (0, ""))
+            # The data files keep what the run warned of, for reports made from them later.
+            for name, warnings in [("busy.json", [p.stderr.rstrip("\n")]), ("quiet.json", [])]:
+                with open(os.path.join(d, name)) as f:
+                    self.assertEqual(json.load(f)["run"]["warnings"], warnings)
 
     def test_an_existing_target_that_is_not_a_regular_file_is_refused(self):
         # Written whole, a data file replaces its target: never a device, a pipe or a link's
