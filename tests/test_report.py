@@ -1,6 +1,7 @@
 """tools/report: a report made from real runs on PoCL (and one device more, the recording fake),
 opened in headless Chromium, every chart's table checked against the JSON it came from; files it
-must refuse; and --compare on fixtures whose samples are set from a real run."""
+must refuse; and --compare on fixtures made from a real run on PoCL, its samples set about
+their medians so that each verdict is known."""
 import copy
 import html.parser
 import json
@@ -161,13 +162,17 @@ class ReportFromRealRuns(unittest.TestCase):
         self.assertEqual(int(image["data-points"]), len(gpu) + len(shared))
         self.assertNotIn("roofline-2.png", self.parsed.tables)  # a run without ceilings
 
-    def test_the_facts_table_has_a_row_per_run(self):
+    def test_the_facts_table_has_a_row_per_run_with_its_ceilings(self):
         facts = self.parsed.tables["facts"]
         self.assertEqual(len(facts), 1 + len(self.docs))
         for row, doc in zip(facts[1:], self.docs):
             self.assertEqual(row[2], doc["run"]["device"])
             self.assertEqual(row[7], str(doc["run"]["seed"]))
             self.assertEqual(row[8], "3")
+            c = doc["run"].get("ceilings")
+            self.assertEqual(row[11] == "-", c is None, row)
+            if c:
+                self.assertIn(f"integer {c['integer_gops']:.4g} GOP/s", row[11])
 
 
 class Refused(unittest.TestCase):
@@ -197,8 +202,8 @@ class Compare(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = scratch()
         path = os.path.join(cls.tmp.name, "real.json")
-        p = run([FAKE_PROGRAM, "480", "--seed=5", "--no-open", f"--json={path}"],
-                cwd=cls.tmp.name)
+        p = run([PROGRAM, "480", "--seed=5", "--repeat=3", "--no-open", "--quiet",
+                 f"--json={path}"], cwd=cls.tmp.name, timeout=600)
         assert p.returncode == 0, p.stderr
         with open(path) as f:
             cls.real = json.load(f)
