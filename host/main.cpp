@@ -113,6 +113,27 @@ std::string utcNow() {
   return text;
 }
 
+// What the runtime says each GPU measurement's kernel uses, for the roofline's columns. A kernel
+// the runtime cannot describe is named on standard error and keeps no resources, and the result
+// is false: the run still writes what it measured, then fails.
+bool readResources(BenchmarkRecord* record) {
+  bool all = true;
+  for (Measurement& m : record->measurements) {
+    if (!m.onGpu()) continue;
+    gpu::KernelResources resources;
+    const gpu::Error err = gpu::kernelResources(m.row->kernel->name, &resources);
+    if (err == gpu::kSuccess) {
+      m.resources = resources;
+    } else {
+      gpu::getLastError();
+      std::fprintf(stderr, "matmul-bench: cannot read what %s uses: %s\n", m.row->kernel->name,
+                   gpu::getErrorString(err));
+      all = false;
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,12 +213,12 @@ int main(int argc, char** argv) {
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   bool failed = false;
+  // The busy line went out before the run; the data files keep it with the noise warnings.
+  if (!busy.empty()) facts.warnings.push_back(busy);
   if (options.ceilingsOnly) {
     printCeilings(*facts.ceilings);
   } else {
     benchmarkAll(N, vremena, settings, &record);
-    // The busy line went out before the run; the data files keep it with the noise warnings.
-    if (!busy.empty()) facts.warnings.push_back(busy);
     for (const std::string& line : noiseWarnings(record)) {
       std::fprintf(stderr, "%s\n", line.c_str());
       facts.warnings.push_back(line);
@@ -207,19 +228,7 @@ int main(int argc, char** argv) {
     failed = !writeReport(N, record, report);
     if (facts.ceilings) {
       printCeilings(*facts.ceilings);
-      // What the runtime says each measured kernel uses, for the roofline's columns.
-      for (Measurement& m : record.measurements) {
-        gpu::KernelResources resources;
-        if (!m.onGpu()) continue;
-        const gpu::Error err = gpu::kernelResources(m.row->kernel->name, &resources);
-        if (err == gpu::kSuccess) {
-          m.resources = resources;
-        } else {
-          gpu::getLastError();
-          std::fprintf(stderr, "matmul-bench: cannot read what %s uses: %s\n", m.row->kernel->name,
-                       gpu::getErrorString(err));
-        }
-      }
+      if (!readResources(&record)) failed = true;
     }
   }
 

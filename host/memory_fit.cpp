@@ -6,9 +6,14 @@
 
 namespace {
 
+// An amount of memory in GiB, or in MiB below one GiB.
 std::string gib(unsigned long long bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f GiB", double(bytes) / double(1ull << 30));
+  if (bytes >= (1ull << 30)) {
+    std::snprintf(text, sizeof text, "%.2f GiB", double(bytes) / double(1ull << 30));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f MiB", double(bytes) / double(1ull << 20));
+  }
   return text;
 }
 

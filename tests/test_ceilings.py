@@ -155,6 +155,22 @@ class FakeCeilingsAsked(unittest.TestCase):
             self.assertNotIn("ceilings (", p.stdout)
 
 
+    def test_a_kernel_the_runtime_cannot_describe_fails_the_run_after_its_data(self):
+        with scratch() as d:
+            fake(d, "480", "--ceilings", "--no-open", "--quiet")
+            at = next(i for i, c in enumerate(calls(d), 1)
+                      if c == "kernelResources mnozenjeMatrica11")
+            p = fake(d, "480", "--ceilings", "--no-open", "--quiet", "--json=run.json",
+                     env={"MATMUL_FAKE_FAIL_AT": str(at), "MATMUL_FAKE_FAIL_CODE": "7"})
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr, "matmul-bench: cannot read what mnozenjeMatrica11 uses: "
+                                       "fake error 7\n")
+            with open(os.path.join(d, "run.json")) as f:
+                resources = [m["resources"] for m in json.load(f)["measurements"]]
+            self.assertIsNone(resources[1])
+            self.assertEqual(sum(r is not None for r in resources), len(resources) - 2)
+
+
 class PoclCeilings(unittest.TestCase):
     def test_each_probe_gives_a_sane_positive_figure(self):
         with scratch() as d:
