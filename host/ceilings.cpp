@@ -13,6 +13,8 @@ constexpr unsigned kBlockThreads = 256;
 constexpr unsigned kGridRow = 32768;  // blocks per grid row; a larger count takes more rows
 constexpr unsigned kSeed = 0x2545f491u;
 constexpr int kMostIterations = 1 << 22;
+// The triad's elements per block, as bytes of one buffer.
+constexpr std::size_t kTriadBlockBytes = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * 4;
 
 // A grid of `blocks` blocks: one row, or whole rows of kGridRow.
 gpu::Dim3 gridOf(unsigned blocks) {
@@ -37,11 +39,11 @@ float timedLaunch(const char* kernel, unsigned blocks, const Args&... args) {
   return ms;
 }
 
-// A compute probe with an iteration count: one untimed launch, then the count doubled until a
-// launch takes kProbeTargetMs, then the timed launches. rate(ms, iterations) gives the figure.
-template <typename Rate>
-ProbeResult computeProbe(const char* kernel, unsigned blocks, int repeats, double workPerIteration,
-                         Rate rate) {
+// A compute probe with an iteration count: one untimed launch, then the count raised until a
+// launch takes kProbeTargetMs, then the timed launches. Its figure is its work per iteration
+// (operations or bytes) times the iterations, per nanosecond.
+ProbeResult computeProbe(const char* kernel, unsigned blocks, int repeats,
+                         double workPerIteration) {
   ProbeResult r;
   r.kernel = kernel;
   r.blocks = blocks;
@@ -60,7 +62,7 @@ ProbeResult computeProbe(const char* kernel, unsigned blocks, int repeats, doubl
   }
   for (int i = 0; i < repeats; ++i) {
     ms = timedLaunch(kernel, blocks, out, kSeed, iterations);
-    r.rates.push_back(rate(ms, iterations));
+    r.rates.push_back(workPerIteration * iterations / (double(ms) * 1e6));
   }
   r.work = workPerIteration * iterations;
   checkCuda(gpu::free(out));
@@ -78,18 +80,16 @@ std::size_t triadBufferBytes(const gpu::DeviceInfo& device) {
   }
   bytes = std::min<std::size_t>(bytes, std::size_t(INT_MAX) * sizeof(int));
   // Whole blocks, and whole grid rows once there is more than one.
-  const std::size_t perBlock = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * sizeof(int);
-  std::size_t blocks = std::max<std::size_t>(1, bytes / perBlock);
+  std::size_t blocks = std::max<std::size_t>(1, bytes / kTriadBlockBytes);
   if (blocks > kGridRow) blocks -= blocks % kGridRow;
-  return blocks * perBlock;
+  return blocks * kTriadBlockBytes;
 }
 
 ProbeResult triadProbe(const gpu::DeviceInfo& device, int repeats) {
   ProbeResult r;
   r.kernel = "mmProbeTriad";
   const std::size_t bytes = triadBufferBytes(device);
-  const std::size_t perBlock = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * sizeof(int);
-  r.blocks = unsigned(bytes / perBlock);
+  r.blocks = unsigned(bytes / kTriadBlockBytes);
   r.bufferBytes = 3.0 * double(bytes);
   r.work = 3.0 * double(bytes);  // two words read and one written per element
   gpu::DevicePtr a = nullptr, b = nullptr, c = nullptr;
@@ -132,20 +132,16 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   c.repeats = repeats;
   const unsigned blocks = blocksToFill(device);
   const double threads = double(blocks) * kBlockThreads;
-  const double madOps = 2.0 * MM_PROBE_MADS_PER_ITERATION * threads;
   start("integer multiply-add");
-  c.integer = computeProbe(
-      "mmProbeIntegerMad", blocks, repeats, madOps,
-      [&](float ms, int iterations) { return madOps * iterations / (double(ms) * 1e6); });
+  c.integer = computeProbe("mmProbeIntegerMad", blocks, repeats,
+                           2.0 * MM_PROBE_MADS_PER_ITERATION * threads);
   end(c.integer.best, "GOP/s");
   start("global memory");
   c.global = triadProbe(device, repeats);
   end(c.global.best, "GB/s");
   start("shared memory");
-  const double sharedBytes = 4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads;
-  c.shared = computeProbe(
-      "mmProbeShared", blocks, repeats, sharedBytes,
-      [&](float ms, int iterations) { return sharedBytes * iterations / (double(ms) * 1e6); });
+  c.shared = computeProbe("mmProbeShared", blocks, repeats,
+                          4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads);
   end(c.shared.best, "GB/s");
   c.theoreticalIntegerGops = theoreticalIntegerGops(device);
   return c;
