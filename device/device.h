@@ -60,6 +60,13 @@ class Backend {
   virtual Error setKernelTiming(bool on) = 0;
   virtual Error lastKernelTime(float* ms) = 0;
 
+  // The device's own clock around each launch, where the backend can read it (a device listed
+  // with clockPerLaunch): while on, every timed launch is also bracketed by clock marks, and
+  // lastKernelClock gives the MHz the latest one ran at once it has finished, NaN when the marks
+  // cannot tell. A backend that cannot read its device's clock refuses to turn it on.
+  virtual Error setKernelClock(bool on) = 0;
+  virtual Error lastKernelClock(float* mhz) = 0;
+
   // What the runtime reports about a kernel of the program, for 16x16 blocks.
   virtual Error kernelResources(const char* kernel, KernelResources* resources) = 0;
 };
@@ -85,6 +92,8 @@ inline Error deviceSynchronize() { return backend().deviceSynchronize(); }
 inline const char* getErrorString(Error code) { return backend().getErrorString(code); }
 inline Error setKernelTiming(bool on) { return backend().setKernelTiming(on); }
 inline Error lastKernelTime(float* ms) { return backend().lastKernelTime(ms); }
+inline Error setKernelClock(bool on) { return backend().setKernelClock(on); }
+inline Error lastKernelClock(float* mhz) { return backend().lastKernelClock(mhz); }
 inline Error kernelResources(const char* kernel, KernelResources* resources) {
   return backend().kernelResources(kernel, resources);
 }

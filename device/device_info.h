@@ -22,6 +22,7 @@ struct DeviceInfo {
   std::string platform;           // the OpenCL platform; empty for CUDA
   bool gpu = false;               // a GPU, which auto prefers
   bool hostCpu = false;  // the host's own processor (an OpenCL CPU device), whose clock can be read
+  bool clockPerLaunch = false;  // the backend reads the device's clock around each launch (CUDA)
   unsigned computeUnits = 0;
   unsigned clockMHz = 0;
   unsigned long long memoryBytes = 0;

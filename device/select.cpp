@@ -62,17 +62,22 @@ void announce(const DeviceInfo& info, const OpenOptions& options) {
   }
 }
 
-// Installs the backend, turns kernel timing on when asked and warms every kernel up. On failure
-// returns false with the reason in *why.
+// Installs the backend, turns kernel timing (and the clock, where it is read) on when asked and
+// warms every kernel up. On failure returns false with the reason in *why.
 bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options,
            std::string* why) {
   opened = backend.release();
   openedInfo = info;
   installBackend(opened);
   if (options.kernelTiming) {
-    const Error err = setKernelTiming(true);
+    Error err = setKernelTiming(true);
     if (err != kSuccess) {
       *why = std::string("kernel timing is not available: ") + getErrorString(err);
+      return false;
+    }
+    if (info.clockPerLaunch) err = setKernelClock(true);
+    if (err != kSuccess) {
+      *why = std::string("the device's clock cannot be read: ") + getErrorString(err);
       return false;
     }
   }

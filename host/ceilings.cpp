@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device/progress.h"
+#include "host/analysis/statistics.h"
 #include "host/checks.h"
 #include "kernels/launch.h"
 #include "kernels/probes.h"
@@ -32,20 +33,28 @@ unsigned blocksToFill(const gpu::DeviceInfo& device) {
   return blocks;
 }
 
-// The kernel-only milliseconds of one launch of a probe, waited for and checked.
-float timedLaunch(Probe probe, unsigned blocks, const kernels::LaunchValues& values) {
+// The kernel-only milliseconds of one launch of a probe, waited for and checked; with clockMhz,
+// also the device's clock around it.
+float timedLaunch(Probe probe, unsigned blocks, const kernels::LaunchValues& values,
+                  std::vector<double>* clockMhz = nullptr) {
   const kernels::ProbeInfo& p = kernels::probe(probe);
   kernels::launch(p.name, gridOf(blocks), kernels::kBlock, kernels::argumentsFor(p.params, values));
   checkCudaLaunch("greska tokom izvrsavanja");
   float ms = 0;
   checkCuda(gpu::lastKernelTime(&ms));
+  if (clockMhz != nullptr) {
+    float mhz = 0;
+    checkCuda(gpu::lastKernelClock(&mhz));
+    clockMhz->push_back(mhz);
+  }
   return ms;
 }
 
 // A compute probe with an iteration count: one untimed launch, then the count raised until a
 // launch takes kProbeTargetMs, then the timed launches. Its figure is its work per iteration
 // (operations or bytes) times the iterations, per nanosecond.
-ProbeResult computeProbe(Probe kernel, unsigned blocks, int repeats, double workPerIteration) {
+ProbeResult computeProbe(Probe kernel, unsigned blocks, int repeats, double workPerIteration,
+                         bool readClock) {
   ProbeResult r;
   r.kernel = kernels::probe(kernel).name;
   r.blocks = blocks;
@@ -67,7 +76,7 @@ ProbeResult computeProbe(Probe kernel, unsigned blocks, int repeats, double work
     iterations = int(std::min<double>(kMostIterations, std::max(2.0, factor) * iterations));
   }
   for (int i = 0; i < repeats; ++i) {
-    ms = timedLaunch(kernel, blocks, values);
+    ms = timedLaunch(kernel, blocks, values, readClock ? &r.clockMhz : nullptr);
     r.rates.push_back(workPerIteration * iterations / (double(ms) * 1e6));
   }
   r.work = workPerIteration * iterations;
@@ -136,16 +145,27 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   const double threads = double(blocks) * kBlockThreads;
   start("integer multiply-add");
   c.integer = computeProbe(Probe::mmProbeIntegerMad, blocks, repeats,
-                           2.0 * MM_PROBE_MADS_PER_ITERATION * threads);
+                           2.0 * MM_PROBE_MADS_PER_ITERATION * threads, device.clockPerLaunch);
   end(c.integer.best, "GOP/s");
   start("global memory");
   c.global = triadProbe(device, repeats);
   end(c.global.best, "GB/s");
   start("shared memory");
   c.shared = computeProbe(Probe::mmProbeShared, blocks, repeats,
-                          4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads);
+                          4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads, false);
   end(c.shared.best, "GB/s");
   c.theoreticalIntegerGops = device.dataSheetIntegerGops;
+  // The data sheet's peak scales with the clock: at the one the integer probe ran at, it is
+  // what the device could do then.
+  std::vector<float> clocks;
+  for (const double mhz : c.integer.clockMhz) clocks.push_back(float(mhz));
+  clocks = known(clocks);
+  if (!clocks.empty()) {
+    c.integerClockMhz = median(clocks);
+    if (device.clockMHz > 0 && c.theoreticalIntegerGops > 0) {
+      c.theoreticalAtClockGops = c.theoreticalIntegerGops * c.integerClockMhz / device.clockMHz;
+    }
+  }
   return c;
 }
 

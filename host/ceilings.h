@@ -18,6 +18,9 @@ struct ProbeResult {
   double work = 0;            // operations or bytes per launch
   unsigned blocks = 0;        // 16x16 blocks per launch
   double bufferBytes = 0;     // device memory the probe used
+  // The device's clock around each timed launch, where the backend reads it (NaN where the
+  // marks told none); empty elsewhere.
+  std::vector<double> clockMhz;
 };
 
 struct Ceilings {
@@ -26,6 +29,10 @@ struct Ceilings {
   ProbeResult shared;   // GB/s
   // The device's data-sheet integer peak in GOP/s, where its backend knows one; 0 otherwise.
   double theoreticalIntegerGops = 0;
+  // Where the device's clock is read: the median clock of the integer probe's timed launches,
+  // and the data sheet's peak at that clock instead of the nominal one; 0 otherwise.
+  double integerClockMhz = 0;
+  double theoreticalAtClockGops = 0;
   int repeats = 0;
 };
 

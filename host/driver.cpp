@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -123,14 +124,20 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
       }
       s.cpu.push_back(float(processCpuMs() - cpuBefore));
       *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      if (!settings.sampleClock) return;
-      const float clock = float(machine::measuredCpuMhz());
-      const float highest =
-          s.clockMhz.empty()
-              ? clock
-              : std::max(clock, *std::max_element(s.clockMhz.begin(), s.clockMhz.end()));
-      const bool slow =
-          settings.throttleThreshold > 0 && clock < settings.throttleThreshold / 100 * highest;
+      // The clock the sample ran at, where one is read: the host processor's just after it, or
+      // the device's own around its launch (NaN where the device's marks told none).
+      float clock = 0;
+      if (settings.sampleClock) {
+        clock = float(machine::measuredCpuMhz());
+      } else if (settings.kernelClock && m.onGpu()) {
+        checkCuda(gpu::lastKernelClock(&clock));
+      } else {
+        return;
+      }
+      float highest = clock;
+      for (const float c : s.clockMhz) highest = std::isnan(highest) ? c : std::max(highest, c);
+      const bool slow = settings.throttleThreshold > 0 && !std::isnan(clock) &&
+                        clock < settings.throttleThreshold / 100 * highest;
       if (!slow || attempt >= kThrottleRetries) {
         s.clockMhz.push_back(clock);
         return;

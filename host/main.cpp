@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
   warn({machineBusyWarning()}, &outcome.warnings);
 
   if (!gpu::openBackend(openOptionsOf(options))) return 1;
-  // The clock of a device that is the host's own processor can be read after every sample.
+  // The clock of a device that is the host's own processor can be read after every sample; a
+  // backend that reads its device's clock does so around each timed launch.
   options.run.sampleClock = gpu::openedDevice().hostCpu;
+  options.run.kernelClock = options.run.kernelTimes && gpu::openedDevice().clockPerLaunch;
   if (!checkOnDevice(options, N)) return kUsageStatus;
 
   if (options.ceilings || options.ceilingsOnly) {

@@ -37,6 +37,9 @@ struct BenchmarkSettings {
   // sample below throttleThreshold percent of the measurement's highest clock so far is dropped
   // and taken again (0 for never).
   bool sampleClock = false;
+  // The device's own clock around each GPU sample's launch, where the backend reads it (with
+  // kernelTimes); the threshold holds for it too.
+  bool kernelClock = false;
   double throttleThreshold = 0;
   bool kernelTimes = false;  // also take each launch's kernel-only time
   // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
@@ -53,8 +56,10 @@ struct Samples {
   std::vector<float> endToEnd;  // milliseconds, in the order taken
   std::vector<float> kernel;    // kernel-only milliseconds (GPU slots, when asked)
   std::vector<float> cpu;       // the process's CPU milliseconds over each end-to-end sample
-  std::vector<float> clockMhz;  // the processor's clock measured after each sample, when asked
-  int throttled = 0;            // samples dropped for a clock below the threshold
+  // The clock in MHz each sample ran at, when one is read: the host processor's measured after it,
+  // or the device's around its launch (NaN where its marks told none).
+  std::vector<float> clockMhz;
+  int throttled = 0;  // samples dropped for a clock below the threshold
 };
 
 // One measurement of a run: a GPU algorithm, or the host product.

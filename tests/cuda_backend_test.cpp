@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -163,6 +164,111 @@ TEST_F(CudaBackendTest, TheProbeKernelsLaunchLikeTheAlgorithms) {
   ASSERT_EQ(standin::launches().size(), 3u);
   EXPECT_EQ(standin::launches()[2].kernel, "mmProbeTriad");
   EXPECT_NE(launch("mmProbeTriad", compute), gpu::kSuccess);  // arguments checked as ever
+}
+
+// The clock around a launch: the mark kernel runs just before it and just after it, a block per
+// multiprocessor, and the clock comes from the marks of one multiprocessor at a time. Cycles are
+// MHz times microseconds; every multiprocessor's counter starts elsewhere, as they do.
+TEST_F(CudaBackendTest, TheClockOfALaunchComesFromTheMarksAroundIt) {
+  ASSERT_EQ(backend_->setKernelClock(true), gpu::kSuccess);
+  // A mark of multiprocessor sm that ran `mhz` for `us` microseconds from its own start.
+  const auto at = [](unsigned sm, double mhz, double us) {
+    const unsigned long long start = 1000000ull * (sm + 7);
+    return standin::MarkOn{sm, start + static_cast<unsigned long long>(mhz * us),
+                           5000000ull + static_cast<unsigned long long>(us * 1000)};
+  };
+  const struct {
+    const char* what;
+    std::vector<standin::MarkOn> before, after;
+    double mhz;  // NaN: none told
+  } cases[] = {
+      {"the median of three multiprocessors",
+       {at(0, 1300, 0), at(1, 1350, 0), at(2, 1400, 0)},
+       {at(0, 1300, 2000), at(1, 1350, 2000), at(2, 1400, 2000)},
+       1350},
+      {"only a multiprocessor with both marks counts",
+       {at(3, 900, 0), at(5, 1500, 0)},
+       {at(5, 1500, 4000), at(6, 600, 4000)},
+       1500},
+      {"no multiprocessor with both marks tells none", {at(1, 1500, 0)}, {at(2, 1500, 10)}, NAN},
+      {"an even count gives the mean of the middle two",
+       {at(0, 1000, 0), at(1, 1100, 0)},
+       {at(0, 1000, 500), at(1, 1100, 500)},
+       1050},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin::queueMarks({c.before, c.after});
+    const size_t launched = standin::launches().size();
+    ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+    // The kernel between two launches of the mark kernel, one block per multiprocessor each.
+    ASSERT_EQ(standin::launches().size(), launched + 3);
+    for (size_t i : {launched, launched + 2}) {
+      EXPECT_EQ(standin::launches()[i].kernel, "mmClockMark");
+      EXPECT_EQ(standin::launches()[i].grid.x, 40u);
+    }
+    EXPECT_EQ(standin::launches()[launched + 1].kernel, "mnozenjeMatrica11");
+    float mhz = 0;
+    ASSERT_EQ(backend_->lastKernelClock(&mhz), gpu::kSuccess);
+    if (std::isnan(c.mhz)) {
+      EXPECT_TRUE(std::isnan(mhz)) << mhz;
+    } else {
+      EXPECT_NEAR(mhz, c.mhz, 0.01);
+    }
+  }
+}
+
+// Marks left from an earlier launch are not this one's: the buffer starts cleared and each
+// launch has its own tag.
+TEST_F(CudaBackendTest, AMarkFromAnEarlierLaunchIsNotUsed) {
+  ASSERT_EQ(backend_->setKernelClock(true), gpu::kSuccess);
+  standin::queueMarks({{{0, 1000, 1000}}, {{0, 3000, 2000}}});  // 2000 MHz on multiprocessor 0
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  float mhz = 0;
+  ASSERT_EQ(backend_->lastKernelClock(&mhz), gpu::kSuccess);
+  EXPECT_NEAR(mhz, 2000, 0.01);
+  standin::queueMarks({{{1, 5000, 3000}}, {{1, 6000, 4000}}});  // 1000 MHz on multiprocessor 1
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  ASSERT_EQ(backend_->lastKernelClock(&mhz), gpu::kSuccess);
+  EXPECT_NEAR(mhz, 1000, 0.01);
+  standin::queueMarks({{{1, 9000, 5000}}, {}});  // the second mark never landed
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  ASSERT_EQ(backend_->lastKernelClock(&mhz), gpu::kSuccess);
+  EXPECT_TRUE(std::isnan(mhz)) << mhz;
+  // Before the first launch the buffer holds nothing a launch could take for its marks.
+  std::string why;
+  std::unique_ptr<gpu::Backend> fresh = gpu::makeCudaBackend(0, &why);
+  ASSERT_EQ(fresh->setKernelTiming(true), gpu::kSuccess);
+  ASSERT_EQ(fresh->setKernelClock(true), gpu::kSuccess);
+  ASSERT_EQ(fresh->launch("mnozenjeMatrica11", gpu::Dim3{2, 2, 1}, gpu::Dim3{16, 16, 1},
+                          tiled_.data(), 4),
+            gpu::kSuccess);
+  ASSERT_EQ(fresh->lastKernelClock(&mhz), gpu::kSuccess);
+  EXPECT_TRUE(std::isnan(mhz)) << mhz;
+}
+
+TEST_F(CudaBackendTest, WithoutTheClockNoMarksAndNoClock) {
+  ASSERT_EQ(launch("mnozenjeMatrica11", tiled_), gpu::kSuccess);
+  ASSERT_EQ(standin::launches().size(), 1u);
+  float mhz = 0;
+  EXPECT_NE(backend_->lastKernelClock(&mhz), gpu::kSuccess);
+}
+
+// A mark that cannot be launched fails the launch as a failed event does, and leaves neither a
+// kernel time nor a clock; a marks buffer the device cannot give refuses the clock.
+TEST_F(CudaBackendTest, AFailedMarkFailsTheLaunch) {
+  ASSERT_EQ(backend_->setKernelClock(true), gpu::kSuccess);
+  standin::failNext("cudaLaunchKernel", cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(launch("mnozenjeMatrica11", tiled_), cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorLaunchOutOfResources);
+  float value = 0;
+  EXPECT_NE(backend_->lastKernelTime(&value), gpu::kSuccess);
+  EXPECT_NE(backend_->lastKernelClock(&value), gpu::kSuccess);
+
+  std::string why;
+  std::unique_ptr<gpu::Backend> other = gpu::makeCudaBackend(0, &why);
+  standin::failNext("cudaMemset", cudaErrorUnknown);
+  EXPECT_EQ(other->setKernelClock(true), cudaErrorUnknown);
 }
 
 // The device list as the runtime gives it, on the machines a user may have.

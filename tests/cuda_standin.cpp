@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace standin {
@@ -18,6 +19,7 @@ struct State {
   std::map<std::string, std::vector<std::size_t>> params;
   std::map<std::string, KernelAttributes> attributes;
   std::vector<Launch> launches;
+  std::deque<std::vector<MarkOn>> marks;
 };
 
 State& state() {
@@ -64,6 +66,7 @@ void reset(const std::vector<Device>& devices, bool driver) {
   s.params.clear();
   s.attributes.clear();
   s.launches.clear();
+  s.marks.clear();
   lastError = cudaSuccess;
 }
 
@@ -73,6 +76,10 @@ void setParams(const std::string& kernel, const std::vector<std::size_t>& sizes)
 
 void setAttributes(const std::string& kernel, const KernelAttributes& attributes) {
   state().attributes[kernel] = attributes;
+}
+
+void queueMarks(const std::vector<std::vector<MarkOn>>& launches) {
+  state().marks.insert(state().marks.end(), launches.begin(), launches.end());
 }
 
 void failNext(const std::string& call, cudaError_t code) { state().failing[call] = code; }
@@ -130,7 +137,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   std::strncpy(prop->name, d.name.c_str(), sizeof prop->name - 1);
   prop->major = d.major;
   prop->minor = d.minor;
-  prop->multiProcessorCount = 40;
+  prop->multiProcessorCount = d.multiprocessors;
   prop->totalGlobalMem = std::size_t(8) << 30;
   prop->l2CacheSize = 4 << 20;
   prop->maxThreadsPerMultiProcessor = d.threadsPerSm;
@@ -153,6 +160,9 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
       return cudaSuccess;
     case cudaDevAttrMaxThreadsPerMultiProcessor:
       *value = d.threadsPerSm;
+      return cudaSuccess;
+    case cudaDevAttrMultiProcessorCount:
+      *value = d.multiprocessors;
       return cudaSuccess;
     default:
       return result(cudaErrorInvalidValue);
@@ -261,7 +271,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind)
   return cudaSuccess;
 }
 
-cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void**, size_t,
+cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void** args, size_t,
                              cudaStream_t) {
   cudaError_t code;
   if (due("cudaLaunchKernel", &code)) return result(code);
@@ -272,6 +282,23 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void**, si
     return result(cudaErrorNoKernelImageForDevice);
   }
   state().launches.push_back({name->second, grid, block, state().current});
+  // The clock-mark kernel "runs": it writes the marks queued for it under its tag.
+  if (name->second == "mmClockMark" && !state().marks.empty()) {
+    gpu::ClockMark* marks = *static_cast<gpu::ClockMark**>(args[0]);
+    const unsigned long long tag = *static_cast<unsigned long long*>(args[1]);
+    for (const standin::MarkOn& m : state().marks.front()) {
+      marks[m.sm] = gpu::ClockMark{tag, m.cycles, m.nanoseconds};
+    }
+    state().marks.pop_front();
+  }
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemset(void* ptr, int value, size_t bytes) {
+  cudaError_t code;
+  if (due("cudaMemset", &code)) return result(code);
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  std::memset(ptr, value, bytes);
   return cudaSuccess;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "device/cuda/clock_marks.h"
+
 namespace standin {
 
 struct Device {
@@ -24,6 +26,7 @@ struct Device {
   int registersPerSm = 65536;   // cudaDevAttrMaxRegistersPerMultiprocessor
   int sharedPerSm = 64 * 1024;  // cudaDevAttrMaxSharedMemoryPerMultiprocessor
   int blocksPerSm = 16;         // cudaDevAttrMaxBlocksPerMultiprocessor
+  int multiprocessors = 40;     // cudaDevAttrMultiProcessorCount
   unsigned char uuid[16] = {};  // cudaDeviceProp::uuid
   int pciDomain = 0, pciBus = 0, pciDevice = 0;
 };
@@ -40,6 +43,16 @@ struct Launch {
   dim3 grid, block;
   int device;
 };
+
+// What one launch of the clock-mark kernel writes: a mark on each multiprocessor it ran on.
+struct MarkOn {
+  unsigned sm;
+  unsigned long long cycles, nanoseconds;
+};
+
+// The marks of the next launches of the clock-mark kernel, one list per launch in order; a
+// launch with none queued writes nothing.
+void queueMarks(const std::vector<std::vector<MarkOn>>& launches);
 
 // A machine: its devices, and whether a driver is there at all.
 void reset(const std::vector<Device>& devices, bool driver = true);

@@ -214,6 +214,18 @@ gpu::Error FakeBackend::lastKernelTime(float* ms) {
   return gpu::kSuccess;
 }
 
+gpu::Error FakeBackend::setKernelClock(bool on) {
+  if (call(std::string("setKernelClock ") + (on ? "on" : "off"))) return fail();
+  return on && settings_.kernelClocks.empty() ? fail() : gpu::kSuccess;
+}
+
+gpu::Error FakeBackend::lastKernelClock(float* mhz) {
+  if (call("lastKernelClock") || settings_.kernelClocks.empty()) return fail();
+  const std::vector<float>& clocks = settings_.kernelClocks;
+  *mhz = clocks[std::min(clockReadings_++, clocks.size() - 1)];
+  return gpu::kSuccess;
+}
+
 gpu::Error FakeBackend::kernelResources(const char* kernel, gpu::KernelResources* resources) {
   if (call(std::string("kernelResources ") + kernel)) return fail();
   const kernels::KernelInfo* info = kernels::findKernel(kernel);

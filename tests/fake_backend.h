@@ -29,6 +29,9 @@ struct Settings {
   std::string silentKernel;   // a kernel that writes nothing at all
   std::string probeLogPath;   // where each probe launch's kernel time goes ("" for nowhere)
   double probeJitter = 1.08;  // the slowest probe launch's time over the fastest's
+  // The device clock of each timed launch in MHz, in order, the last one repeated ("nan" for a
+  // launch whose marks tell none); empty for a device whose clock the backend cannot read.
+  std::vector<float> kernelClocks;
 };
 
 constexpr double kIntegerGops = 40;
@@ -52,6 +55,8 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   const char* getErrorString(gpu::Error code) override;
   gpu::Error setKernelTiming(bool on) override;
   gpu::Error lastKernelTime(float* ms) override;
+  gpu::Error setKernelClock(bool on) override;
+  gpu::Error lastKernelClock(float* mhz) override;
   gpu::Error kernelResources(const char* kernel, gpu::KernelResources* resources) override;
 
   int create(unsigned* id) override;
@@ -74,6 +79,7 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   FILE* log_ = nullptr;
   FILE* probeLog_ = nullptr;
   long probeLaunches_ = 0;
+  std::size_t clockReadings_ = 0;
   long calls_ = 0;
   gpu::Error lastError_ = gpu::kSuccess;
   std::map<const void*, std::string> names_;  // buffer address -> h1, d1, ...

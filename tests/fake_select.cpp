@@ -4,9 +4,14 @@
 // MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element, and
 // MATMUL_FAKE_SILENT_KERNEL one kernel write nothing; MATMUL_FAKE_PROBE_LOG is where the probe
 // launches' kernel times go and MATMUL_FAKE_PROBE_SPREAD how far they spread (1.08 unless
-// given); MATMUL_FAKE_DEVICE_NAME and MATMUL_FAKE_DEVICE_UUID are the
-// device's name and UUID (tests/fake_system_files.cpp stands in for the machine's files).
+// given); MATMUL_FAKE_KERNEL_CLOCKS ("1500,1500,700,nan") gives the device a clock the backend
+// reads around each launch, one value per timed launch; MATMUL_FAKE_DEVICE_NAME and
+// MATMUL_FAKE_DEVICE_UUID are the device's name and UUID (tests/fake_system_files.cpp stands in for
+// the machine's files).
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "device/select.h"
 #include "tests/fake_backend.h"
@@ -30,6 +35,11 @@ DeviceInfo fakeDevice() {
   d.largestAllocationBytes = d.memoryBytes / 4;
   if (const char* uuid = std::getenv("MATMUL_FAKE_DEVICE_UUID")) d.uuid = uuid;
   d.hostCpu = std::getenv("MATMUL_FAKE_CLOCKS") != nullptr;  // tests/fake_clock.cpp
+  d.clockPerLaunch = std::getenv("MATMUL_FAKE_KERNEL_CLOCKS") != nullptr;
+  if (d.clockPerLaunch) {  // as a CUDA device has: a nominal clock and a data sheet at it
+    d.clockMHz = 1500;
+    d.dataSheetIntegerGops = 60;
+  }
   return d;
 }
 
@@ -58,10 +68,17 @@ bool openBackend(const OpenOptions& options) {
   if (const char* spread = std::getenv("MATMUL_FAKE_PROBE_SPREAD")) {
     settings.probeJitter = std::atof(spread);
   }
+  if (const char* clocks = std::getenv("MATMUL_FAKE_KERNEL_CLOCKS")) {
+    std::istringstream list(clocks);
+    std::string item;
+    while (std::getline(list, item, ',')) settings.kernelClocks.push_back(std::stof(item));
+  }
   static fake::FakeBackend backend(settings);
   installBackend(&backend);
   installTimerService(&backend);
-  return !options.kernelTiming || setKernelTiming(true) == kSuccess;
+  if (!options.kernelTiming) return true;
+  if (setKernelTiming(true) != kSuccess) return false;
+  return !fakeDevice().clockPerLaunch || setKernelClock(true) == kSuccess;
 }
 
 }  // namespace gpu

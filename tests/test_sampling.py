@@ -135,6 +135,58 @@ class Sampling(unittest.TestCase):
             p, doc, _ = fake(d, "--size=96", "--only=11")
             self.assertIsNone(doc["measurements"][0]["sample_clock_mhz"])
 
+    def test_a_devices_own_clock_is_read_around_each_launch(self):
+        # As the CUDA backend reads it: one clock per timed launch, NaN where its marks told
+        # none. A throttled launch is taken again, an unknown clock is kept as null and never
+        # counts as throttled, and the host product, which the device does not run, has none.
+        with scratch() as d:
+            env = {"MATMUL_FAKE_LOG": os.path.join(d, "calls.log"),
+                   "MATMUL_FAKE_KERNEL_CLOCKS": "1500,1500,700,nan,1500"}
+            p = run([FAKE_PROGRAM, "--size=96", "--only=11,CPU", "--no-open", "--repeat=4",
+                     "--throttle-threshold=75", "--json=run.json", "--details"], cwd=d, env=env)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "run.json")) as f:
+                gpu, cpu = json.load(f)["measurements"]
+            self.assertEqual(gpu["sample_clock_mhz"], [1500, 1500, None, 1500])
+            self.assertEqual(gpu["throttled_samples"], 1)
+            self.assertIsNone(cpu["sample_clock_mhz"])
+            self.assertIn("1 sample ran below 75 % of its highest clock", p.stderr)
+            with open(os.path.join(d, "calls.log")) as f:
+                calls = f.read().splitlines()
+            self.assertIn("setKernelClock on", calls)
+            self.assertEqual(calls.count("lastKernelClock"), 5)
+            row = next(l for l in p.stdout.splitlines() if l.startswith("algoritam 11"))
+            self.assertEqual(row.split()[-1], "1500")  # --details: the median known clock
+        # Without kernel times (no data file, no --details) the clock is not read at all.
+        with scratch() as d:
+            env = {"MATMUL_FAKE_LOG": os.path.join(d, "calls.log"),
+                   "MATMUL_FAKE_KERNEL_CLOCKS": "1500"}
+            p = run([FAKE_PROGRAM, "--size=96", "--only=11", "--no-open"], cwd=d, env=env)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "calls.log")) as f:
+                self.assertNotIn("lastKernelClock", f.read())
+
+    def test_the_data_sheets_peak_at_the_measured_clock(self):
+        # The fake device's data sheet: 60 GOP/s at a nominal 1500 MHz; the integer probe's
+        # launches ran at a median 1200 MHz, so the peak then was 48 GOP/s.
+        with scratch() as d:
+            env = {"MATMUL_FAKE_KERNEL_CLOCKS": "1100,1200,1300,1200,1250,1150"}
+            p = run([FAKE_PROGRAM, "--ceilings-only", "--json=run.json"], cwd=d, env=env)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "run.json")) as f:
+                c = json.load(f)["run"]["ceilings"]
+            self.assertEqual(c["integer_clock_mhz"], 1200)
+            self.assertAlmostEqual(c["theoretical_integer_gops_at_clock"], 48)
+            self.assertEqual(len(c["integer_clock_mhz_samples"]), 5)
+            self.assertIsNone(c["shared_clock_mhz_samples"])
+            self.assertIn("at the measured 1200 MHz, the data sheet's 48.0 GOP/s", p.stdout)
+        with scratch() as d:  # a device whose clock is not read has neither
+            p = run([FAKE_PROGRAM, "--ceilings-only", "--json=run.json"], cwd=d)
+            with open(os.path.join(d, "run.json")) as f:
+                c = json.load(f)["run"]["ceilings"]
+            self.assertIsNone(c["integer_clock_mhz"])
+            self.assertIsNone(c["theoretical_integer_gops_at_clock"])
+
     def test_on_pocl_each_samples_clock_is_the_hosts(self):
         # The same loop outside the run, just before and just after it: a shared machine's
         # clock wanders over seconds, and the run's readings must lie within 10 % of the two.

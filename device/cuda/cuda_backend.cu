@@ -1,7 +1,10 @@
 #include <cuda_runtime.h>
 
 #include <cstring>
+#include <vector>
 
+#include "device/cuda/clock_mark_kernel.cuh"
+#include "device/cuda/clock_marks.h"
 #include "device/cuda/cuda_backend.h"
 #include "kernels/kernels.h"
 
@@ -66,15 +69,19 @@ class CudaBackend final : public Backend {
     }
     void* values[kMaxArgs];
     for (int i = 0; i < argCount; ++i) values[i] = const_cast<void*>(args[i].value);
+    const bool clocked = timing_ && clock_;
+    if (clocked) {
+      ++tag_;
+      if (const cudaError_t err = mark(marks_); err != cudaSuccess) return err;
+    }
     if (timing_) {
       if (const cudaError_t err = cudaEventRecord(start_, nullptr); err != cudaSuccess) return err;
     }
     cudaError_t err = cudaLaunchKernel(function, dim3(grid.x, grid.y, grid.z),
                                        dim3(block.x, block.y, block.z), values, 0, nullptr);
-    if (timing_ && err == cudaSuccess) {
-      err = cudaEventRecord(stop_, nullptr);
-      launched_ = err == cudaSuccess;
-    }
+    if (timing_ && err == cudaSuccess) err = cudaEventRecord(stop_, nullptr);
+    if (clocked && err == cudaSuccess) err = mark(marks_ + kMaxMultiprocessors);
+    launched_ = timing_ && err == cudaSuccess;
     return err;
   }
   Error getLastError() override {
@@ -100,6 +107,32 @@ class CudaBackend final : public Backend {
   Error lastKernelTime(float* ms) override {
     if (!timing_ || !launched_) return cudaErrorInvalidResourceHandle;
     return cudaEventElapsedTime(ms, start_, stop_);
+  }
+  Error setKernelClock(bool on) override {
+    if (on && marks_ == nullptr) {
+      int device = 0;
+      cudaError_t err = cudaGetDevice(&device);
+      if (err == cudaSuccess) {
+        err = cudaDeviceGetAttribute(&multiprocessors_, cudaDevAttrMultiProcessorCount, device);
+      }
+      const std::size_t bytes = 2 * kMaxMultiprocessors * sizeof(ClockMark);
+      if (err == cudaSuccess) err = cudaMalloc(reinterpret_cast<void**>(&marks_), bytes);
+      // Tag 0 is no launch's, so that nothing left in the buffer passes for a mark.
+      if (err == cudaSuccess) err = cudaMemset(marks_, 0, bytes);
+      if (err != cudaSuccess) return err;
+    }
+    clock_ = on;
+    return cudaSuccess;
+  }
+  Error lastKernelClock(float* mhz) override {
+    if (!timing_ || !clock_ || !launched_) return cudaErrorInvalidResourceHandle;
+    std::vector<ClockMark> marks(2 * kMaxMultiprocessors);
+    const cudaError_t err =
+        cudaMemcpy(marks.data(), marks_, marks.size() * sizeof(ClockMark), cudaMemcpyDeviceToHost);
+    if (err != cudaSuccess) return err;
+    *mhz =
+        static_cast<float>(clockFromMarks(marks.data(), marks.data() + kMaxMultiprocessors, tag_));
+    return cudaSuccess;
   }
   Error kernelResources(const char* name, KernelResources* resources) override {
     const void* function = findFunction(name);
@@ -151,11 +184,25 @@ class CudaBackend final : public Backend {
     return cudaSuccess;
   }
 
+  // One block per multiprocessor of the mark kernel, writing to marks (before or after).
+  cudaError_t mark(ClockMark* marks) {
+    void* values[] = {&marks, &tag_};
+    return cudaLaunchKernel(reinterpret_cast<const void*>(&mmClockMark),
+                            dim3(static_cast<unsigned>(multiprocessors_)), dim3(32), values, 0,
+                            nullptr);
+  }
+
   cudaError_t pending_ = cudaSuccess;  // the last error as the backend itself knows it
   bool timing_ = false;
   bool launched_ = false;
   cudaEvent_t start_ = nullptr;
   cudaEvent_t stop_ = nullptr;
+  bool clock_ = false;
+  int multiprocessors_ = 0;
+  // The clock marks of device/cuda/clock_marks.h, before then after; the tag of the latest
+  // launch.
+  ClockMark* marks_ = nullptr;
+  unsigned long long tag_ = 0;
 };
 
 }  // namespace
@@ -243,6 +290,7 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
         "driver supports CUDA " + d.driverCudaVersion + " | runtime CUDA " + d.runtimeVersion;
     d.computeUnits = static_cast<unsigned>(prop.multiProcessorCount);
     d.clockMHz = static_cast<unsigned>(clockKHz / 1000);
+    d.clockPerLaunch = true;
     d.dataSheetIntegerGops = dataSheetIntegerGops(d.computeUnits, d.clockMHz);
     d.memoryBytes = prop.totalGlobalMem;
     d.cacheBytes = static_cast<unsigned long long>(prop.l2CacheSize);

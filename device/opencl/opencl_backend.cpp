@@ -322,6 +322,12 @@ Error OpenClBackend::lastKernelTime(float* ms) {
   return kSuccess;
 }
 
+Error OpenClBackend::setKernelClock(bool on) {
+  return on ? record(CL_INVALID_OPERATION) : kSuccess;
+}
+
+Error OpenClBackend::lastKernelClock(float*) { return record(CL_INVALID_OPERATION); }
+
 Error OpenClBackend::getLastError() {
   Error e = lastError_;
   lastError_ = kSuccess;

@@ -52,6 +52,9 @@ class OpenClBackend final : public Backend {
   const char* getErrorString(Error code) override;
   Error setKernelTiming(bool on) override;
   Error lastKernelTime(float* ms) override;
+  // OpenCL has no portable clock of the device: this backend reads none.
+  Error setKernelClock(bool on) override;
+  Error lastKernelClock(float* mhz) override;
   Error kernelResources(const char* kernel, KernelResources* resources) override;
 
   const OpenClDevice& device() const { return device_; }

@@ -30,6 +30,14 @@ Summary summaryOf(const std::vector<T>& samples) {
 
 float median(std::vector<float> samples) { return medianOf(std::move(samples)); }
 
+std::vector<float> known(const std::vector<float>& samples) {
+  std::vector<float> values;
+  for (const float v : samples) {
+    if (!std::isnan(v)) values.push_back(v);
+  }
+  return values;
+}
+
 Summary summarise(const std::vector<float>& samples) { return summaryOf(samples); }
 
 Summary summarise(const std::vector<double>& samples) { return summaryOf(samples); }

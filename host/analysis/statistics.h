@@ -7,6 +7,9 @@
 // The median of a non-empty set of samples (the mean of the middle two for an even count).
 float median(std::vector<float> samples);
 
+// The samples that hold a value: NaN marks one that was not measured (a clock nothing told).
+std::vector<float> known(const std::vector<float>& samples);
+
 struct Summary {
   double median = 0, min = 0, max = 0, mean = 0;
   double stddev = 0;  // the sample standard deviation; 0 for a single sample

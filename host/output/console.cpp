@@ -25,6 +25,13 @@ void printCeilings(const Ceilings& c) {
     std::printf("   (the data sheet's %.1f GOP/s: %.1f%%)", c.theoreticalIntegerGops,
                 100 * c.integer.best / c.theoreticalIntegerGops);
   }
+  if (c.theoreticalAtClockGops > 0) {
+    std::printf(
+        "\n  %-22s %12s         (at the measured %.0f MHz, the data sheet's %.1f GOP/s: "
+        "%.1f%%)",
+        "", "", c.integerClockMhz, c.theoreticalAtClockGops,
+        100 * c.integer.best / c.theoreticalAtClockGops);
+  }
   std::printf("\n  %-22s %12.3f GB/s    (a[i] = b[i] + q c[i] over 3 x %.0f MiB)\n",
               "global memory", c.global.best, c.global.bufferBytes / 3 / (1 << 20));
   std::printf("  %-22s %12.3f GB/s\n", "shared memory", c.shared.best);
@@ -84,10 +91,11 @@ void printDetails(const RunFacts& facts, const BenchmarkRecord& record) {
     }
     if (clocks) {
       // The median clock the samples ran at.
-      if (m.samples.clockMhz.empty()) {
+      const std::vector<float> clock = known(m.samples.clockMhz);
+      if (clock.empty()) {
         std::printf(" %6s", "-");
       } else {
-        std::printf(" %6.0f", double(median(m.samples.clockMhz)));
+        std::printf(" %6.0f", double(median(clock)));
       }
     }
     if (stops) std::printf(" %s", m.stopReason.c_str());

@@ -22,6 +22,7 @@ void probeFields(json* c, const std::string& name, const char* unit, const char*
   (*c)[name + "_blocks"] = p.blocks;
   (*c)[name + "_buffer_bytes"] = p.bufferBytes;
   (*c)[name + "_" + work + "_per_launch"] = p.work;
+  (*c)[name + "_clock_mhz_samples"] = p.clockMhz.empty() ? json() : json(p.clockMhz);
 }
 
 json ceilingsObject(const Ceilings& c) {
@@ -30,7 +31,11 @@ json ceilingsObject(const Ceilings& c) {
             {"global_gbps", c.global.best},
             {"shared_gbps", c.shared.best},
             {"theoretical_integer_gops",
-             c.theoreticalIntegerGops > 0 ? json(c.theoreticalIntegerGops) : json()}};
+             c.theoreticalIntegerGops > 0 ? json(c.theoreticalIntegerGops) : json()},
+            // Where the device's clock is read: the integer probe's, and the peak at it.
+            {"integer_clock_mhz", c.integerClockMhz > 0 ? json(c.integerClockMhz) : json()},
+            {"theoretical_integer_gops_at_clock",
+             c.theoreticalAtClockGops > 0 ? json(c.theoreticalAtClockGops) : json()}};
   probeFields(&o, "integer", "gops", "ops", c.integer);
   probeFields(&o, "global", "gbps", "bytes", c.global);
   probeFields(&o, "shared", "gbps", "bytes", c.shared);
