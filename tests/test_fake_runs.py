@@ -75,6 +75,9 @@ CEILINGS_FILE = "host/ceilings.cpp"
 DETAILS = ("--details",)
 VERIFY = ("--verify",)
 CEILINGS = ("--ceilings",)
+# A device whose clock the backend reads around each launch, as CUDA's: an "env:" item is an
+# environment variable of the run, not an option.
+CLOCKED = ("env:MATMUL_FAKE_KERNEL_CLOCKS=1500",)
 SITES = [
     (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
     (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
@@ -118,6 +121,9 @@ SITES = [
     (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
     (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
     (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
+    (("lastKernelClock", 1, 0), "cuda", DRIVER, "lastKernelClock(&clock)", DETAILS + CLOCKED),
+    (("lastKernelClock", 1, 0), "cuda", CEILINGS_FILE, "lastKernelClock(&mhz)",
+     CEILINGS + CLOCKED),
 ]
 
 
@@ -138,6 +144,11 @@ class FakeRuns(unittest.TestCase):
                "MATMUL_FAKE_FAIL_CODE": str(FAIL_CODE)}
         if fail_at is not None:
             env["MATMUL_FAKE_FAIL_AT"] = str(fail_at)
+        for item in options:
+            if item.startswith("env:"):
+                key, value = item[4:].split("=", 1)
+                env[key] = value
+        options = [o for o in options if not o.startswith("env:")]
         p = run([FAKE_PROGRAM, str(N), "--no-open", *options], cwd=directory, env=env,
                 timeout=120)
         with open(os.path.join(directory, "calls.log")) as f:
