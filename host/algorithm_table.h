@@ -16,6 +16,7 @@ struct AlgorithmRow {
   const char* summaryLabel;  // "GPU22"
   unsigned colour;           // its bar, 0xRRGGBB
   const kernels::KernelInfo* kernel;
+  kernels::Set set = kernels::Set::Core;  // the seven, or the ladder
 };
 
 constexpr int kAlgorithmCount = kernels::kKernelCount;
@@ -27,27 +28,41 @@ struct Labels {
   const char* pageLabel;
   const char* summaryLabel;
   unsigned colour;
+  kernels::Set set;
 };
 
 inline constexpr Labels kLabels[] = {
 #define MM_ALGORITHM(kernel, source, params, scheme, rowBands, columnGroups, number, pageLabel, \
-                     summaryLabel, colour)                                                      \
-  {number, pageLabel, summaryLabel, colour},
+                     summaryLabel, colour, set)                                                 \
+  {number, pageLabel, summaryLabel, colour, kernels::Set::set},
 #include MATMUL_ALGORITHMS
 #undef MM_ALGORITHM
 };
 
+constexpr int coreCount() {
+  int n = 0;
+  for (const Labels& l : kLabels) n += l.set == kernels::Set::Core ? 1 : 0;
+  return n;
+}
+
+// The slots in vremena: the core rows in table order, then the host product's, then the ladder's
+// rows, so that a run of the seven keeps the slots it always had.
 constexpr std::array<AlgorithmRow, kAlgorithmCount> build() {
   std::array<AlgorithmRow, kAlgorithmCount> rows{};
+  int core = 0, ladder = coreCount() + 1;
   for (int i = 0; i < kAlgorithmCount; ++i) {
     const Labels& l = kLabels[i];
-    rows[i] =
-        AlgorithmRow{i, l.number, l.pageLabel, l.summaryLabel, l.colour, &kernels::kKernels[i]};
+    const int slot = l.set == kernels::Set::Core ? core++ : ladder++;
+    rows[i] = AlgorithmRow{
+        slot, l.number, l.pageLabel, l.summaryLabel, l.colour, &kernels::kKernels[i], l.set};
   }
   return rows;
 }
 
 }  // namespace algorithm_rows
+
+// The rows every run measures unless --only says otherwise.
+constexpr int kCoreAlgorithmCount = algorithm_rows::coreCount();
 
 inline constexpr std::array<AlgorithmRow, kAlgorithmCount> AlgorithmTable = algorithm_rows::build();
 

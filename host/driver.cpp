@@ -26,6 +26,14 @@ std::string skipReason(const AlgorithmRow& row, int N) {
          " region does not divide N = " + std::to_string(N);
 }
 
+bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings) {
+  if (settings.only) {
+    return std::find(settings.only->begin(), settings.only->end(), row.number) !=
+           settings.only->end();
+  }
+  return row.set == kernels::Set::Core || settings.ladder;
+}
+
 namespace {
 
 // How often a throttled sample is taken again before it is kept as it is.
@@ -67,10 +75,7 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
   plan.clear();
   int toMeasure = 1;
   for (const AlgorithmRow& row : AlgorithmTable) {
-    if (settings.only && std::find(settings.only->begin(), settings.only->end(), row.number) ==
-                             settings.only->end()) {
-      continue;
-    }
+    if (!asked(row, settings)) continue;
     Measurement m;
     m.row = &row;
     m.slot = row.slot;

@@ -11,8 +11,9 @@
 #include "host/analysis/verify.h"
 #include "host/checks.h"
 
-constexpr int kSlotCount = kAlgorithmCount + 1;  // the GPU algorithms, then the host product
-constexpr int kCpuSlot = kAlgorithmCount;
+// Every GPU algorithm's slot and the host product's: the core rows, the host product, the ladder.
+constexpr int kSlotCount = kAlgorithmCount + 1;
+constexpr int kCpuSlot = kCoreAlgorithmCount;
 
 // Allocates and fills the page-locked matrices, runs the measurements in table order and stores
 // each time (milliseconds) in its slot of vremena.
@@ -50,7 +51,12 @@ struct BenchmarkSettings {
   // product is measured.
   std::optional<std::vector<int>> only;
   bool hostProduct = true;
+  bool ladder = false;  // without only: the ladder's rows too, after the seven
 };
+
+// Whether a run with these settings measures the row: the rows only names, else the seven and,
+// when asked, the ladder.
+bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings);
 
 struct Samples {
   std::vector<float> endToEnd;  // milliseconds, in the order taken

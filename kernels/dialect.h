@@ -21,6 +21,9 @@
 // PoCL it made no measurable difference.
 #define MM_RESTRICT
 #define MM_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+// Four unsigned words read together from 16 aligned bytes of global memory; members x, y, z, w.
+typedef uint4 mm_word4;
+#define MM_LOAD4(pointer) vload4(0, (MM_GLOBAL const unsigned int*)(pointer))
 
 #elif defined(__CUDACC__)
 
@@ -37,6 +40,8 @@
 #define MM_GRID_X ((int)gridDim.x)
 #define MM_RESTRICT __restrict__
 #define MM_STATIC_ASSERT(condition, message) static_assert(condition, message)
+typedef uint4 mm_word4;
+#define MM_LOAD4(pointer) (*reinterpret_cast<const uint4*>(pointer))
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"

@@ -28,7 +28,15 @@ enum class Scheme {
   Global,     // every operand from global memory, one element per thread
   Tiled,      // 16x16 tiles of A and B staged in shared memory, one element per thread
   SharedSum,  // R x S elements per thread, running sums kept in shared memory
+  // R x S elements per thread, rows 16 i + ty and columns 16 j + tx of the block's region, their
+  // sums in registers:
+  RegisterGlobal,  // every operand from global memory
+  RegisterShared,  // the block's 16R x 16 piece of A (transposed) and 16 x 16S of B staged
+  DoubleBuffered,  // as RegisterShared, with two sets of staging arrays
 };
+
+// Which runs measure a row: the seven every run measures, or the kernel ladder after them.
+enum class Set { Core, Ladder };
 
 constexpr int kBlockSide = 16;
 constexpr int kBlockThreads = kBlockSide * kBlockSide;
@@ -54,6 +62,14 @@ constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
       return 2 * kPlaneBytes;  // As and Bs
     case Scheme::SharedSum:
       return (rowBands * columnGroups + rowBands + 1) * kPlaneBytes;  // Cs, As and Bs
+    case Scheme::RegisterGlobal:
+      return 0;
+    case Scheme::RegisterShared:
+      // As[16][16R + 1] (a word of padding per row) and Bs[16][16S].
+      return (kBlockSide * (kBlockSide * rowBands + 1) + kBlockSide * kBlockSide * columnGroups) *
+             4;
+    case Scheme::DoubleBuffered:
+      return 2 * sharedBytesOf(Scheme::RegisterShared, rowBands, columnGroups);
   }
   return -1;
 }
@@ -132,7 +148,8 @@ constexpr bool shapesValid() {
   for (const KernelInfo& k : kKernels) {
     if (k.rowBands < 1 || k.columnGroups < 1) return false;
     // The global and tiled kernels compute one element per thread: their region is the block.
-    if (k.scheme != Scheme::SharedSum && (k.rowBands != 1 || k.columnGroups != 1)) return false;
+    const bool oneElement = k.scheme == Scheme::Global || k.scheme == Scheme::Tiled;
+    if (oneElement && (k.rowBands != 1 || k.columnGroups != 1)) return false;
   }
   return true;
 }

@@ -198,9 +198,23 @@ TEST(AlgorithmTable, OrderLabelsAndKernels) {
     EXPECT_STREQ(row.summaryLabel, pinned[s].summaryLabel);
     EXPECT_EQ(row.kernel->params, s == 0 ? kernels::Params::Strides : kernels::Params::TileCount);
   }
-  for (const AlgorithmRow& row : AlgorithmTable) {
-    EXPECT_EQ(row.kernel, &kernels::kKernels[row.slot]);
+  // Every slot once: the core rows', the host product's right after them, then the ladder's,
+  // each row with its own kernel.
+  std::vector<int> slots = {kCpuSlot};
+  int core = 0;
+  for (int i = 0; i < kAlgorithmCount; ++i) {
+    const AlgorithmRow& row = AlgorithmTable[i];
+    EXPECT_EQ(row.kernel, &kernels::kKernels[i]);
+    if (row.set == kernels::Set::Core) {
+      EXPECT_EQ(row.slot, core++);
+    } else {
+      EXPECT_GT(row.slot, kCpuSlot) << row.pageLabel;
+    }
+    slots.push_back(row.slot);
   }
+  EXPECT_EQ(kCpuSlot, core);
+  std::sort(slots.begin(), slots.end());
+  for (int s = 0; s < kSlotCount; ++s) EXPECT_EQ(slots[s], s);
 }
 
 TEST(Options, Values) {

@@ -26,6 +26,13 @@ constexpr HandCount kHandCounts[] = {
     {"mnozenjeMatrica2_2", 4.0 / 64, (2 + 16 + 32) / 32.0},
     {"mnozenjeMatrica2_6", 8.0 / 192, (2 + 16 + 32) / 32.0},
     {"mnozenjeMatrica3_3", 6.0 / 144, (3 + 16 + 48) / 48.0},
+    // The ladder's 6 x 3: per term 6 words of A and 3 of B for 18 products, from global memory
+    // (step 2 loads them four terms at a time: 24 + 12 words for 72), or staged: 9 words per
+    // tile step of 16 x 18 products, then 9 shared words per term.
+    {"mmLadderRegisters", 9.0 / 18, 0.0},
+    {"mmLadderVectors", 36.0 / 72, 0.0},
+    {"mmLadderStaged", 9.0 / 288, 9.0 / 18},
+    {"mmLadderDoubleBuffered", 9.0 / 288, 9.0 / 18},
 };
 
 TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {

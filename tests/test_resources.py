@@ -11,7 +11,15 @@ from support import BUILD, KERNEL_CHECK, SOURCE, kernel_names, run, scratch
 # fails both tests.
 SHARED_BYTES = {"mnozenjeMatrica1": 0, "mnozenjeMatrica11": 2048, "mnozenjeMatrica1_6": 8192,
                 "mnozenjeMatrica1_5": 7168, "mnozenjeMatrica2_2": 7168,
-                "mnozenjeMatrica2_6": 15360, "mnozenjeMatrica3_3": 13312}
+                "mnozenjeMatrica2_6": 15360, "mnozenjeMatrica3_3": 13312,
+                # The ladder: As[16][16R + 1] and Bs[16][16S] words for 6 x 3, once or twice.
+                "mmLadderRegisters": 0, "mmLadderVectors": 0,
+                "mmLadderStaged": (16 * 97 + 16 * 48) * 4,
+                "mmLadderDoubleBuffered": 2 * (16 * 97 + 16 * 48) * 4}
+# The ladder's kernels trade occupancy for sums kept in registers: they are held to no spills
+# and no stack, and to the most registers a thread of a 256-thread block can have.
+LADDER = {"mmLadderRegisters", "mmLadderVectors", "mmLadderStaged", "mmLadderDoubleBuffered"}
+MOST_REGISTERS = 255
 NVCC = os.environ.get("MATMUL_NVCC", "")
 # The most registers per thread at which four, six and eight blocks of 256 threads still fit
 # an SM of sm_75, sm_86 and sm_90 (64 K registers, allocated per warp in units of 256): the
@@ -50,7 +58,8 @@ class SharedMemory(unittest.TestCase):
                     smem = smem.group(1) if smem else 0
                     self.assertEqual((int(stack), int(stores), int(loads)), (0, 0, 0), kernel)
                     self.assertEqual(int(smem or 0), shared, kernel)
-                    self.assertLessEqual(int(registers), REGISTER_LIMITS[arch], kernel)
+                    limit = MOST_REGISTERS if kernel in LADDER else REGISTER_LIMITS[arch]
+                    self.assertLessEqual(int(registers), limit, kernel)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ that do not fit the device are refused before anything is allocated), and --veri
 host product, which checks against the fast reference product."""
 import json
 import os
+import re
 import unittest
 
 from support import FAKE_PROGRAM, assert_csv_matches_json, registered, run, scratch
@@ -26,6 +27,59 @@ def ran(doc):
     """The measurements of a run as (algorithm number or "cpu", skipped reason or None)."""
     return [(m["algorithm"] if m["algorithm"] is not None else "cpu", m["skipped"])
             for m in doc["measurements"]]
+
+
+LADDER = [101, 102, 103, 104]  # the kernel ladder's numbers, in table order
+
+
+class Ladder(unittest.TestCase):
+    def test_the_ladder_runs_after_the_seven_only_when_asked(self):
+        cases = [
+            ([], NUMBERS + ["cpu"]),
+            (["--ladder"], NUMBERS + LADDER + ["cpu"]),
+            (["--only=102,33"], [33, 102]),
+            (["--only=104,cpu"], [104, "cpu"]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args), scratch() as d:
+                p = fake(d, "480", *args, "--json=run.json", "--csv=run.csv")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                doc = data(d)
+                self.assertEqual([a for a, _ in ran(doc)], expected)
+                with open(os.path.join(d, "run.csv"), newline="") as f:
+                    assert_csv_matches_json(self, f.read(), doc)
+                summary = p.stdout.split("vremena\n")[1].split("\n\n")[0].splitlines()
+                self.assertEqual(len(summary), len(expected))
+                with open(os.path.join(d, "izlaz.html")) as f:
+                    page = f.read()
+                gpu = [n for n in expected if n != "cpu"]
+                self.assertEqual([int(n) for n in re.findall(r'src="GPU(\d+)\.bmp"', page)], gpu)
+                # The host product keeps slot 7 whatever else runs; the ladder's come after it.
+                slots = {m["algorithm"]: m["slot"] for m in doc["measurements"]}
+                if "cpu" in expected:
+                    self.assertEqual(slots[None], 7)
+                for n in LADDER:
+                    if n in slots:
+                        self.assertEqual(slots[n], 8 + LADDER.index(n))
+
+    def test_ladder_beside_only_or_the_ceilings_alone_is_refused(self):
+        for args in (["--ladder", "--only=1"], ["--ceilings-only", "--ladder"]):
+            with self.subTest(args=args), scratch() as d:
+                p = fake(d, *args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn("--ladder has no effect with it", p.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
+
+    def test_help_lists_the_ladder_apart_from_the_seven(self):
+        with scratch() as d:
+            p = fake(d, "--help")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("with 7 GPU kernels", p.stdout)
+        seven, ladder = p.stdout.split("the kernel ladder")[0], p.stdout.split("the kernel ladder")[1]
+        self.assertNotIn("mmLadder", seven)
+        for kernel in ("mmLadderRegisters", "mmLadderVectors", "mmLadderStaged",
+                       "mmLadderDoubleBuffered"):
+            self.assertIn(kernel, ladder.split("options:")[0])
 
 
 class Only(unittest.TestCase):
@@ -60,8 +114,8 @@ class Only(unittest.TestCase):
             with self.subTest(only=only), scratch() as d:
                 p = fake(d, f"--only={only}")
                 self.assertEqual(p.returncode, 2)
-                self.assertIn("the algorithms are 1, 11, 16, 15, 22, 26, 33 and cpu",
-                              p.stderr)
+                self.assertIn("the algorithms are 1, 11, 16, 15, 22, 26, 33 and cpu, and the "
+                              "ladder's 101, 102, 103 and 104", p.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
 
 

@@ -1,4 +1,4 @@
-// kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl]
+// kernel-check KERNEL N [--seed=S] [--full-range] [--time] [--backend=auto|cuda|opencl]
 //              [--source=FILE [--region=RxC] [--params=tiles|strides]]
 // kernel-check --resources [--source=FILE]
 // kernel-check --list
@@ -10,7 +10,9 @@
 // that is not registered yet runs with the region (rows x columns of C per block, multiples of
 // 16) and parameter form given here. --resources prints the shared and private memory of every
 // kernel as the runtime reports it. --list prints every registered kernel with its region
-// and the smallest N it accepts. Bad arguments: one line on standard error, status 2.
+// and the smallest N it accepts. --time also prints the best kernel-only time of three more
+// launches, for trying a kernel out. Bad arguments: one line on standard error, status 2.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +33,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--backend=auto|cuda|opencl]\n"
+    "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--time] [--backend=auto|cuda|opencl]\n"
     "                    [--source=FILE [--region=RxC] [--params=tiles|strides]]\n"
     "       kernel-check --resources [--source=FILE]\n"
     "       kernel-check --list\n"
@@ -42,6 +44,7 @@ const char kUsage[] =
     "a kernel of FILE that is not registered yet runs with the region given by --region.\n"
     "--resources prints each kernel's shared and private memory as the runtime reports it;\n"
     "--list prints every registered kernel, its region and the smallest N it accepts.\n"
+    "--time also prints the best kernel-only time of three more launches and its GMAC/s.\n"
     "Bad arguments: one line on standard error, status 2.\n";
 
 int usage(const std::string& why) {
@@ -97,7 +100,7 @@ bool parseRegion(const char* text, int* rows, int* cols) {
 int main(int argc, char** argv) {
   std::vector<const char*> positional;
   long seed = 1;
-  bool fullRange = false, resources = false, list = false;
+  bool fullRange = false, resources = false, list = false, timed = false;
   std::string source;
   int regionRows = 0, regionCols = 0;
   const char* paramsWord = nullptr;
@@ -110,6 +113,9 @@ int main(int argc, char** argv) {
       if (!parseInt(a + 7, 0, 4294967295L, &seed)) return usage("--seed takes 0 to 4294967295");
     } else if (std::strcmp(a, "--full-range") == 0) {
       fullRange = true;
+    } else if (std::strcmp(a, "--time") == 0) {
+      timed = true;
+      open.kernelTiming = true;
     } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -214,6 +220,16 @@ int main(int argc, char** argv) {
   const Verdict v = compareResults(got, expected, N);
   if (v.ok()) {
     std::printf("ok %s %d\n", kernel->name, N);
+    if (timed) {
+      float best = 0;
+      for (int i = 0; i < 3; ++i) {
+        float ms = 0;
+        timeGpuAlgorithm(row, A.data(), B.data(), N, got.data(), &ms);
+        best = i == 0 ? ms : std::min(best, ms);
+      }
+      std::printf("time %s %d: %.3f ms kernel-only, %.3f GMAC/s\n", kernel->name, N, best,
+                  double(N) * N * N / (double(best) * 1e6));
+    }
     return 0;
   }
   std::printf("mismatch %s %d: %s\n", kernel->name, N, verdictText(v).c_str());

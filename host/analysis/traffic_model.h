@@ -30,6 +30,14 @@ constexpr Traffic trafficOf(const kernels::KernelInfo& k) {
       // for 16 R S products. Per column group it reads its R sums from Cs, then for each of the
       // 16 terms one word of Bs and R of As for R products.
       return {(R + S) / (side * R * S), (R + side + side * R) / (side * R)};
+    case kernels::Scheme::RegisterGlobal:
+      // Per term a thread loads R words of A and S of B for R S products.
+      return {(R + S) / (R * S), 0};
+    case kernels::Scheme::RegisterShared:
+    case kernels::Scheme::DoubleBuffered:
+      // Per tile step a thread stages R words of A and S of B for 16 R S products; per term it
+      // reads R words of As and S of Bs for R S products.
+      return {(R + S) / (side * R * S), (R + S) / (R * S)};
   }
   return {};
 }

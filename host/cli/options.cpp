@@ -123,6 +123,11 @@ bool setInterleave(const char*, Options* o) {
   return true;
 }
 
+bool setLadder(const char*, Options* o) {
+  o->run.ladder = true;
+  return true;
+}
+
 bool setSeed(const char* v, Options* o) {
   unsigned long long n = 0;
   if (!parseWhole(v, 0, 4294967295ULL, &n)) {
@@ -151,12 +156,16 @@ bool setSize(const char* v, Options* o) {
   return true;
 }
 
-// The algorithms' numbers as a list to show: "1, 11, 16, 15, 22, 26, 33 and cpu".
+// The algorithms' numbers as a list to show: "1, 11, 16, 15, 22, 26, 33 and cpu", then the
+// ladder's (", and the ladder's 101, 102, 103 and 104").
 std::string algorithmNumbers() {
-  std::vector<std::string> numbers;
-  for (const AlgorithmRow& row : AlgorithmTable) numbers.push_back(std::to_string(row.number));
+  std::vector<std::string> numbers, ladder;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    (row.set == kernels::Set::Core ? numbers : ladder).push_back(std::to_string(row.number));
+  }
   numbers.push_back("cpu");
-  return listed(numbers, "and");
+  return listed(numbers, "and") +
+         (ladder.empty() ? "" : ", and the ladder's " + listed(ladder, "and"));
 }
 
 bool setOnly(const char* v, Options* o) {
@@ -283,7 +292,9 @@ const std::vector<OptionRow>& optionTable() {
              " instead of the size word; an algorithm whose region does not divide N is skipped"},
         {"--only", nullptr, "LIST", withValue<setOnly>,
          "run only these, in table order: algorithm numbers and cpu, separated by commas (as "
-         "--only=1,33,cpu)"},
+         "--only=1,33,cpu); a ladder kernel's number runs it too"},
+        {"--ladder", nullptr, "", withValue<setLadder>,
+         "also run the kernel ladder, after the seven algorithms"},
         {"--verify", nullptr, "", flag<&Options::verify>,
          "check every result against the host product"},
         {"--details", nullptr, "", flag<&Options::details>,
@@ -430,12 +441,25 @@ std::vector<std::string> sizeNotices(const Options& options) {
 }
 
 std::string usageText() {
-  std::string algorithms;
+  std::string algorithms, ladder;
+  int core = 0;
   for (const AlgorithmRow& row : AlgorithmTable) {
-    char line[160];
+    char line[200];
     std::snprintf(line, sizeof line, "  %-38s %-20s %dx%d region\n", row.pageLabel,
                   row.kernel->name, row.kernel->regionRows, row.kernel->regionCols);
-    algorithms += line;
+    if (row.set == kernels::Set::Core) {
+      algorithms += line;
+      ++core;
+    } else {
+      std::snprintf(line, sizeof line, "  %-3d %-48s %-24s %dx%d region\n", row.number,
+                    row.pageLabel, row.kernel->name, row.kernel->regionRows,
+                    row.kernel->regionCols);
+      ladder += line;
+    }
+  }
+  if (!ladder.empty()) {
+    algorithms +=
+        "\nthe kernel ladder, after them with --ladder (or by number in --only):\n" + ladder;
   }
   constexpr size_t kHelpColumn = 30, kWidth = 80;
   std::string options;
@@ -455,7 +479,7 @@ std::string usageText() {
   return "usage: matmul-bench [480|960|1920|2400] [options]\n"
          "\n"
          "Multiplies two NxN int32 matrices with " +
-         std::to_string(kAlgorithmCount) +
+         std::to_string(core) +
          " GPU kernels and on the host, and reports\n"
          "each end-to-end time. The size is the first argument, compared exactly; anything else\n"
          "gives 2400. An algorithm whose region does not divide N is skipped.\n"

@@ -13,6 +13,7 @@
 #include "host/cli/memory_fit.h"
 #include "host/cli/output_paths.h"
 #include "host/machine/machine.h"
+#include "host/matmul.h"
 
 bool answersAlone(const Options& options) {
   return options.help || options.version || options.listDevices;
@@ -36,7 +37,7 @@ namespace {
 bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
   for (const char* option :
-       {"--size", "--only", "--repeat", "--verify", "--details", "--seed", "--warmup",
+       {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
         "--interleave", "--max-noise", "--min-samples", "--timeout"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
@@ -58,20 +59,19 @@ bool checkCeilingsOnly(const Options& options) {
 // A run that asks for GPU algorithms must be able to measure one of them at N.
 bool checkSomethingRuns(const Options& options, int N) {
   if (options.ceilingsOnly) return true;
-  int asked = 0, lcm = 1;
+  int count = 0, lcm = 1;
   for (const AlgorithmRow& row : AlgorithmTable) {
-    const auto& only = options.run.only;
-    if (only && std::find(only->begin(), only->end(), row.number) == only->end()) continue;
+    if (!asked(row, options.run)) continue;
     if (kernels::fitsSize(*row.kernel, N)) return true;
-    ++asked;
+    ++count;
     lcm = std::lcm(lcm, kernels::smallestSize(*row.kernel));
   }
-  if (asked == 0) return true;  // the host product alone
+  if (count == 0) return true;  // the host product alone
   std::fprintf(stderr,
                "matmul-bench: no GPU algorithm asked for can run at N = %d: each runs where its "
                "region divides N, and N = %d or a multiple of it runs %s (--only=cpu times the "
                "host product alone)\n",
-               N, lcm, asked == 1 ? "it" : "them all");
+               N, lcm, count == 1 ? "it" : "them all");
   return false;
 }
 
@@ -101,8 +101,18 @@ void announceLongHostProduct(const Options& options, int N) {
 
 }  // namespace
 
+// --only names the rows a run measures itself: --ladder beside it would add nothing.
+bool checkLadder(const Options& options) {
+  if (!options.run.ladder || !options.run.only) return true;
+  std::fprintf(stderr,
+               "matmul-bench: --only names the algorithms to run, ladder kernels included; "
+               "--ladder has no effect with it\n");
+  return false;
+}
+
 bool checkBeforeRunning(const Options& options) {
-  if (!checkCeilingsOnly(options) || !checkOutputPaths(options) || !checkDeviceIndex(options)) {
+  if (!checkLadder(options) || !checkCeilingsOnly(options) || !checkOutputPaths(options) ||
+      !checkDeviceIndex(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);
