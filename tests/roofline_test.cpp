@@ -33,6 +33,8 @@ constexpr HandCount kHandCounts[] = {
     {"mmLadderVectors", 36.0 / 72, 0.0},
     {"mmLadderStaged", 9.0 / 288, 9.0 / 18},
     {"mmLadderDoubleBuffered", 9.0 / 288, 9.0 / 18},
+    // Step 5 loads what step 1 loads; only the order, and so the cache, differs.
+    {"mmLadderCacheBlocked", 9.0 / 18, 0.0},
 };
 
 TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {
