@@ -77,7 +77,7 @@ class ReportFromRealRuns(unittest.TestCase):
         cls.files = []
         runs = [  # two seeds at 480 (one with the ceilings), another N, another device
             (PROGRAM, ["480", "--seed=1", "--ceilings"]),
-            (PROGRAM, ["480", "--seed=2"]),
+            (PROGRAM, ["480", "--seed=2", "--ladder"]),
             (PROGRAM, ["--size=240", "--seed=3"]),
             (FAKE_PROGRAM, ["480", "--seed=4"]),
         ]
@@ -141,6 +141,24 @@ class ReportFromRealRuns(unittest.TestCase):
             image = next(im for im in self.parsed.images if im["src"] == f"run-{i}.png")
             self.assertEqual(int(image["data-points"]), bars)
 
+    def test_the_bars_are_fastest_first_with_the_ladder_after_the_seven(self):
+        for i, doc in enumerate(self.docs, 1):
+            image = next(im for im in self.parsed.images if im["src"] == f"run-{i}.png")
+            order = json.loads(image["data-order"])
+            n = doc["run"]["n"]
+            by_label = {m["label"]: m for m in doc["measurements"] if not m["skipped"]}
+            self.assertEqual(sorted(order), sorted(by_label))
+
+            def rate(m):
+                return gops(n, statistics.median(m["kernel_ms"] or m["end_to_end_ms"]))
+            ladder = [label for label in order if by_label[label]["set"] == "ladder"]
+            rest = [label for label in order if by_label[label]["set"] != "ladder"]
+            self.assertEqual(order, rest + ladder)
+            for part in (rest, ladder):
+                rates = [rate(by_label[label]) for label in part]
+                self.assertEqual(rates, sorted(rates, reverse=True), part)
+            self.assertEqual(len(ladder), 5 if i == 2 else 0)
+
     def test_the_scaling_and_device_charts_hold_what_each_run_measured(self):
         scaling = self.parsed.tables["scaling-1.png"]
         self.assertEqual(scaling[0], ["algorithm", "N = 240", "N = 480"])
@@ -194,8 +212,10 @@ class ReportFromRealRuns(unittest.TestCase):
         for image in self.parsed.images:
             for label, colour in json.loads(image["data-colours"]).items():
                 self.assertEqual(seen.setdefault(label, colour), colour, (label, image["src"]))
-        self.assertEqual(len(seen), 8)  # seven algorithms and the host product
-        for m in self.docs[0]["measurements"]:
+        # Seven algorithms, the host product and the five kernels of the ladder (run 2).
+        self.assertEqual(len(seen), 13)
+        self.assertEqual(len(set(seen.values())), 13)
+        for m in self.docs[0]["measurements"] + self.docs[1]["measurements"]:
             if m["algorithm"] is None:
                 continue
             self.assertEqual(seen[m["label"]], m["colour"])

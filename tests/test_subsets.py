@@ -61,6 +61,9 @@ class Ladder(unittest.TestCase):
                 for n in LADDER:
                     if n in slots:
                         self.assertEqual(slots[n], 8 + LADDER.index(n))
+                self.assertEqual([m["set"] for m in doc["measurements"]],
+                                 [None if n == "cpu" else "ladder" if n in LADDER else "core"
+                                  for n in expected])
 
     def test_ladder_beside_only_or_the_ceilings_alone_is_refused(self):
         for args in (["--ladder", "--only=1"], ["--ceilings-only", "--ladder"]):

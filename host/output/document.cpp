@@ -162,6 +162,7 @@ json measurementObject(const RunFacts& facts, const Measurement& mt) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06x", mt.row->colour);
     m["colour"] = colour;  // its bar's, from its registry row
+    m["set"] = mt.row->set == kernels::Set::Core ? "core" : "ladder";
   } else {
     m["algorithm"] = nullptr;
     m["kernel"] = kCpuKernel;
@@ -170,6 +171,7 @@ json measurementObject(const RunFacts& facts, const Measurement& mt) {
     m["block"] = nullptr;
     m["shared_bytes"] = nullptr;
     m["colour"] = nullptr;
+    m["set"] = nullptr;
   }
   m["cpu_ms"] = s.cpu;
   m["sample_clock_mhz"] = s.clockMhz.empty() ? json() : json(s.clockMhz);
