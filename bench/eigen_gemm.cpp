@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/select.h"
+#include "host/analysis/statistics.h"
 #include "host/matmul.h"
 
 namespace {
