@@ -35,6 +35,8 @@ constexpr HandCount kHandCounts[] = {
     {"mmLadderDoubleBuffered", 9.0 / 288, 9.0 / 18},
     // Step 5 loads what step 1 loads; only the order, and so the cache, differs.
     {"mmLadderCacheBlocked", 9.0 / 18, 0.0},
+    // Step 6's 15 x 2: 15 words of A and 2 of B per term for 30 products.
+    {"mmLadderWideBlocked", 17.0 / 30, 0.0},
 };
 
 TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {

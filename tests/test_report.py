@@ -157,7 +157,7 @@ class ReportFromRealRuns(unittest.TestCase):
             for part in (rest, ladder):
                 rates = [rate(by_label[label]) for label in part]
                 self.assertEqual(rates, sorted(rates, reverse=True), part)
-            self.assertEqual(len(ladder), 5 if i == 2 else 0)
+            self.assertEqual(len(ladder), 6 if i == 2 else 0)
 
     def test_the_scaling_and_device_charts_hold_what_each_run_measured(self):
         scaling = self.parsed.tables["scaling-1.png"]
@@ -212,9 +212,9 @@ class ReportFromRealRuns(unittest.TestCase):
         for image in self.parsed.images:
             for label, colour in json.loads(image["data-colours"]).items():
                 self.assertEqual(seen.setdefault(label, colour), colour, (label, image["src"]))
-        # Seven algorithms, the host product and the five kernels of the ladder (run 2).
-        self.assertEqual(len(seen), 13)
-        self.assertEqual(len(set(seen.values())), 13)
+        # Seven algorithms, the host product and the six kernels of the ladder (run 2).
+        self.assertEqual(len(seen), 14)
+        self.assertEqual(len(set(seen.values())), 14)
         for m in self.docs[0]["measurements"] + self.docs[1]["measurements"]:
             if m["algorithm"] is None:
                 continue

@@ -29,7 +29,7 @@ def ran(doc):
             for m in doc["measurements"]]
 
 
-LADDER = [101, 102, 103, 104, 105]  # the kernel ladder's numbers, in table order
+LADDER = [101, 102, 103, 104, 105, 106]  # the kernel ladder's numbers, in table order
 
 
 class Ladder(unittest.TestCase):
@@ -81,7 +81,7 @@ class Ladder(unittest.TestCase):
         seven, ladder = p.stdout.split("the kernel ladder")[0], p.stdout.split("the kernel ladder")[1]
         self.assertNotIn("mmLadder", seven)
         for kernel in ("mmLadderRegisters", "mmLadderVectors", "mmLadderStaged",
-                       "mmLadderDoubleBuffered", "mmLadderCacheBlocked"):
+                       "mmLadderDoubleBuffered", "mmLadderCacheBlocked", "mmLadderWideBlocked"):
             self.assertIn(kernel, ladder.split("options:")[0])
 
 
@@ -118,7 +118,7 @@ class Only(unittest.TestCase):
                 p = fake(d, f"--only={only}")
                 self.assertEqual(p.returncode, 2)
                 self.assertIn("the algorithms are 1, 11, 16, 15, 22, 26, 33 and cpu, and the "
-                              "ladder's 101, 102, 103, 104 and 105", p.stderr)
+                              "ladder's 101, 102, 103, 104, 105 and 106", p.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
 
 
