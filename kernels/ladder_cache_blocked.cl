@@ -12,42 +12,30 @@
 // The member's whole body is the macro's, so that its sums are one array of constant size in
 // the kernel itself: passed to a function instead, PoCL kept them in memory across the barriers
 // and ran at half the speed.
-#define MM_CHUNKED_KERNEL(kernel)                                                                 \
-  MM_KERNEL kernel(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,       \
-                   MM_GLOBAL int* MM_RESTRICT C, int nb) {                                       \
-    enum { R = MM_ROW_BANDS(kernel), S = MM_COLUMN_GROUPS(kernel) };                             \
-    const int N = 16 * nb;                                                                       \
-    const int row = 16 * R * MM_BY + MM_TY;                                                      \
-    const int col = 16 * S * MM_BX + MM_TX;                                                      \
-    mm_word sum[R][S];                                                                           \
-    MM_WRITTEN_OUT                                                                               \
-    for (int i = 0; i < R; ++i) {                                                                \
-      MM_WRITTEN_OUT                                                                             \
-      for (int j = 0; j < S; ++j) sum[i][j] = 0u;                                                \
-    }                                                                                            \
-    MM_KEEP_LOOP                                                                                 \
-    for (int chunk = 0; chunk < N; chunk += MM_LADDER_CHUNK) {                                   \
-      const int end = chunk + MM_LADDER_CHUNK < N ? chunk + MM_LADDER_CHUNK : N;                 \
-      MM_KEEP_LOOP                                                                               \
-      for (int k = chunk; k < end; ++k) {                                                        \
-        mm_word a[R], b[S];                                                                      \
-        MM_WRITTEN_OUT                                                                           \
-        for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];                   \
-        MM_WRITTEN_OUT                                                                           \
-        for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];                     \
-        MM_WRITTEN_OUT                                                                           \
-        for (int i = 0; i < R; ++i) {                                                            \
-          MM_WRITTEN_OUT                                                                         \
-          for (int j = 0; j < S; ++j) sum[i][j] += a[i] * b[j];                                  \
-        }                                                                                        \
-      }                                                                                          \
-      MM_BARRIER();                                                                              \
-    }                                                                                            \
-    MM_WRITTEN_OUT                                                                               \
-    for (int i = 0; i < R; ++i) {                                                                \
-      MM_WRITTEN_OUT                                                                             \
-      for (int j = 0; j < S; ++j) C[(row + 16 * i) * N + col + 16 * j] = (int)sum[i][j];         \
-    }                                                                                            \
+#define MM_CHUNKED_KERNEL(kernel)                                                          \
+  MM_KERNEL kernel(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, \
+                   MM_GLOBAL int* MM_RESTRICT C, int nb) {                                 \
+    enum { R = MM_ROW_BANDS(kernel), S = MM_COLUMN_GROUPS(kernel) };                       \
+    const int N = 16 * nb;                                                                 \
+    const int row = 16 * R * MM_BY + MM_TY;                                                \
+    const int col = 16 * S * MM_BX + MM_TX;                                                \
+    mm_word sum[R][S];                                                                     \
+    MM_SUMS_ZERO(sum)                                                                      \
+    MM_KEEP_LOOP                                                                           \
+    for (int chunk = 0; chunk < N; chunk += MM_LADDER_CHUNK) {                             \
+      const int end = chunk + MM_LADDER_CHUNK < N ? chunk + MM_LADDER_CHUNK : N;           \
+      MM_KEEP_LOOP                                                                         \
+      for (int k = chunk; k < end; ++k) {                                                  \
+        mm_word a[R], b[S];                                                                \
+        MM_WRITTEN_OUT                                                                     \
+        for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];             \
+        MM_WRITTEN_OUT                                                                     \
+        for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];               \
+        MM_SUMS_ADD(sum, a, b)                                                             \
+      }                                                                                    \
+      MM_BARRIER();                                                                        \
+    }                                                                                      \
+    MM_SUMS_STORE(C, sum, row, col, N)                                                     \
   }
 
 MM_CHUNKED_KERNEL(mmLadderCacheBlocked)

@@ -14,11 +14,7 @@ MM_KERNEL mmLadderDoubleBuffered(MM_GLOBAL const int* MM_RESTRICT A,
   const int r0 = 16 * R * MM_BY;
   const int c0 = 16 * S * MM_BX;
   mm_word sum[R][S];
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) sum[i][j] = 0u;
-  }
+  MM_SUMS_ZERO(sum)
   MM_WRITTEN_OUT
   for (int i = 0; i < R; ++i) As[0][tx][16 * i + ty] = A[(r0 + 16 * i + ty) * N + tx];
   MM_WRITTEN_OUT
@@ -44,17 +40,9 @@ MM_KERNEL mmLadderDoubleBuffered(MM_GLOBAL const int* MM_RESTRICT A,
       for (int i = 0; i < R; ++i) a[i] = (mm_word)As[now][k][16 * i + ty];
       MM_WRITTEN_OUT
       for (int j = 0; j < S; ++j) b[j] = (mm_word)Bs[now][k][16 * j + tx];
-      MM_WRITTEN_OUT
-      for (int i = 0; i < R; ++i) {
-        MM_WRITTEN_OUT
-        for (int j = 0; j < S; ++j) sum[i][j] += a[i] * b[j];
-      }
+      MM_SUMS_ADD(sum, a, b)
     }
     MM_BARRIER();
   }
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) C[(r0 + 16 * i + ty) * N + c0 + 16 * j + tx] = (int)sum[i][j];
-  }
+  MM_SUMS_STORE(C, sum, r0 + ty, c0 + tx, N)
 }

@@ -10,11 +10,7 @@ MM_KERNEL mmLadderRegisters(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const 
   const int row = 16 * R * MM_BY + MM_TY;
   const int col = 16 * S * MM_BX + MM_TX;
   mm_word sum[R][S];
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) sum[i][j] = 0u;
-  }
+  MM_SUMS_ZERO(sum)
   MM_KEEP_LOOP
   for (int k = 0; k < N; ++k) {
     mm_word a[R], b[S];
@@ -22,15 +18,7 @@ MM_KERNEL mmLadderRegisters(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const 
     for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];
     MM_WRITTEN_OUT
     for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];
-    MM_WRITTEN_OUT
-    for (int i = 0; i < R; ++i) {
-      MM_WRITTEN_OUT
-      for (int j = 0; j < S; ++j) sum[i][j] += a[i] * b[j];
-    }
+    MM_SUMS_ADD(sum, a, b)
   }
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) C[(row + 16 * i) * N + col + 16 * j] = (int)sum[i][j];
-  }
+  MM_SUMS_STORE(C, sum, row, col, N)
 }

@@ -8,11 +8,7 @@ MM_KERNEL mmLadderVectors(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const in
   const int row = 16 * R * MM_BY + MM_TY;
   const int col = 16 * S * MM_BX + MM_TX;
   mm_word sum[R][S];
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) sum[i][j] = 0u;
-  }
+  MM_SUMS_ZERO(sum)
   MM_KEEP_LOOP
   for (int k = 0; k < N; k += 4) {
     mm_word4 a[R];
@@ -31,9 +27,5 @@ MM_KERNEL mmLadderVectors(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const in
       }
     }
   }
-  MM_WRITTEN_OUT
-  for (int i = 0; i < R; ++i) {
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) C[(row + 16 * i) * N + col + 16 * j] = (int)sum[i][j];
-  }
+  MM_SUMS_STORE(C, sum, row, col, N)
 }

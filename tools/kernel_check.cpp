@@ -6,12 +6,13 @@
 // Runs one kernel at any N its region divides, compares the result with the host product element
 // for element, and prints "ok KERNEL N" (status 0) or the first mismatch and the number of wrong
 // elements (status 1). --source builds the kernels of FILE (OpenCL C after the kernel library:
-// dialect, registry shapes, shared-sum scheme) in place of the registered ones; a kernel of FILE
-// that is not registered yet runs with the region (rows x columns of C per block, multiples of
-// 16) and parameter form given here. --resources prints the shared and private memory of every
-// kernel as the runtime reports it. --list prints every registered kernel with its region
-// and the smallest N it accepts. --time also prints the best kernel-only time of three more
-// launches, for trying a kernel out. Bad arguments: one line on standard error, status 2.
+// dialect, registry shapes, shared-sum scheme, the ladder's register sums) in place of the
+// registered ones; a kernel of FILE that is not registered yet runs with the region (rows x columns
+// of C per block, multiples of 16) and parameter form given here. --resources prints the shared and
+// private memory of every kernel as the runtime reports it. --list prints every registered kernel
+// with its region and the smallest N it accepts. --time also prints the best kernel-only time of
+// three more launches, for trying a kernel out. Bad arguments: one line on standard error,
+// status 2.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
