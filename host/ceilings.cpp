@@ -36,7 +36,7 @@ unsigned blocksToFill(const gpu::DeviceInfo& device) {
 // The kernel-only milliseconds of one launch of a probe, waited for and checked; with clockMhz,
 // also the device's clock around it.
 float timedLaunch(Probe probe, unsigned blocks, const kernels::LaunchValues& values,
-                  std::vector<double>* clockMhz = nullptr) {
+                  std::vector<float>* clockMhz = nullptr) {
   const kernels::ProbeInfo& p = kernels::probe(probe);
   kernels::launch(p.name, gridOf(blocks), kernels::kBlock, kernels::argumentsFor(p.params, values));
   checkCudaLaunch("greska tokom izvrsavanja");
@@ -157,9 +157,7 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   c.theoreticalIntegerGops = device.dataSheetIntegerGops;
   // The data sheet's peak scales with the clock: at the one the integer probe ran at, it is
   // what the device could do then.
-  std::vector<float> clocks;
-  for (const double mhz : c.integer.clockMhz) clocks.push_back(float(mhz));
-  clocks = known(clocks);
+  const std::vector<float> clocks = known(c.integer.clockMhz);
   if (!clocks.empty()) {
     c.integerClockMhz = median(clocks);
     if (device.clockMHz > 0 && c.theoreticalIntegerGops > 0) {

@@ -20,7 +20,7 @@ struct ProbeResult {
   double bufferBytes = 0;     // device memory the probe used
   // The device's clock around each timed launch, where the backend reads it (NaN where the
   // marks told none); empty elsewhere.
-  std::vector<double> clockMhz;
+  std::vector<float> clockMhz;
 };
 
 struct Ceilings {

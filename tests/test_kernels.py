@@ -55,6 +55,18 @@ class KernelsEqualHostProduct(unittest.TestCase):
                 self.assertEqual(p.returncode, 2, p.stdout)
                 self.assertTrue(p.stderr.startswith("kernel-check: "), p.stderr)
 
+    def test_time_gives_the_best_kernel_only_time_and_its_rate(self):
+        p = kernel_check("mmLadderRegisters", 192, "--time")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        m = re.fullmatch(r"ok mmLadderRegisters 192\ntime mmLadderRegisters 192: ([\d.]+) ms "
+                         r"kernel-only, ([\d.]+) GMAC/s\n", p.stdout)
+        self.assertTrue(m, p.stdout)
+        ms, gmacs = float(m.group(1)), float(m.group(2))
+        self.assertGreater(ms, 0)
+        # N^3 multiply-adds in that time, to the printed digits.
+        self.assertAlmostEqual(gmacs, 192 ** 3 / (ms * 1e6), delta=0.002 + 192 ** 3 / 1e6 * (
+            0.0005 / ms ** 2))
+
     def test_a_wrong_kernel_is_reported_with_its_first_element_and_count(self):
         # The naive kernel off by one in every element of C.
         with open(os.path.join(SOURCE, "kernels", "naive.cl")) as f:

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "device/select.h"
+#include "host/analysis/statistics.h"
 #include "host/analysis/verify.h"
 #include "host/cli/options.h"
 #include "host/matmul.h"
@@ -228,8 +229,9 @@ int main(int argc, char** argv) {
         timeGpuAlgorithm(row, A.data(), B.data(), N, got.data(), &ms);
         best = i == 0 ? ms : std::min(best, ms);
       }
+      // A multiply-add is two operations.
       std::printf("time %s %d: %.3f ms kernel-only, %.3f GMAC/s\n", kernel->name, N, best,
-                  double(N) * N * N / (double(best) * 1e6));
+                  gops(N, best) / 2);
     }
     return 0;
   }

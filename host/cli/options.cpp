@@ -118,16 +118,6 @@ bool setThrottle(const char* v, Options* o) {
   return true;
 }
 
-bool setInterleave(const char*, Options* o) {
-  o->run.interleave = true;
-  return true;
-}
-
-bool setLadder(const char*, Options* o) {
-  o->run.ladder = true;
-  return true;
-}
-
 bool setSeed(const char* v, Options* o) {
   unsigned long long n = 0;
   if (!parseWhole(v, 0, 4294967295ULL, &n)) {
@@ -252,6 +242,13 @@ bool flag(const OptionRow&, const char*, Options* o) {
   return true;
 }
 
+// A switch the driver reads.
+template <bool BenchmarkSettings::*Member>
+bool runFlag(const OptionRow&, const char*, Options* o) {
+  o->run.*Member = true;
+  return true;
+}
+
 // A data file's path; "-" is standard output.
 bool setPath(const OptionRow& row, const char* v, Options* o) {
   if (*v == '\0') return refuse(row.name.c_str(), v, "a file name, or - for standard output");
@@ -273,7 +270,7 @@ const std::vector<OptionRow>& optionTable() {
         {"--seed", nullptr, "S", withValue<setSeed>, "seed the inputs with S instead of the clock"},
         {"--warmup", nullptr, "K", count<&BenchmarkSettings::warmup, 0, 100>,
          "K untimed runs of each measurement before its samples"},
-        {"--interleave", nullptr, "", withValue<setInterleave>,
+        {"--interleave", nullptr, "", runFlag<&BenchmarkSettings::interleave>,
          "repeat r of every measurement before repeat r+1 of any, each round in an order "
          "shuffled from the seed"},
         {"--max-noise", nullptr, "PCT", withValue<setMaxNoise>,
@@ -293,7 +290,7 @@ const std::vector<OptionRow>& optionTable() {
         {"--only", nullptr, "LIST", withValue<setOnly>,
          "run only these, in table order: algorithm numbers and cpu, separated by commas (as "
          "--only=1,33,cpu); a ladder kernel's number runs it too"},
-        {"--ladder", nullptr, "", withValue<setLadder>,
+        {"--ladder", nullptr, "", runFlag<&BenchmarkSettings::ladder>,
          "also run the kernel ladder, after the seven algorithms"},
         {"--verify", nullptr, "", flag<&Options::verify>,
          "check every result against the host product"},

@@ -99,8 +99,6 @@ void announceLongHostProduct(const Options& options, int N) {
                N, hours ? seconds / 3600 : seconds / 60, hours ? "hours" : "minutes", kTrialSize);
 }
 
-}  // namespace
-
 // --only names the rows a run measures itself: --ladder beside it would add nothing.
 bool checkLadder(const Options& options) {
   if (!options.run.ladder || !options.run.only) return true;
@@ -109,6 +107,8 @@ bool checkLadder(const Options& options) {
                "--ladder has no effect with it\n");
   return false;
 }
+
+}  // namespace
 
 bool checkBeforeRunning(const Options& options) {
   if (!checkLadder(options) || !checkCeilingsOnly(options) || !checkOutputPaths(options) ||
