@@ -12,7 +12,7 @@
 
 #include "device/select.h"
 #include "host/analysis/statistics.h"
-#include "host/matmul.h"
+#include "host/cpu_product.h"
 
 namespace {
 
@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
   // The program's host product asks the device layer for pending errors: open one, untimed.
   gpu::OpenOptions open;
   open.announce = false;
-  open.warmUp = false;
   if (!gpu::openBackend(open)) return 1;
   std::vector<int> reference(std::size_t(N) * N);
   multiplyOnCpu(A.data(), B.data(), N, reference.data());

@@ -23,6 +23,10 @@ struct DeviceInfo {
   bool gpu = false;               // a GPU, which auto prefers
   bool hostCpu = false;  // the host's own processor (an OpenCL CPU device), whose clock can be read
   bool clockPerLaunch = false;  // the backend reads the device's clock around each launch (CUDA)
+  // Whether the run warms the opened device up before it measures: a real device, whose
+  // programs build, specialise or load on first use and whose memory faults in. Not without a
+  // device, where nothing may run before the first checked call, which reports why.
+  bool warmUp = false;
   unsigned computeUnits = 0;
   unsigned clockMHz = 0;
   unsigned long long memoryBytes = 0;

@@ -7,7 +7,6 @@
 #include "device/backend_entry.h"
 #include "device/backend_names.h"
 #include "device/progress.h"
-#include "device/warmup.h"
 
 namespace gpu {
 
@@ -62,8 +61,8 @@ void announce(const DeviceInfo& info, const OpenOptions& options) {
   }
 }
 
-// Installs the backend, turns kernel timing (and the clock, where it is read) on when asked and
-// warms every kernel up. On failure returns false with the reason in *why.
+// Installs the backend and turns kernel timing (and the clock, where it is read) on when asked.
+// On failure returns false with the reason in *why.
 bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenOptions& options,
            std::string* why) {
   opened = backend.release();
@@ -81,29 +80,18 @@ bool start(std::unique_ptr<Backend> backend, const DeviceInfo& info, const OpenO
       return false;
     }
   }
-  if (!options.warmUp) return true;
-  const char* kernel = "";
-  Error err = warmUpKernels(&kernel);
-  if (err != kSuccess) {
-    *why = std::string("warm-up launch of ") + kernel + " failed: " + getErrorString(err);
-    return false;
-  }
-  err = warmUpBuffers(options.warmUpBytes);
-  if (err != kSuccess) {
-    getLastError();  // the run's own checks report what the device cannot give
-  }
   return true;
 }
 
 // Makes and starts the backend of a row on a device of it (nullptr for none) under one progress
-// line, which the build of the kernels and their warm-up can keep for many seconds.
+// line, which the build of the kernels can keep for many seconds.
 bool openOn(const Row& row, const DeviceInfo* device, const OpenOptions& options) {
   DeviceInfo info;
   info.backend = row.name;
   if (device != nullptr) info = *device;
   OpenOptions chosen = options;
   // Without a device nothing may run before the first checked call, which reports why.
-  chosen.warmUp = options.warmUp && device != nullptr;
+  info.warmUp = device != nullptr;
   chosen.kernelTiming = options.kernelTiming && device != nullptr;
   announce(info, chosen);
   std::string why;

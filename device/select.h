@@ -14,10 +14,6 @@ struct OpenOptions {
   std::string backend = "auto";  // "auto" or a name of device/backends.def
   int device = -1;               // an index of listDevices(), or -1 for the backend's choice
   bool announce = true;          // one line on standard error naming the backend and device
-  bool warmUp = true;  // launch every kernel once, untimed, so first-use costs fall outside
-  // With warmUp, the bytes of one matrix of the run: its three device buffers are allocated,
-  // written, read and released once too (0 for none).
-  std::size_t warmUpBytes = 0;
   bool kernelTiming = false;  // bracket launches with device events for kernel-only times
   bool progress = false;      // one progress line on standard error while the kernels build
   // OpenCL C kernels to build in place of the embedded ones (after the kernel library).

@@ -53,3 +53,10 @@ std::optional<gpu::Dim3> gridFor(const AlgorithmRow& row, int N) {
   return gpu::Dim3{static_cast<unsigned>(splitSide(N, row.kernel->regionCols)),
                    static_cast<unsigned>(splitSide(N, row.kernel->regionRows)), 1};
 }
+
+std::string skipReason(const AlgorithmRow& row, int N) {
+  if (kernels::fitsSize(*row.kernel, N)) return "";
+  return "its " + std::to_string(row.kernel->regionRows) + "x" +
+         std::to_string(row.kernel->regionCols) +
+         " region does not divide N = " + std::to_string(N);
+}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "device/device.h"
 #include "kernels/kernels.h"
@@ -69,5 +70,8 @@ inline constexpr std::array<AlgorithmRow, kAlgorithmCount> AlgorithmTable = algo
 // The row's grid for an NxN product, N over the kernel's region width and height; none when the
 // region does not divide N, so that no launch can leave part of C uncomputed.
 std::optional<gpu::Dim3> gridFor(const AlgorithmRow& row, int N);
+
+// Why the row cannot run at N ("its 64x64 region does not divide N = 480"), or "" when it can.
+std::string skipReason(const AlgorithmRow& row, int N);
 
 #endif

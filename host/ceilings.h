@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/device_info.h"
-#include "host/matmul.h"
+#include "host/record.h"
 
 struct ProbeResult {
   std::string kernel;

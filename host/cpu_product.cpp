@@ -1,4 +1,7 @@
-#include "host/matmul.h"
+#include "host/cpu_product.h"
+
+#include "device/timer.h"
+#include "host/checks.h"
 
 void plainProduct(const int* A, const int* B, int N, int* C) {
   // Column by column of C; the inner loop walks a row of A and a column of B. The sums wrap

@@ -1,7 +1,10 @@
+#include "host/harness.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/matmul.h"
+#include "device/timer.h"
+#include "host/checks.h"
 #include "kernels/launch.h"
 
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,

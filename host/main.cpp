@@ -13,10 +13,12 @@
 #include "host/ceilings.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
-#include "host/matmul.h"
 #include "host/output/console.h"
 #include "host/output/formats.h"
+#include "host/output/report.h"
 #include "host/output/run_facts.h"
+#include "host/run/benchmark.h"
+#include "host/run/warmup.h"
 
 namespace {
 
@@ -34,35 +36,30 @@ void warn(const std::vector<std::string>& lines, std::vector<std::string>* kept)
 int main(int argc, char** argv) {
   (void)argc;  // the argument vector ends with its null entry
   int N = 2400;
-  unsigned seed = static_cast<unsigned>(std::time(nullptr));
-  std::srand(seed);
+  const unsigned clockSeed = static_cast<unsigned>(std::time(nullptr));
+  std::srand(clockSeed);
 
   Options options;
-  if (!parseOptions(argv, &options)) return kUsageStatus;
+  if (!parseOptions(argv, clockSeed, &options)) return kUsageStatus;
   if (answersAlone(options)) return answer(options);
   if (!checkBeforeRunning(options)) return kUsageStatus;
-  if (options.seedGiven) {
-    seed = options.seed;
-    std::srand(seed);
-  }
   N = matrixSizeOf(options);
-  options.run.shuffleSeed = seed;  // interleaving's order, reproducible with --seed
   DataOutput data;
   if (!data.open(options.dataPaths)) return 1;
   RunOutcome outcome;
   outcome.n = N;
-  outcome.seed = seed;
+  outcome.seed = options.run.seed;
   outcome.repeat = options.run.repeat;
   outcome.labels = options.labels;
   // Before the backend starts threads of its own, which would count as runnable tasks.
   warn({machineBusyWarning()}, &outcome.warnings);
 
   if (!gpu::openBackend(openOptionsOf(options))) return 1;
-  // The clock of a device that is the host's own processor can be read after every sample; a
-  // backend that reads its device's clock does so around each timed launch.
-  options.run.sampleClock = gpu::openedDevice().hostCpu;
-  options.run.kernelClock = options.run.kernelTimes && gpu::openedDevice().clockPerLaunch;
+  deriveFromDevice(gpu::openedDevice(), &options.run);
   if (!checkOnDevice(options, N)) return kUsageStatus;
+  if (!options.ceilingsOnly && gpu::openedDevice().warmUp && !warmUpDevice(N, options.run)) {
+    return 1;
+  }
 
   if (options.ceilings || options.ceilingsOnly) {
     outcome.ceilings = measureCeilings(gpu::openedDevice(), kProbeRepeats, options.run.progress);
@@ -76,7 +73,8 @@ int main(int argc, char** argv) {
     warn(noiseWarnings(record), &outcome.warnings);
     warn(timeoutWarnings(record), &outcome.warnings);
     warn(throttleWarnings(record, options.run.throttleThreshold), &outcome.warnings);
-    failed = !writeReport(N, record, ReportOptions{options.showPage, options.run.progress});
+    failed =
+        !writeReport(N, vremena, record, ReportOptions{options.showPage, options.run.progress});
   }
   if (outcome.ceilings) printCeilings(*outcome.ceilings);
   if (outcome.ceilings && !options.ceilingsOnly && !readResources(&record)) failed = true;
@@ -88,8 +86,9 @@ int main(int argc, char** argv) {
     printVerdicts(record);
   }
   const RunFacts facts = describeRun(argv, outcome);
-  if (options.details) printDetails(facts, record);
-  if (!data.write(facts, record)) failed = true;
+  const RunAnalysis analysis = analyseRun(facts, record);
+  if (options.details) printDetails(analysis);
+  if (!data.write(analysis)) failed = true;
   if (failed) return 1;
   return verification && verification->wrong ? kVerifyStatus : 0;
 }

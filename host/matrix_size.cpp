@@ -1,6 +1,6 @@
-#include <cstring>
+#include "host/matrix_size.h"
 
-#include "host/matmul.h"
+#include <cstring>
 
 int chooseMatrixSize(const char* word) {
   int N = 2400;

@@ -7,7 +7,8 @@
 
 #include "host/cli/options.h"
 #include "host/cli/output_paths.h"
-#include "host/matmul.h"
+#include "host/harness.h"
+#include "host/matrix_size.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(MatrixSize, ArgumentTable) {
   for (const auto& c : cases) {
     Argv argv(c.words);
     Options o;
-    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
     EXPECT_EQ(chooseMatrixSize(o.sizeWord), c.size)
         << "first word: '" << (c.words.empty() ? "(none)" : c.words[0]) << "'";
   }
@@ -62,7 +63,7 @@ TEST(MatrixSize, ArgumentTable) {
 TEST(Options, RepeatedFlagsAndTheHostProductsName) {
   Argv argv({"--verify", "--verify", "--only=CPU,11,Cpu"});
   Options o;
-  ASSERT_TRUE(parseOptions(argv.get(), &o));
+  ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
   EXPECT_TRUE(o.verify);
   ASSERT_TRUE(o.run.only);
   EXPECT_EQ(*o.run.only, std::vector<int>{11});
@@ -99,7 +100,7 @@ TEST(MatrixSize, NoticesForWordsNotOffered) {
   for (const auto& c : cases) {
     Argv argv(c.words);
     Options o;
-    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
     EXPECT_EQ(sizeNotices(o), c.notices) << (c.words.empty() ? "(none)" : c.words[0]);
   }
 }
@@ -221,14 +222,14 @@ TEST(Options, Values) {
   {
     Argv argv({"480", "--backend=opencl", "--no-open"});
     Options o;
-    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
     EXPECT_EQ(o.backend, "opencl");
     EXPECT_FALSE(o.showPage);
   }
   {
     Argv argv({"--backend=cuda"});
     Options o;
-    ASSERT_TRUE(parseOptions(argv.get(), &o));
+    ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
     EXPECT_EQ(o.backend, "cuda");
     EXPECT_TRUE(o.showPage);
   }
@@ -237,9 +238,9 @@ TEST(Options, Values) {
 TEST(Options, ValuesAsTheNextWordAndShortFlags) {
   Argv argv({"--repeat", "3", "-h", "--seed", "7", "-V", "--json", "-", "--csv=out.csv"});
   Options o;
-  ASSERT_TRUE(parseOptions(argv.get(), &o));
+  ASSERT_TRUE(parseOptions(argv.get(), 0, &o));
   EXPECT_EQ(o.run.repeat, 3);
-  EXPECT_EQ(o.seed, 7u);
+  EXPECT_EQ(o.run.seed, 7u);
   EXPECT_TRUE(o.help);
   EXPECT_TRUE(o.version);
   EXPECT_EQ(o.dataPaths[0], "-");
@@ -281,7 +282,7 @@ TEST(Options, MalformedValuesAndUnknownOptionsAreRefused) {
     Argv argv(c.words);
     Options o;
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(parseOptions(argv.get(), &o)) << c.words[0];
+    EXPECT_FALSE(parseOptions(argv.get(), 0, &o)) << c.words[0];
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
   }
 }
@@ -294,7 +295,7 @@ TEST(DataFormats, EveryRowIsAnOptionWithItsChecks) {
     const std::string option = kDataFormats[f].option;
     Argv argv({option, "/nonexistent-folder/out"});
     Options o;
-    ASSERT_TRUE(parseOptions(argv.get(), &o)) << option;
+    ASSERT_TRUE(parseOptions(argv.get(), 0, &o)) << option;
     EXPECT_EQ(o.dataPaths[f], "/nonexistent-folder/out") << option;
     EXPECT_TRUE(o.wantsKernelTimes()) << option;
     EXPECT_TRUE(o.run.kernelTimes) << option;
@@ -309,7 +310,7 @@ TEST(DataFormats, EveryRowIsAnOptionWithItsChecks) {
       const std::string other = kDataFormats[g].option;
       Argv both({option + "=-", other + "=-"});
       Options o2;
-      ASSERT_TRUE(parseOptions(both.get(), &o2));
+      ASSERT_TRUE(parseOptions(both.get(), 0, &o2));
       ::testing::internal::CaptureStderr();
       EXPECT_FALSE(checkOutputPaths(o2)) << option << " and " << other;
       // The format later in the table is the one named.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/matmul.h"
+#include "host/cpu_product.h"
 #include "host/reference_product.h"
 #include "tests/fake_backend.h"
 

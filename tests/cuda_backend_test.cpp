@@ -360,7 +360,6 @@ TEST(CudaDevices, TheBackendRunsOnTheOrdinalAskedForOrSaysWhyNot) {
   options.backend = backend;
   options.device = device;
   options.announce = false;
-  options.warmUp = false;
   if (!gpu::openBackend(options)) std::exit(1);
   std::fprintf(stderr, "opened %s", gpu::openedDevice().backend.c_str());
   if (gpu::openedDevice().backend == "cuda") {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/cli/options.h"
-#include "host/matmul.h"
+#include "host/matrix_size.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(ArgumentFuzz, SizeAndOptionsSurviveHostileArgv) {
 
     Options options;
     ::testing::internal::CaptureStderr();
-    const bool ok = parseOptions(argv.data(), &options);
+    const bool ok = parseOptions(argv.data(), 0, &options);
     std::string err = ::testing::internal::GetCapturedStderr();
     if (ok) {
       for (const std::string& line : sizeNotices(options)) err += line + "\n";

@@ -1,4 +1,6 @@
 // The page, its bitmaps and the console summary, byte for byte, from given times.
+#include "host/output/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "host/matmul.h"
 
 namespace {
 
@@ -22,23 +22,31 @@ std::string readFile(const std::string& name) {
 
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
-// A run's record with the given times: the first rows of the table, then the host product.
-BenchmarkRecord recordOf(const std::vector<float>& gpu, float cpu) {
+// A run's record with the times in its slots of vremena: the first rows of the table, then the
+// host product.
+struct TimedRun {
   BenchmarkRecord record;
+  std::vector<float> vremena = std::vector<float>(kSlotCount, 0.0f);
+
+  void add(const Measurement& m, float time) {
+    record.measurements.push_back(m);
+    vremena.at(m.slot) = time;
+  }
+};
+
+TimedRun recordOf(const std::vector<float>& gpu, float cpu) {
+  TimedRun run;
   for (size_t i = 0; i < gpu.size(); ++i) {
     Measurement m;
     m.row = &AlgorithmTable[i];
     m.slot = m.row->slot;
-    m.time = gpu[i];
-    record.measurements.push_back(m);
+    run.add(m, gpu[i]);
   }
-  Measurement host;
-  host.time = cpu;
-  record.measurements.push_back(host);
-  return record;
+  run.add(Measurement{}, cpu);
+  return run;
 }
 
-BenchmarkRecord recordOf(const float (&times)[8]) {
+TimedRun recordOf(const float (&times)[8]) {
   return recordOf(std::vector<float>(times, times + 7), times[7]);
 }
 
@@ -65,10 +73,10 @@ class ReportTest : public ::testing::Test {
   }
   // Runs writeReport; returns its result and stores what it printed.
   bool report(int n, const float (&times)[8]) { return report(n, recordOf(times)); }
-  bool report(int n, const BenchmarkRecord& record) {
+  bool report(int n, const TimedRun& run) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const bool ok = writeReport(n, record, ReportOptions{false});
+    const bool ok = writeReport(n, run.vremena.data(), run.record, ReportOptions{false});
     complained_ = ::testing::internal::GetCapturedStderr();
     printed_ = ::testing::internal::GetCapturedStdout();
     return ok;
@@ -168,17 +176,18 @@ TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
   // Test-only names, so that no algorithm added to the registry meets this one.
   const AlgorithmRow extra{kAlgorithmCount, 91,       "algoritam 91 (podjela 4*4)",
                            "TEST91",        0x123456, &kernel};
-  BenchmarkRecord record = recordOf({8, 4, 2, 1, 1, 1, 1}, 50);
+  TimedRun run = recordOf({8, 4, 2, 1, 1, 1, 1}, 50);
+  std::vector<Measurement>& record = run.record.measurements;
   Measurement m;
   m.row = &extra;
   m.slot = extra.slot;
-  m.time = 16;
-  record.measurements.insert(record.measurements.end() - 1, m);
-  Measurement skipped = record.measurements[1];
+  run.vremena.at(m.slot) = 16;
+  record.insert(record.end() - 1, m);
+  Measurement skipped = record[1];
   skipped.skipped = "its 16x16 region does not divide N = 8";
-  record.measurements.insert(record.measurements.begin() + 2, skipped);
+  record.insert(record.begin() + 2, skipped);
 
-  ASSERT_TRUE(report(960, record));
+  ASSERT_TRUE(report(960, run));
   const std::string page = readFile("izlaz.html");
   const std::string rows =
       "<tr><td>algoritam 1 (bez dijeljene memorije)=8.000000 ms=50%</td></tr>\n"
@@ -199,7 +208,7 @@ TEST_F(ReportTest, EveryMeasurementTakenHasItsRowInTableOrder) {
             "\nvremena\nobicni=8.00000\n GPU11=4.00000\n GPU16=2.00000\n GPU15=1.00000\n"
             " GPU22=1.00000\n GPU26=1.00000\n GPU33=1.00000\nTEST91=16.00000\n   CPU=50.00000\n\n");
   EXPECT_EQ(pixelOf(readFile("GPU91.bmp")), 0x123456u);
-  for (const Measurement& ran : record.measurements) {
+  for (const Measurement& ran : record) {
     if (!ran.onGpu()) continue;
     EXPECT_EQ(pixelOf(readFile("GPU" + std::to_string(ran.row->number) + ".bmp")), ran.row->colour);
   }

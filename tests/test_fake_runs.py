@@ -65,7 +65,8 @@ def message(kind, path, snippet):
     return f"Cut error in file '{path}' in line {line}.\n"
 
 
-DRIVER, HARNESS, CPU = "host/driver.cpp", "host/harness.cpp", "host/cpu_product.cpp"
+INPUTS, HARNESS, CPU = "host/run/inputs.cpp", "host/harness.cpp", "host/cpu_product.cpp"
+SAMPLE = "host/run/sample.cpp"
 CEILINGS_FILE = "host/ceilings.cpp"
 
 # Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
@@ -79,12 +80,12 @@ CEILINGS = ("--ceilings",)
 # environment variable of the run, not an option.
 CLOCKED = ("env:MATMUL_FAKE_KERNEL_CLOCKS=1500",)
 SITES = [
-    (("mallocHost", 1, 0), "cuda", DRIVER, "(&A), bytes)"),
-    (("mallocHost", 1, 1), "cuda", DRIVER, "(&A), bytes)"),
-    (("mallocHost", 2, 0), "cuda", DRIVER, "(&B), bytes)"),
-    (("mallocHost", 3, 1), "cuda", DRIVER, "(&C), bytes)"),
-    (("getLastError", 1, 0), "launch", DRIVER, "checkCudaLaunch("),
-    (("getLastError", 1, 1), "launch", DRIVER, "checkCudaLaunch("),
+    (("mallocHost", 1, 0), "cuda", INPUTS, "(&in.A), bytes)"),
+    (("mallocHost", 1, 1), "cuda", INPUTS, "(&in.A), bytes)"),
+    (("mallocHost", 2, 0), "cuda", INPUTS, "(&in.B), bytes)"),
+    (("mallocHost", 3, 1), "cuda", INPUTS, "(&in.C), bytes)"),
+    (("getLastError", 1, 0), "launch", INPUTS, "checkCudaLaunch("),
+    (("getLastError", 1, 1), "launch", INPUTS, "checkCudaLaunch("),
     (("cutCreateTimer", 1, 0), "timer", HARNESS, "cutCreateTimer(&vrijeme1)"),
     (("cutStartTimer", 1, 0), "timer", HARNESS, "cutStartTimer(vrijeme1)"),
     (("malloc ", 1, 0), "cuda", HARNESS, "malloc(&d_A"),
@@ -121,7 +122,7 @@ SITES = [
     (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
     (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
     (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
-    (("lastKernelClock", 1, 0), "cuda", DRIVER, "lastKernelClock(&clock)", DETAILS + CLOCKED),
+    (("lastKernelClock", 1, 0), "cuda", SAMPLE, "lastKernelClock(&clock)", DETAILS + CLOCKED),
     (("lastKernelClock", 1, 0), "cuda", CEILINGS_FILE, "lastKernelClock(&mhz)",
      CEILINGS + CLOCKED),
 ]
@@ -183,7 +184,7 @@ class FakeRuns(unittest.TestCase):
     def test_every_check_site_has_a_case(self):
         covered = {(site[2], check_line(site[2], site[3])) for site in SITES}
         found = set()
-        for path in sorted(glob.glob(os.path.join(SOURCE, "host", "*.cpp"))):
+        for path in sorted(glob.glob(os.path.join(SOURCE, "host", "**", "*.cpp"), recursive=True)):
             rel = os.path.relpath(path, SOURCE)
             with open(path) as f:
                 for number, line in enumerate(f, 1):

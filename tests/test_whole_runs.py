@@ -60,7 +60,7 @@ class WholeRuns(unittest.TestCase):
             self.assertEqual(p.stdout, "")
             # The runtime's own message, then one line that says what to do.
             self.assertRegex(p.stderr,
-                             r"\ACuda error in file 'host/driver\.cpp' in line \d+ : CUDA driver "
+                             r"\ACuda error in file 'host/run/inputs\.cpp' in line \d+ : CUDA driver "
                              r"version is insufficient for CUDA runtime version\.\n"
                              r"matmul-bench: no usable NVIDIA driver or CUDA device was found "
                              r"\(CUDA 13 builds need driver release 580 or newer\); "

@@ -29,7 +29,8 @@
 #include "host/analysis/statistics.h"
 #include "host/analysis/verify.h"
 #include "host/cli/options.h"
-#include "host/matmul.h"
+#include "host/cpu_product.h"
+#include "host/harness.h"
 #include "kernels/kernels.h"
 
 namespace {
@@ -108,7 +109,6 @@ int main(int argc, char** argv) {
   const char* paramsWord = nullptr;
   gpu::OpenOptions open;
   open.announce = false;
-  open.warmUp = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strncmp(a, "--seed=", 7) == 0) {
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(a, "--backend=", 10) == 0) {
       Options options;
       char* one[] = {argv[0], argv[i], nullptr};
-      if (!parseOptions(one, &options)) return kUsageStatus;
+      if (!parseOptions(one, 0, &options)) return kUsageStatus;
       open.backend = options.backend;
     } else if (std::strncmp(a, "--", 2) == 0) {
       return usage(std::string("unknown option '") + a + "'");

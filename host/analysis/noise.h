@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/ceilings.h"
-#include "host/matmul.h"
+#include "host/record.h"
 
 // The largest slowest-to-fastest ratio of a measurement's repeats that passes without a word.
 constexpr double kNoisySpread = 1.10;

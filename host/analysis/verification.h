@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/matmul.h"
+#include "host/record.h"
 
 struct Verification {
   std::string against;  // "host product" or "reference product"

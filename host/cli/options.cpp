@@ -123,8 +123,7 @@ bool setSeed(const char* v, Options* o) {
   if (!parseWhole(v, 0, 4294967295ULL, &n)) {
     return refuse("--seed", v, "a whole number from 0 to 4294967295");
   }
-  o->seedGiven = true;
-  o->seed = static_cast<unsigned>(n);
+  o->run.seed = static_cast<unsigned>(n);
   return true;
 }
 
@@ -355,7 +354,8 @@ bool unknownOption(std::string name, const char* value) {
 
 }  // namespace
 
-bool parseOptions(char** argv, Options* options) {
+bool parseOptions(char** argv, unsigned clockSeed, Options* options) {
+  options->run.seed = clockSeed;
   for (char** arg = argv + 1; *arg != nullptr; ++arg) {
     const char* word = *arg;
     if (word[0] != '-') {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/matmul.h"
+#include "host/matrix_size.h"
+#include "host/settings.h"
 #include "host/output/formats.h"
 
 struct Options {
@@ -16,8 +17,6 @@ struct Options {
   int device = -1;               // --device=K, an index of --list-devices
   bool showPage = true;
   bool verify = false;
-  bool seedGiven = false;
-  unsigned seed = 0;
   bool details = false;
   bool ceilings = false;      // measure the device's ceilings before the algorithms
   bool ceilingsOnly = false;  // measure them, print them and stop
@@ -29,8 +28,9 @@ struct Options {
   bool help = false;
   bool version = false;
   int size = 0;  // --size=N, any N from kSmallestSize to kLargestSize; 0 when not given
-  // What the driver reads. The option rows set it; parseOptions derives the rest (kernel-only
-  // times, kept results, progress lines) from the other options.
+  // What the measurement reads. The option rows set it; parseOptions derives the rest (the seed
+  // without --seed, kernel-only times, kept results, progress lines) from the other options, and
+  // deriveFromDevice the clock switches.
   BenchmarkSettings run;
   const char* sizeWord = nullptr;       // the first word that is not an option, if any
   std::vector<std::string> extraWords;  // the further ones, ignored
@@ -56,9 +56,10 @@ int matrixSizeOf(const Options& options);
 constexpr int kUsageStatus = 2;   // a malformed or unknown option, or a bad output path
 constexpr int kVerifyStatus = 3;  // --verify found a wrong result
 
-// Fills *options from argv. A malformed value, a missing one, or an unknown option prints one
-// line on standard error (with the nearest known option when it is close) and returns false.
-bool parseOptions(char** argv, Options* options);
+// Fills *options from argv; the inputs' seed is clockSeed unless --seed gives one. A malformed
+// value, a missing one, or an unknown option prints one line on standard error (with the nearest
+// known option when it is close) and returns false.
+bool parseOptions(char** argv, unsigned clockSeed, Options* options);
 
 // What the run will do about its size words, as lines for standard error: a size word that is
 // not offered, and any word after it. Empty when there is nothing to say.

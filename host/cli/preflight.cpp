@@ -12,8 +12,9 @@
 #include "host/cli/device_listing.h"
 #include "host/cli/memory_fit.h"
 #include "host/cli/output_paths.h"
+#include "host/cpu_product.h"
 #include "host/machine/machine.h"
-#include "host/matmul.h"
+#include "host/run/plan.h"
 
 bool answersAlone(const Options& options) {
   return options.help || options.version || options.listDevices;
@@ -128,9 +129,6 @@ gpu::OpenOptions openOptionsOf(const Options& options) {
   open.announce = !options.quiet;
   open.kernelTiming = options.wantsKernelTimes();
   open.progress = options.run.progress;
-  // The matrices' buffers once too; too large ones are the memory check's to refuse.
-  const unsigned long long bytes = 4ull * matrixSizeOf(options) * matrixSizeOf(options);
-  if (!options.ceilingsOnly && bytes <= (1ull << 31)) open.warmUpBytes = bytes;
   return open;
 }
 

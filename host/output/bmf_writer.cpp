@@ -13,26 +13,25 @@ json measure(double value, double lower, double upper) {
 
 }  // namespace
 
-std::string bencherDocument(const RunFacts& facts, const BenchmarkRecord& record) {
-  const json doc = runDocument(facts, record);
-  const double ops = 2.0 * facts.n * double(facts.n) * facts.n;
+std::string bencherDocument(const RunAnalysis& analysis) {
+  const double ops = analysis.opsPerProduct;
   json out = json::object();
-  for (const json& m : doc["measurements"]) {
-    if (!m["skipped"].is_null()) continue;
+  for (const MeasurementFigures& f : analysis.measurements) {
+    if (!f.measurement->measured()) continue;
     json measures = json::object();
-    const Summary e2e = figuresOf(m["end_to_end_ms"]);
+    const Summary& e2e = f.endToEnd.ms;
     measures["latency"] = measure(e2e.median * 1e6, e2e.min * 1e6, e2e.max * 1e6);
-    if (!m["kernel_ms"].empty()) {
-      const Summary k = figuresOf(m["kernel_ms"]);
+    if (f.kernel.taken) {
+      const Summary& k = f.kernel.ms;
       measures["kernel-latency"] = measure(k.median * 1e6, k.min * 1e6, k.max * 1e6);
     }
     measures["throughput"] =
         measure(ops / (e2e.median / 1e3), ops / (e2e.max / 1e3), ops / (e2e.min / 1e3));
-    const json* roofline = m.contains("roofline") ? &m["roofline"] : nullptr;
-    if (roofline != nullptr && roofline->is_object() && (*roofline)["fraction"].is_number()) {
-      measures["roofline-fraction"] = {{"value", (*roofline)["fraction"]}};
+    if (f.standing && f.standing->kernelGops) {
+      measures["roofline-fraction"] = {
+          {"value", *f.standing->kernelGops / f.standing->roofline.attainableGops}};
     }
-    out[benchmarkName(m)] = measures;
+    out[f.name] = measures;
   }
   return out.dump(2) + "\n";
 }

@@ -3,14 +3,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/analysis/roofline.h"
-#include "host/analysis/statistics.h"
-
-const char* verdictWord(const Measurement& m) {
-  if (!m.verdict) return nullptr;
-  return m.verdict->ok() ? "ok" : "wrong";
-}
-
 void printVerdicts(const BenchmarkRecord& record) {
   for (const Measurement& m : record.measurements) {
     if (m.verdict) std::printf("%s: %s\n", m.pageLabel(), verdictText(*m.verdict).c_str());
@@ -38,67 +30,54 @@ void printCeilings(const Ceilings& c) {
   std::fflush(stdout);
 }
 
-void printDetails(const RunFacts& facts, const BenchmarkRecord& record) {
+void printDetails(const RunAnalysis& a) {
+  const bool ceilings = a.facts->ceilings.has_value();
   // Medians; the spread is the slowest end-to-end sample over the fastest, n the samples. Means,
   // deviations and every sample are in the data files.
-  std::printf(facts.ceilings ? "%-36s %11s %11s %9s %9s %6s %3s %-7s"
-                             : "%-36s %11s %11s %9s %9s %6s %3s %s",
-              "algorithm", "end-to-end", "kernel", "GOP/s e2e", "GOP/s krn", "spread", "n",
-              "verdict");
-  if (facts.ceilings) {
-    std::printf(" %7s %8s %10s %9s", "% int", "bound", "% roofline", "occupancy");
-  }
-  // Why sampling stopped, when anything but the count asked for stopped it.
-  bool stops = false;
-  for (const Measurement& m : record.measurements) {
-    stops = stops || (m.measured() && m.stopReason != "samples");
-  }
-  bool clocks = false;
-  for (const Measurement& m : record.measurements) clocks = clocks || !m.samples.clockMhz.empty();
-  if (clocks) std::printf(" %6s", "MHz");
-  if (stops) std::printf(" stopped");
+  std::printf(
+      ceilings ? "%-36s %11s %11s %9s %9s %6s %3s %-7s" : "%-36s %11s %11s %9s %9s %6s %3s %s",
+      "algorithm", "end-to-end", "kernel", "GOP/s e2e", "GOP/s krn", "spread", "n", "verdict");
+  if (ceilings) std::printf(" %7s %8s %10s %9s", "% int", "bound", "% roofline", "occupancy");
+  // The clock, and why sampling stopped when anything but the count asked for stopped it.
+  if (a.clocks) std::printf(" %6s", "MHz");
+  if (a.stops) std::printf(" stopped");
   std::printf("\n");
-  for (const Measurement& m : record.measurements) {
+  for (const MeasurementFigures& f : a.measurements) {
+    const Measurement& m = *f.measurement;
     if (!m.measured()) {
       std::printf("%-36s skipped: %s\n", m.pageLabel(), m.skipped.c_str());
       continue;
     }
-    const Summary e2e = summarise(m.samples.endToEnd);
-    const Summary krn = summarise(m.samples.kernel);
     char e2eMs[32], kernelMs[32] = "-", kernelGops[32] = "-", spread[32] = "-";
-    std::snprintf(e2eMs, sizeof e2eMs, "%.3f ms", e2e.median);
-    if (!m.samples.kernel.empty()) {
-      std::snprintf(kernelMs, sizeof kernelMs, "%.3f ms", krn.median);
-      std::snprintf(kernelGops, sizeof kernelGops, "%.3f", gops(facts.n, krn.median));
+    std::snprintf(e2eMs, sizeof e2eMs, "%.3f ms", f.endToEnd.ms.median);
+    if (f.kernel.taken) {
+      std::snprintf(kernelMs, sizeof kernelMs, "%.3f ms", f.kernel.ms.median);
+      std::snprintf(kernelGops, sizeof kernelGops, "%.3f", f.kernel.gops);
     }
-    if (m.samples.endToEnd.size() > 1 && e2e.spread > 0) {
-      std::snprintf(spread, sizeof spread, "%.2fx", e2e.spread);
+    if (m.samples.endToEnd.size() > 1 && f.endToEnd.ms.spread > 0) {
+      std::snprintf(spread, sizeof spread, "%.2fx", f.endToEnd.ms.spread);
     }
-    const char* verdict = verdictWord(m);
-    std::printf(facts.ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
-                               : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
-                m.pageLabel(), e2eMs, kernelMs, gops(facts.n, e2e.median), kernelGops, spread,
-                m.samples.endToEnd.size(), verdict ? verdict : "-");
-    if (const std::optional<Standing> s = standingOf(facts.ceilings, facts.n, m);
-        s && s->kernelGops) {
+    std::printf(ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
+                         : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
+                m.pageLabel(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
+                m.samples.endToEnd.size(), f.verdict ? f.verdict : "-");
+    if (f.standing && f.standing->kernelGops) {
+      const Standing& s = *f.standing;
       char occupancy[16] = "-";
       if (m.resources && m.resources->occupancy >= 0) {
         std::snprintf(occupancy, sizeof occupancy, "%.0f%%", 100 * m.resources->occupancy);
       }
-      std::printf(" %6.1f%% %8s %9.1f%% %9s", 100 * *s->kernelGops / s->roofline.integerGops,
-                  s->roofline.binding, 100 * *s->kernelGops / s->roofline.attainableGops,
-                  occupancy);
+      std::printf(" %6.1f%% %8s %9.1f%% %9s", 100 * *s.kernelGops / s.roofline.integerGops,
+                  s.roofline.binding, 100 * *s.kernelGops / s.roofline.attainableGops, occupancy);
     }
-    if (clocks) {
-      // The median clock the samples ran at.
-      const std::vector<float> clock = known(m.samples.clockMhz);
-      if (clock.empty()) {
-        std::printf(" %6s", "-");
+    if (a.clocks) {
+      if (f.clockMhz) {
+        std::printf(" %6.0f", *f.clockMhz);
       } else {
-        std::printf(" %6.0f", double(median(clock)));
+        std::printf(" %6s", "-");
       }
     }
-    if (stops) std::printf(" %s", m.stopReason.c_str());
+    if (a.stops) std::printf(" %s", m.stopReason.c_str());
     std::printf("\n");
   }
   std::fflush(stdout);

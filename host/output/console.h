@@ -3,9 +3,9 @@
 #ifndef MATMUL_HOST_OUTPUT_CONSOLE_H
 #define MATMUL_HOST_OUTPUT_CONSOLE_H
 
+#include "host/analysis/analysis.h"
 #include "host/ceilings.h"
-#include "host/matmul.h"
-#include "host/output/run_facts.h"
+#include "host/record.h"
 
 // One line per verified GPU algorithm: its page label and "ok" or the first wrong element.
 void printVerdicts(const BenchmarkRecord& record);
@@ -15,9 +15,6 @@ void printCeilings(const Ceilings& ceilings);
 
 // The details table: per measurement the medians, mean and standard deviation, throughput,
 // spread and verdict; a skipped algorithm with its reason.
-void printDetails(const RunFacts& facts, const BenchmarkRecord& record);
-
-// "ok" or "wrong" for a verified measurement, else nullptr.
-const char* verdictWord(const Measurement& m);
+void printDetails(const RunAnalysis& analysis);
 
 #endif

@@ -108,8 +108,8 @@ const json& valueOf(const Field& f, const json& run, const json& m) {
 
 }  // namespace
 
-std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record) {
-  const json doc = runDocument(facts, record);
+std::string csvDocument(const RunAnalysis& analysis) {
+  const json doc = runDocument(analysis);
   const json& run = doc.at("run");
   const json& measurements = doc.at("measurements");
   // After the first columns, every other field of a measurement, then of the run; a group's

@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/analysis/roofline.h"
-#include "host/analysis/statistics.h"
-#include "host/output/console.h"
-
 namespace {
 
 const char kCpuKernel[] = "host product";
@@ -60,8 +56,9 @@ json resourcesObject(const gpu::KernelResources& r) {
 
 // The traffic model, the roofline and the resources of a measurement of a run with ceilings:
 // null objects for the host product.
-void putStanding(json* m, const RunFacts& facts, const Measurement& mt) {
-  const std::optional<Standing> s = standingOf(facts.ceilings, facts.n, mt);
+void putStanding(json* m, const MeasurementFigures& f) {
+  const std::optional<Standing>& s = f.standing;
+  const Measurement& mt = *f.measurement;
   if (!s) {
     (*m)["model"] = nullptr;
     (*m)["roofline"] = nullptr;
@@ -133,23 +130,22 @@ json runObject(const RunFacts& facts) {
 // A figure, or null where the measurement has none.
 json figure(bool present, double value) { return present ? json(value) : json(); }
 
-// The statistics of a set of samples under a prefix: median, min, max, mean, stddev.
-void putStatistics(json* m, const std::string& prefix, const std::vector<float>& samples) {
-  const Summary s = summarise(samples);
-  const bool any = !samples.empty();
-  (*m)[prefix + "_median"] = figure(any, s.median);
-  (*m)[prefix + "_min"] = figure(any, s.min);
-  (*m)[prefix + "_max"] = figure(any, s.max);
-  (*m)[prefix + "_mean"] = figure(any, s.mean);
-  (*m)[prefix + "_stddev"] = figure(any, s.stddev);
+// The statistics of a kind of time under a prefix: median, min, max, mean, stddev.
+void putStatistics(json* m, const std::string& prefix, const TimeFigures& t) {
+  (*m)[prefix + "_median"] = figure(t.taken, t.ms.median);
+  (*m)[prefix + "_min"] = figure(t.taken, t.ms.min);
+  (*m)[prefix + "_max"] = figure(t.taken, t.ms.max);
+  (*m)[prefix + "_mean"] = figure(t.taken, t.ms.mean);
+  (*m)[prefix + "_stddev"] = figure(t.taken, t.ms.stddev);
 }
 
-json measurementObject(const RunFacts& facts, const Measurement& mt) {
+json measurementObject(const RunFacts& facts, const MeasurementFigures& f) {
+  const Measurement& mt = *f.measurement;
   const Samples& s = mt.samples;
   json m = {
       {"slot", mt.slot}, {"label", mt.pageLabel()}, {"n", facts.n}, {"end_to_end_ms", s.endToEnd}};
-  putStatistics(&m, "end_to_end_ms", s.endToEnd);
-  m["gops_end_to_end"] = figure(mt.measured(), gops(facts.n, summarise(s.endToEnd).median));
+  putStatistics(&m, "end_to_end_ms", f.endToEnd);
+  m["gops_end_to_end"] = figure(mt.measured(), f.endToEnd.gops);
   if (mt.onGpu()) {
     const kernels::KernelInfo& k = *mt.row->kernel;
     const std::optional<gpu::Dim3> grid = gridFor(*mt.row, facts.n);
@@ -177,36 +173,24 @@ json measurementObject(const RunFacts& facts, const Measurement& mt) {
   m["sample_clock_mhz"] = s.clockMhz.empty() ? json() : json(s.clockMhz);
   m["throttled_samples"] = s.throttled;
   m["kernel_ms"] = s.kernel;
-  putStatistics(&m, "kernel_ms", s.kernel);
-  m["gops_kernel"] = figure(!s.kernel.empty(), gops(facts.n, summarise(s.kernel).median));
-  const char* verdict = verdictWord(mt);
-  m["verdict"] = verdict ? json(verdict) : json(nullptr);
+  putStatistics(&m, "kernel_ms", f.kernel);
+  m["gops_kernel"] = figure(f.kernel.taken, f.kernel.gops);
+  m["verdict"] = f.verdict ? json(f.verdict) : json(nullptr);
   m["skipped"] = mt.measured() ? json(nullptr) : json(mt.skipped);
   m["stop_reason"] = mt.measured() ? json(mt.stopReason) : json(nullptr);
-  if (facts.ceilings) putStanding(&m, facts, mt);
+  if (facts.ceilings) putStanding(&m, f);
   return m;
 }
 
 }  // namespace
 
-json runDocument(const RunFacts& facts, const BenchmarkRecord& record) {
+json runDocument(const RunAnalysis& analysis) {
   json measurements = json::array();
-  for (const Measurement& m : record.measurements) {
-    measurements.push_back(measurementObject(facts, m));
+  for (const MeasurementFigures& f : analysis.measurements) {
+    measurements.push_back(measurementObject(*analysis.facts, f));
   }
-  json run = runObject(facts);
+  json run = runObject(*analysis.facts);
+  const BenchmarkRecord& record = *analysis.record;
   run["interleave_rounds"] = record.rounds.empty() ? json() : json(record.rounds);
   return {{"run", run}, {"measurements", measurements}};
-}
-
-std::string benchmarkName(const json& m) {
-  const std::string who =
-      m["algorithm"].is_null() ? "CPU" : "GPU" + std::to_string(m["algorithm"].get<int>());
-  return "matmul/" + who + "/" + std::to_string(m["n"].get<int>());
-}
-
-Summary figuresOf(const json& samples) {
-  std::vector<double> values;
-  for (const json& x : samples) values.push_back(x.get<double>());
-  return summarise(values);
 }

@@ -5,26 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/analysis/statistics.h"
-#include "host/matmul.h"
-#include "host/output/run_facts.h"
+#include "host/analysis/analysis.h"
 
 using json = nlohmann::ordered_json;
 
-json runDocument(const RunFacts& facts, const BenchmarkRecord& record);
+json runDocument(const RunAnalysis& analysis);
 
-// The name the tracker formats give a measurement of the document: "matmul/GPU33/960", the host
-// product "matmul/CPU/960".
-std::string benchmarkName(const json& measurement);
-
-// The two kinds of time a measurement may have, as the trackers' names end, and their samples.
+// The two kinds of time a measurement may have, as the trackers' names end.
 struct TimeKind {
-  const char* suffix;  // "end_to_end", "kernel"
-  const char* field;   // the document's list of samples
+  const char* suffix;                     // "end_to_end", "kernel"
+  TimeFigures MeasurementFigures::*time;  // its figures
 };
-inline constexpr TimeKind kTimeKinds[] = {{"end_to_end", "end_to_end_ms"}, {"kernel", "kernel_ms"}};
-
-// The statistics of a non-empty list of numbers of the document.
-Summary figuresOf(const json& samples);
+inline constexpr TimeKind kTimeKinds[] = {{"end_to_end", &MeasurementFigures::endToEnd},
+                                          {"kernel", &MeasurementFigures::kernel}};
 
 #endif

@@ -24,12 +24,12 @@ bool DataOutput::open(const DataPaths& paths) {
   return true;
 }
 
-bool DataOutput::write(const RunFacts& facts, const BenchmarkRecord& record) const {
+bool DataOutput::write(const RunAnalysis& analysis) const {
   bool all = true;
   for (int f = 0; f < kFormatCount; ++f) {
     const std::string& path = paths_[f];
     if (path.empty()) continue;
-    const std::string text = kDataFormats[f].write(facts, record);
+    const std::string text = kDataFormats[f].write(analysis);
     std::string why;
     bool written;
     if (path == "-") {

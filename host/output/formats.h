@@ -10,21 +10,20 @@
 #include <iterator>
 #include <string>
 
-#include "host/matmul.h"
-#include "host/output/run_facts.h"
+#include "host/analysis/analysis.h"
 
 // The writers, each in its own file of host/output/: the whole text of the file.
-std::string jsonDocument(const RunFacts& facts, const BenchmarkRecord& record);
-std::string csvDocument(const RunFacts& facts, const BenchmarkRecord& record);
-std::string googleBenchmarkDocument(const RunFacts& facts, const BenchmarkRecord& record);
-std::string bencherDocument(const RunFacts& facts, const BenchmarkRecord& record);
-std::string githubSmallerDocument(const RunFacts& facts, const BenchmarkRecord& record);
-std::string githubBiggerDocument(const RunFacts& facts, const BenchmarkRecord& record);
+std::string jsonDocument(const RunAnalysis& analysis);
+std::string csvDocument(const RunAnalysis& analysis);
+std::string googleBenchmarkDocument(const RunAnalysis& analysis);
+std::string bencherDocument(const RunAnalysis& analysis);
+std::string githubSmallerDocument(const RunAnalysis& analysis);
+std::string githubBiggerDocument(const RunAnalysis& analysis);
 
 struct DataFormat {
   const char* option;  // "--json"; it takes FILE, or - for standard output
   const char* help;
-  std::string (*write)(const RunFacts& facts, const BenchmarkRecord& record);
+  std::string (*write)(const RunAnalysis& analysis);
   const char* mode;  // for fopen
 };
 
@@ -53,7 +52,7 @@ class DataOutput {
   bool open(const DataPaths& paths);
   // Writes every format asked for; a file that cannot be written is named on standard error,
   // and the result is false.
-  bool write(const RunFacts& facts, const BenchmarkRecord& record) const;
+  bool write(const RunAnalysis& analysis) const;
 
  private:
   DataPaths paths_;

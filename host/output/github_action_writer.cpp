@@ -14,26 +14,21 @@ std::string plusMinus(double halfSpread) {
   return text;
 }
 
-std::string customDocument(const RunFacts& facts, const BenchmarkRecord& record, bool rates) {
-  const json doc = runDocument(facts, record);
-  const double ops = 2.0 * facts.n * double(facts.n) * facts.n;
+std::string customDocument(const RunAnalysis& analysis, bool rates) {
+  const RunFacts& facts = *analysis.facts;
   json out = json::array();
-  for (const json& m : doc["measurements"]) {
-    if (!m["skipped"].is_null()) continue;
+  for (const MeasurementFigures& m : analysis.measurements) {
+    if (!m.measurement->measured()) continue;
     for (const TimeKind& kind : kTimeKinds) {
-      const json& samples = m[kind.field];
-      if (samples.empty()) continue;
-      json values = samples;
-      if (rates) {
-        for (json& v : values) v = ops / (v.get<double>() * 1e6);
-      }
-      const Summary f = figuresOf(values);
+      const TimeFigures& t = m.*kind.time;
+      if (!t.taken) continue;
+      const Summary& f = rates ? t.sampleGops : t.ms;
       std::string list;
-      for (const json& s : samples) {
+      for (const float s : *t.samples) {
         if (!list.empty()) list += ' ';
-        list += s.dump();
+        list += json(s).dump();
       }
-      out.push_back({{"name", benchmarkName(m) + "/" + kind.suffix},
+      out.push_back({{"name", m.name + "/" + kind.suffix},
                      {"unit", rates ? "GOP/s" : "ms"},
                      {"value", f.median},
                      {"range", plusMinus((f.max - f.min) / 2)},
@@ -46,10 +41,10 @@ std::string customDocument(const RunFacts& facts, const BenchmarkRecord& record,
 
 }  // namespace
 
-std::string githubSmallerDocument(const RunFacts& facts, const BenchmarkRecord& record) {
-  return customDocument(facts, record, false);
+std::string githubSmallerDocument(const RunAnalysis& analysis) {
+  return customDocument(analysis, false);
 }
 
-std::string githubBiggerDocument(const RunFacts& facts, const BenchmarkRecord& record) {
-  return customDocument(facts, record, true);
+std::string githubBiggerDocument(const RunAnalysis& analysis) {
+  return customDocument(analysis, true);
 }

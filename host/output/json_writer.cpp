@@ -1,6 +1,6 @@
 #include "host/output/document.h"
 #include "host/output/formats.h"
 
-std::string jsonDocument(const RunFacts& facts, const BenchmarkRecord& record) {
-  return runDocument(facts, record).dump(2) + "\n";
+std::string jsonDocument(const RunAnalysis& analysis) {
+  return runDocument(analysis).dump(2) + "\n";
 }

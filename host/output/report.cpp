@@ -1,3 +1,5 @@
+#include "host/output/report.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <termios.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "host/matmul.h"
 #include "host/output/files.h"
 #include "host/output/page_files.h"
 
@@ -60,11 +61,12 @@ std::vector<const Measurement*> pageRows(const BenchmarkRecord& record) {
   return rows;
 }
 
-std::string page(int matrixSize, const std::vector<const Measurement*>& rows) {
+std::string page(int matrixSize, const float* vremena,
+                 const std::vector<const Measurement*>& rows) {
   // The slowest GPU time; the first of equal times holds, as any of them would.
-  float M = rows.empty() ? 0.0f : rows.front()->time;
+  float M = rows.empty() ? 0.0f : vremena[rows.front()->slot];
   for (const Measurement* m : rows) {
-    if (m->time > M) M = m->time;
+    if (vremena[m->slot] > M) M = vremena[m->slot];
   }
   std::string html =
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n<html><head><title>rezultati</title>"
@@ -73,7 +75,7 @@ std::string page(int matrixSize, const std::vector<const Measurement*>& rows) {
   html += "<table width=\"400px\">\n";
   appendf(&html, "<tr><td> dimenzije matrice su %d*%d</td></tr>\n", matrixSize, matrixSize);
   for (const Measurement* m : rows) {
-    const double t = m->time;
+    const double t = vremena[m->slot];
     // A largest time of zero leaves every share at zero instead of dividing by it.
     const int p = M > 0 ? static_cast<int>(t * 100.0 / M) : 0;
     const int w = M > 0 ? static_cast<int>(t * 600.0 / M) : 0;
@@ -108,10 +110,10 @@ void showPage() {
 
 // Every measurement the run took, the host product last; each label right-aligned in six
 // columns, each time left-aligned with five decimals.
-void printSummary(const BenchmarkRecord& record) {
+void printSummary(const float* vremena, const BenchmarkRecord& record) {
   std::printf("\nvremena\n");
   for (const Measurement& m : record.measurements) {
-    if (m.measured()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(m.time));
+    if (m.measured()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(vremena[m.slot]));
   }
   std::printf("\n");
   std::fflush(stdout);
@@ -119,10 +121,11 @@ void printSummary(const BenchmarkRecord& record) {
 
 }  // namespace
 
-bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOptions& options) {
+bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& record,
+                 const ReportOptions& options) {
   // The page and its bars are one set: written whole, or none of them.
   const std::vector<const Measurement*> rows = pageRows(record);
-  std::vector<FileToWrite> files = {{kPageName, page(matrixSize, rows), "w"}};
+  std::vector<FileToWrite> files = {{kPageName, page(matrixSize, vremena, rows), "w"}};
   for (const Measurement* m : rows) {
     files.push_back({bitmapName(*m->row), bitmap(m->row->colour), "wb"});
   }
@@ -131,7 +134,7 @@ bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOpti
   if (failed == 0) {
     std::fprintf(stderr, "matmul-bench: cannot write %s: %s\n", kPageName, why.c_str());
     std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
-    printSummary(record);
+    printSummary(vremena, record);
     if (isatty(STDIN_FILENO)) {
       tcflush(STDIN_FILENO, TCIFLUSH);
       std::getchar();
@@ -144,7 +147,7 @@ bool writeReport(int matrixSize, const BenchmarkRecord& record, const ReportOpti
   } else if (options.showPage) {
     showPage();
   }
-  printSummary(record);
+  printSummary(vremena, record);
   if (failed < 0 && options.sayWhere) {
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) != nullptr) {

@@ -1,5 +1,6 @@
 #include "host/output/run_facts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,19 @@ std::string utcNow() {
   return text;
 }
 
+// Local time with its offset, as Google Benchmark writes it: 2026-12-16T16:30:00+00:00.
+std::string localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char date[32], zone[8];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::strftime(zone, sizeof zone, "%z", &tm);  // +0000
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%.3s:%.2s", date, zone, zone + 3);
+  return text;
+}
+
 }  // namespace
 
 RunFacts describeRun(char** argv, const RunOutcome& outcome) {
@@ -53,6 +67,12 @@ RunFacts describeRun(char** argv, const RunOutcome& outcome) {
     facts.environment[std::string(*entry, static_cast<size_t>(equals - *entry))] = equals + 1;
   }
   facts.hostName = machine::hostName();
+  facts.localDate = localNow();
+  facts.processors = machine::processors();
+  facts.cpuMhz = machine::cpuMhz();
+  facts.cpuScaling = machine::cpuScalingEnabled();
+  facts.caches = machine::caches();
+  facts.loadAverages = machine::loadAverages();
   for (const char* variable : {"SLURM_JOB_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID",
                                "SLURMD_NODENAME", "SLURM_JOB_NODELIST", "CUDA_VISIBLE_DEVICES"}) {
     if (const char* value = std::getenv(variable)) facts.scheduler[variable] = value;

@@ -10,6 +10,7 @@
 
 #include "device/device_info.h"
 #include "host/ceilings.h"
+#include "host/machine/machine.h"
 
 struct RunFacts {
   std::string version;
@@ -23,6 +24,13 @@ struct RunFacts {
   std::string hostCpu, os, kernelRelease, compiler, backends, revision;
   std::map<std::string, std::string> environment;  // settings that change results (POCL_*, ...)
   std::string hostName;
+  // The host as Google Benchmark's context describes it, read when the run is described.
+  std::string localDate;  // local time with its offset: 2026-12-16T16:30:00+00:00
+  int processors = 0;
+  double cpuMhz = 0;
+  bool cpuScaling = false;
+  std::vector<machine::Cache> caches;
+  std::vector<double> loadAverages;
   // The scheduler's facts of the job, where it runs under one (SLURM_JOB_ID, ...), and the
   // labels of --label, in the order given.
   std::map<std::string, std::string> scheduler;

@@ -1,0 +1,56 @@
+#include "host/analysis/analysis.h"
+
+namespace {
+
+// Summed up in double, so that the median of an even count is the exact mean of the middle two.
+Summary exactly(const std::vector<float>& samples) {
+  return summarise(std::vector<double>(samples.begin(), samples.end()));
+}
+
+TimeFigures timeFigures(const std::vector<float>& samples, int n) {
+  TimeFigures t;
+  t.samples = &samples;
+  t.taken = !samples.empty();
+  t.ms = exactly(samples);
+  t.gops = t.taken ? gops(n, t.ms.median) : 0;
+  const double ops = 2.0 * n * double(n) * n;
+  std::vector<double> rates;
+  for (const float ms : samples) rates.push_back(ops / (double(ms) * 1e6));
+  t.sampleGops = summarise(rates);
+  return t;
+}
+
+MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
+  MeasurementFigures f;
+  f.measurement = &m;
+  f.name = benchmarkName(m, facts.n);
+  f.endToEnd = timeFigures(m.samples.endToEnd, facts.n);
+  f.kernel = timeFigures(m.samples.kernel, facts.n);
+  f.cpuMs = exactly(m.samples.cpu);
+  const std::vector<float> clocks = known(m.samples.clockMhz);
+  if (!clocks.empty()) f.clockMhz = median(clocks);
+  f.noise = medianNoise(m.samples.endToEnd);
+  if (m.verdict) f.verdict = m.verdict->ok() ? "ok" : "wrong";
+  f.standing = standingOf(facts.ceilings, facts.n, m);
+  return f;
+}
+
+}  // namespace
+
+std::string benchmarkName(const Measurement& m, int n) {
+  const std::string who = m.onGpu() ? "GPU" + std::to_string(m.row->number) : "CPU";
+  return "matmul/" + who + "/" + std::to_string(n);
+}
+
+RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
+  RunAnalysis a;
+  a.facts = &facts;
+  a.record = &record;
+  a.opsPerProduct = 2.0 * facts.n * double(facts.n) * facts.n;
+  for (const Measurement& m : record.measurements) {
+    a.measurements.push_back(figuresOf(facts, m));
+    a.clocks = a.clocks || !m.samples.clockMhz.empty();
+    a.stops = a.stops || (m.measured() && m.stopReason != "samples");
+  }
+  return a;
+}

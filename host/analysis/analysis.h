@@ -1,0 +1,51 @@
+// The one analysis of a run: after the measurements, every figure a writer shows, per
+// measurement. The console, the page's data files and the exports only format what it gives.
+#ifndef MATMUL_HOST_ANALYSIS_ANALYSIS_H
+#define MATMUL_HOST_ANALYSIS_ANALYSIS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/analysis/roofline.h"
+#include "host/analysis/statistics.h"
+#include "host/output/run_facts.h"
+#include "host/record.h"
+
+// One kind of time of a measurement (end to end, or the kernel alone).
+struct TimeFigures {
+  const std::vector<float>* samples = nullptr;  // milliseconds, in the order taken
+  bool taken = false;                           // whether it has any samples
+  Summary ms;                                   // all zeros without samples
+  double gops = 0;                              // the rate of the median time; 0 without samples
+  Summary sampleGops;                           // each sample's rate, summed up
+};
+
+struct MeasurementFigures {
+  const Measurement* measurement = nullptr;
+  std::string name;  // "matmul/GPU33/960", the host product "matmul/CPU/960"
+  TimeFigures endToEnd, kernel;
+  Summary cpuMs;                     // the process's CPU time over each end-to-end sample
+  std::optional<double> clockMhz;    // the median of the clocks its samples told
+  double noise = 0;                  // the relative half-width of its median's 95 % interval, %
+  const char* verdict = nullptr;     // "ok" or "wrong" when verified
+  std::optional<Standing> standing;  // against the ceilings, where measured (GPU only)
+};
+
+struct RunAnalysis {
+  const RunFacts* facts = nullptr;
+  const BenchmarkRecord* record = nullptr;
+  double opsPerProduct = 0;  // 2 N^3
+  // Per measurement of the record, in its order.
+  std::vector<MeasurementFigures> measurements;
+  bool clocks = false;  // some measurement's samples have a clock
+  bool stops = false;   // some measurement's sampling ended for another reason than its count
+};
+
+// The figures of a run. The analysis keeps the addresses of facts and record.
+RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record);
+
+// The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
+std::string benchmarkName(const Measurement& m, int n);
+
+#endif

@@ -1,0 +1,57 @@
+// What the measurement gives: every measurement of a run with its samples, in table order.
+#ifndef MATMUL_HOST_RECORD_H
+#define MATMUL_HOST_RECORD_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "host/algorithm_table.h"
+#include "host/analysis/verify.h"
+
+// Every GPU algorithm's slot and the host product's: the core rows, the host product, the ladder.
+constexpr int kSlotCount = kAlgorithmCount + 1;
+constexpr int kCpuSlot = kCoreAlgorithmCount;
+
+struct Samples {
+  std::vector<float> endToEnd;  // milliseconds, in the order taken
+  std::vector<float> kernel;    // kernel-only milliseconds (GPU slots, when asked)
+  std::vector<float> cpu;       // the process's CPU milliseconds over each end-to-end sample
+  // The clock in MHz each sample ran at, when one is read: the host processor's measured after it,
+  // or the device's around its launch (NaN where its marks told none).
+  std::vector<float> clockMhz;
+  int throttled = 0;  // samples dropped for a clock below the threshold
+};
+
+// One measurement of a run: a GPU algorithm, or the host product.
+struct Measurement {
+  const AlgorithmRow* row = nullptr;  // nullptr for the host product
+  int slot = kCpuSlot;                // its slot in vremena
+  std::string skipped;                // why it was not measured; empty when it was
+  Samples samples;
+  std::vector<int> result;         // its C (of the verification run), when the run keeps them
+  std::optional<Verdict> verdict;  // its comparison with the host product, when verified
+  std::optional<gpu::KernelResources> resources;  // what the runtime says its kernel uses
+  // Why its sampling ended: "samples" (the count asked for), "noise reached", "timeout" or
+  // "sample cap".
+  std::string stopReason;
+
+  bool measured() const { return skipped.empty(); }
+  bool onGpu() const { return row != nullptr; }
+  const char* pageLabel() const { return row != nullptr ? row->pageLabel : "CPU"; }
+  const char* summaryLabel() const { return row != nullptr ? row->summaryLabel : "CPU"; }
+};
+
+// Every measurement of a run in table order, the host product last; an algorithm whose region
+// does not divide N is there too, skipped with its reason.
+struct BenchmarkRecord {
+  std::vector<Measurement> measurements;
+  // With interleaving: the slots of each round, in the order they ran.
+  std::vector<std::vector<int>> rounds;
+  // When results are kept and the host product was not measured: the fast reference product
+  // of the same inputs, untimed, to check them against.
+  std::vector<int> reference;
+};
+
+#endif

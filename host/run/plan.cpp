@@ -1,0 +1,39 @@
+#include "host/run/plan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings) {
+  if (settings.only) {
+    return std::find(settings.only->begin(), settings.only->end(), row.number) !=
+           settings.only->end();
+  }
+  return row.set == kernels::Set::Core || settings.ladder;
+}
+
+std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings) {
+  std::vector<Measurement> plan;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    if (!asked(row, settings)) continue;
+    Measurement m;
+    m.row = &row;
+    m.slot = row.slot;
+    m.skipped = skipReason(row, N);
+    plan.push_back(std::move(m));
+  }
+  if (settings.hostProduct) plan.push_back(Measurement{});
+  return plan;
+}
+
+int measuredCount(const std::vector<Measurement>& plan) {
+  return static_cast<int>(
+      std::count_if(plan.begin(), plan.end(), [](const Measurement& m) { return m.measured(); }));
+}
+
+void announceSkips(const std::vector<Measurement>& plan) {
+  for (const Measurement& m : plan) {
+    if (!m.measured()) {
+      std::fprintf(stderr, "matmul-bench: skipping %s: %s\n", m.pageLabel(), m.skipped.c_str());
+    }
+  }
+}

@@ -1,0 +1,71 @@
+#include "host/run/schedules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "device/progress.h"
+#include "host/analysis/statistics.h"
+#include "host/run/plan.h"
+#include "host/run/sample.h"
+#include "host/run/warmup.h"
+
+namespace {
+
+std::string step(const char* format, int a, int b = 0) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+}  // namespace
+
+void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
+                const Done& done) {
+  const gpu::Progress progress(settings.progress);
+  const int toMeasure = measuredCount(plan);
+  int taken = 0;
+  for (Measurement& m : plan) {
+    if (!m.measured()) continue;
+    progress.start(step("[%d/%d] ", ++taken, toMeasure) + m.pageLabel());
+    warmUp(m, in, settings);
+    double spent = 0;
+    do {
+      takeSample(m, in, settings, &spent);
+    } while ((m.stopReason = stopReason(m.samples, settings, spent)).empty());
+    progress.end("%.3f ms", double(median(m.samples.endToEnd)));
+    done(m);
+  }
+}
+
+void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
+                    const BenchmarkSettings& settings, const Done& done,
+                    std::vector<std::vector<int>>* rounds) {
+  const gpu::Progress progress(settings.progress);
+  std::vector<Measurement*> active;
+  for (Measurement& m : plan) {
+    if (m.measured()) active.push_back(&m);
+  }
+  for (Measurement* m : active) warmUp(*m, in, settings);
+  std::vector<double> spent(plan.size(), 0);
+  std::mt19937 shuffle(settings.seed);
+  for (int round = 1; !active.empty(); ++round) {
+    std::shuffle(active.begin(), active.end(), shuffle);
+    rounds->emplace_back();
+    std::vector<Measurement*> still;
+    for (Measurement* m : active) {
+      rounds->back().push_back(m->slot);
+      progress.start(step("[round %d] ", round) + m->pageLabel());
+      double& mine = spent[static_cast<size_t>(m - plan.data())];
+      takeSample(*m, in, settings, &mine);
+      progress.end("%.3f ms", double(m->samples.endToEnd.back()));
+      m->stopReason = stopReason(m->samples, settings, mine);
+      if (m->stopReason.empty()) still.push_back(m);
+    }
+    active = still;
+  }
+  for (Measurement& m : plan) {
+    if (m.measured()) done(m);
+  }
+}

@@ -1,0 +1,27 @@
+// The orders in which a run takes its samples. Each takes every measured measurement of the plan
+// to its stop reason, with its warm-up runs before its samples, and calls done on each one once
+// its sampling has ended (to keep its time and its result).
+#ifndef MATMUL_HOST_RUN_SCHEDULES_H
+#define MATMUL_HOST_RUN_SCHEDULES_H
+
+#include <functional>
+#include <vector>
+
+#include "host/record.h"
+#include "host/run/inputs.h"
+#include "host/settings.h"
+
+using Done = std::function<void(Measurement&)>;
+
+// One measurement after another, in plan order: its warm-up, its samples, done.
+void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
+                const Done& done);
+
+// Every warm-up first; then rounds of one sample of every measurement that still needs one, in
+// an order shuffled from the seed, until none does. The slots of each round, in the order they
+// ran, go to *rounds. done is called on each in plan order after the last round.
+void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
+                    const BenchmarkSettings& settings, const Done& done,
+                    std::vector<std::vector<int>>* rounds);
+
+#endif
