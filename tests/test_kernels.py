@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from support import KERNEL_CHECK, SOURCE, registered, run, scratch
+from support import FAKE_PROGRAM, KERNEL_CHECK, SOURCE, registered, run, scratch
 
 
 def kernel_check(*args, timeout=300):
@@ -59,13 +59,41 @@ class KernelsEqualHostProduct(unittest.TestCase):
         p = kernel_check("mmLadderRegisters", 192, "--time")
         self.assertEqual(p.returncode, 0, p.stderr)
         m = re.fullmatch(r"ok mmLadderRegisters 192\ntime mmLadderRegisters 192: ([\d.]+) ms "
-                         r"kernel-only, ([\d.]+) GMAC/s\n", p.stdout)
+                         r"kernel-only, ([\d.]+) GOP/s, ([\d.]+) GMAC/s\n", p.stdout)
         self.assertTrue(m, p.stdout)
-        ms, gmacs = float(m.group(1)), float(m.group(2))
+        ms, gops, gmacs = float(m.group(1)), float(m.group(2)), float(m.group(3))
         self.assertGreater(ms, 0)
-        # N^3 multiply-adds in that time, to the printed digits.
-        self.assertAlmostEqual(gmacs, 192 ** 3 / (ms * 1e6), delta=0.002 + 192 ** 3 / 1e6 * (
-            0.0005 / ms ** 2))
+        # 2 N^3 operations (N^3 multiply-adds) in that time, to the printed digits.
+        slack = 0.002 + 192 ** 3 / 1e6 * (0.0005 / ms ** 2)
+        self.assertAlmostEqual(gops, 2 * 192 ** 3 / (ms * 1e6), delta=2 * slack)
+        self.assertAlmostEqual(gmacs, 192 ** 3 / (ms * 1e6), delta=slack)
+
+    def test_options_come_from_one_table_with_the_programs_device_rows(self):
+        p = run([KERNEL_CHECK, "--help"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for option in ("--seed=S", "--full-range", "--time", "--backend=auto|", "--device=K",
+                       "--source=FILE", "--region=RxC", "--params=tiles|strides", "--resources",
+                       "--list", "-h, --help"):
+            self.assertIn("  " + option, p.stdout)
+        program = run([FAKE_PROGRAM, "--help"]).stdout
+        backend_line = next(line for line in program.splitlines() if "--backend=" in line)
+        self.assertIn(backend_line.split()[0], p.stdout)
+        # The same refusals as the program's, under the tool's name.
+        for args, message in (
+                (["--backend=metal"], "invalid value 'metal' for --backend (expected auto, "),
+                (["--device=x"], "invalid value 'x' for --device (expected a device index)"),
+                (["--seed=1", "--seed=2"], "--seed is given twice; give it once"),
+                (["--sed=3"], "unknown option '--sed=3'; did you mean --seed=3?"),
+                (["--time=1"], "--time takes no value (given '1')"),
+                (["--region"], "--region needs a value (see --help)")):
+            with self.subTest(args=args):
+                p = run([KERNEL_CHECK, "mnozenjeMatrica1", "48", *args])
+                self.assertEqual(p.returncode, 2, p.stdout)
+                self.assertTrue(p.stderr.startswith("kernel-check: " + message), p.stderr)
+                self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+        # A value may be the next word, as in the program.
+        p = run([KERNEL_CHECK, "mnozenjeMatrica1", "48", "--seed", "7", "--backend", "opencl"])
+        self.assertEqual((p.returncode, p.stdout), (0, "ok mnozenjeMatrica1 48\n"), p.stderr)
 
     def test_a_wrong_kernel_is_reported_with_its_first_element_and_count(self):
         # The naive kernel off by one in every element of C.

@@ -1,21 +1,11 @@
-// kernel-check KERNEL N [--seed=S] [--full-range] [--time] [--backend=auto|cuda|opencl]
-//              [--source=FILE [--region=RxC] [--params=tiles|strides]]
-// kernel-check --resources [--source=FILE]
-// kernel-check --list
+// kernel-check KERNEL N [options]; kernel-check --resources [--source=FILE]; kernel-check --list
 //
 // Runs one kernel at any N its region divides, compares the result with the host product element
 // for element, and prints "ok KERNEL N" (status 0) or the first mismatch and the number of wrong
-// elements (status 1). --source builds the kernels of FILE (OpenCL C after the kernel library:
-// dialect, registry shapes, shared-sum scheme, the ladder's register sums) in place of the
-// registered ones; a kernel of FILE that is not registered yet runs with the region (rows x columns
-// of C per block, multiples of 16) and parameter form given here. --resources prints the shared and
-// private memory of every kernel as the runtime reports it. --list prints every registered kernel
-// with its region and the smallest N it accepts. --time also prints the best kernel-only time of
-// three more launches, for trying a kernel out. Bad arguments: one line on standard error,
+// elements (status 1). The options are one table, of the same kind as the program's and with the
+// same rows for the device; --help is made from it. Bad arguments: one line on standard error,
 // status 2.
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +18,7 @@
 #include "device/select.h"
 #include "host/analysis/statistics.h"
 #include "host/analysis/verify.h"
+#include "host/cli/option_table.h"
 #include "host/cli/options.h"
 #include "host/cpu_product.h"
 #include "host/harness.h"
@@ -35,34 +26,114 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: kernel-check KERNEL N [--seed=S] [--full-range] [--time] [--backend=auto|cuda|opencl]\n"
-    "                    [--source=FILE [--region=RxC] [--params=tiles|strides]]\n"
-    "       kernel-check --resources [--source=FILE]\n"
-    "       kernel-check --list\n"
-    "\n"
-    "Runs one kernel at any N its region divides and compares it with the host product element\n"
-    "for element: prints 'ok KERNEL N' (status 0) or the first wrong element and how many are\n"
-    "wrong (status 1). --source=FILE builds the kernels of FILE in place of the registered ones;\n"
-    "a kernel of FILE that is not registered yet runs with the region given by --region.\n"
-    "--resources prints each kernel's shared and private memory as the runtime reports it;\n"
-    "--list prints every registered kernel, its region and the smallest N it accepts.\n"
-    "--time also prints the best kernel-only time of three more launches and its GMAC/s.\n"
-    "Bad arguments: one line on standard error, status 2.\n";
+struct CheckOptions {
+  std::string backend = "auto";
+  int device = -1;
+  std::vector<const char*> positional;  // KERNEL N
+  unsigned seed = 1;
+  bool fullRange = false, timed = false, resources = false, list = false, help = false;
+  bool sourceGiven = false;
+  std::string source;  // the text of --source's FILE
+  int regionRows = 0, regionCols = 0;
+  const char* params = nullptr;  // "tiles" or "strides"
+  std::vector<std::string> given;
+};
+
+using Row = cli::OptionRow<CheckOptions>;
+
+template <bool CheckOptions::*Member>
+bool flag(const Row&, const char*, CheckOptions* o) {
+  o->*Member = true;
+  return true;
+}
+
+bool setSeed(const Row& row, const char* v, CheckOptions* o) {
+  unsigned long long n = 0;
+  if (!cli::parseWhole(v, 0, 4294967295ULL, &n)) {
+    return cli::refuse(row.name.c_str(), v, "a whole number from 0 to 4294967295");
+  }
+  o->seed = static_cast<unsigned>(n);
+  return true;
+}
+
+// "RxC" with R and C positive multiples of 16.
+bool setRegion(const Row& row, const char* v, CheckOptions* o) {
+  const char* x = std::strchr(v, 'x');
+  unsigned long long r = 0, c = 0;
+  if (x == nullptr || !cli::parseWhole(std::string(v, x).c_str(), 16, 4096, &r) ||
+      !cli::parseWhole(x + 1, 16, 4096, &c) || r % kernels::kBlockSide != 0 ||
+      c % kernels::kBlockSide != 0) {
+    return cli::refuse(row.name.c_str(), v, "ROWSxCOLUMNS, multiples of 16, as 64x64");
+  }
+  o->regionRows = static_cast<int>(r);
+  o->regionCols = static_cast<int>(c);
+  return true;
+}
+
+bool setParams(const Row& row, const char* v, CheckOptions* o) {
+  if (std::strcmp(v, "tiles") != 0 && std::strcmp(v, "strides") != 0) {
+    return cli::refuse(row.name.c_str(), v, "tiles (A, B, C, N/16) or strides (A, B, C, N, N, N)");
+  }
+  o->params = v;
+  return true;
+}
+
+bool setSource(const Row&, const char* v, CheckOptions* o) {
+  std::ifstream file(v);
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!file) {
+    std::fprintf(stderr, "kernel-check: cannot read %s\n", printable(v).c_str());
+    return false;
+  }
+  o->source = text.str();
+  o->sourceGiven = true;
+  return true;
+}
+
+const std::vector<Row>& optionTable() {
+  static const std::vector<Row> rows = {
+      {"--seed", nullptr, "S", setSeed, "the program's fill from seed S (1 when not given)"},
+      {"--full-range", nullptr, "", flag<&CheckOptions::fullRange>,
+       "inputs of any 32-bit value instead of the program's 0 to 1023"},
+      {"--time", nullptr, "", flag<&CheckOptions::timed>,
+       "also print the best kernel-only time of three more launches and its GOP/s"},
+      cli::backendRow<CheckOptions>("device backend"),
+      cli::deviceRow<CheckOptions>(),
+      {"--source", nullptr, "FILE", setSource,
+       "build the kernels of FILE (OpenCL C after the kernel library) in place of the registered "
+       "ones"},
+      {"--region", nullptr, "RxC", setRegion,
+       "the region of a kernel of FILE that is not registered yet (rows x columns of C per block)"},
+      {"--params", nullptr, "tiles|strides", setParams,
+       "the parameter list of such a kernel: tiles (A, B, C, N/16) or strides (the naive one's)"},
+      {"--resources", nullptr, "", flag<&CheckOptions::resources>,
+       "print each kernel's shared and private memory as the runtime reports it"},
+      {"--list", nullptr, "", flag<&CheckOptions::list>,
+       "print every registered kernel, its region and the smallest N it accepts"},
+      {"--help", "-h", "", flag<&CheckOptions::help>, "print this text and exit"},
+  };
+  return rows;
+}
+
+std::string checkUsage() {
+  return "usage: kernel-check KERNEL N [options]\n"
+         "       kernel-check --resources [--source=FILE]\n"
+         "       kernel-check --list\n"
+         "\n"
+         "Runs one kernel at any N its region divides and compares it with the host product "
+         "element\n"
+         "for element: prints 'ok KERNEL N' (status 0) or the first wrong element and how many "
+         "are\n"
+         "wrong (status 1). Bad arguments: one line on standard error, status 2.\n"
+         "\n"
+         "options:\n" +
+         cli::helpOf(optionTable());
+}
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "kernel-check: %s\n", why.c_str());
   return kUsageStatus;
-}
-
-bool parseInt(const char* text, long min, long max, long* out) {
-  if (*text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-  *out = v;
-  return true;
 }
 
 int printResources() {
@@ -85,118 +156,109 @@ int printList() {
   return 0;
 }
 
-// "RxC" with R and C positive multiples of 16.
-bool parseRegion(const char* text, int* rows, int* cols) {
-  const char* x = std::strchr(text, 'x');
-  if (x == nullptr) return false;
-  long r = 0, c = 0;
-  const std::string first(text, x);
-  if (!parseInt(first.c_str(), 16, 4096, &r) || !parseInt(x + 1, 16, 4096, &c)) return false;
-  if (r % kernels::kBlockSide != 0 || c % kernels::kBlockSide != 0) return false;
-  *rows = static_cast<int>(r);
-  *cols = static_cast<int>(c);
-  return true;
+// The kernel to check: a registered one, or one of --source described by --region and --params
+// (*trial holds it). On a bad description prints one line and gives nullptr.
+const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial) {
+  const char* name = o->positional[0];
+  const kernels::KernelInfo* registered = kernels::findKernel(name);
+  const bool described = o->regionRows > 0 || o->params != nullptr;
+  if (registered != nullptr && described) {
+    usage(std::string(name) + " is registered; its region and parameters are its registry row's");
+    return nullptr;
+  }
+  if (registered != nullptr) return registered;
+  if (!(o->sourceGiven && o->regionRows > 0)) {
+    std::string names;
+    for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
+    usage(std::string("unknown kernel '") + name + "' (kernels:" + names +
+          "; an unregistered kernel needs --source=FILE and --region=RxC)");
+    return nullptr;
+  }
+  const bool identifier = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (!identifier || !(std::isalnum(static_cast<unsigned char>(*c)) || *c == '_')) {
+      usage("'" + std::string(name) + "' is not a kernel name (letters, digits and _)");
+      return nullptr;
+    }
+  }
+  // A shared-sum member finds its shape under its own name, as a registered one does.
+  const bool strides = o->params != nullptr && std::strcmp(o->params, "strides") == 0;
+  *trial =
+      kernels::makeKernel(name, "", strides ? kernels::Params::Strides : kernels::Params::TileCount,
+                          kernels::Scheme::SharedSum, o->regionRows / kernels::kBlockSide,
+                          o->regionCols / kernels::kBlockSide);
+  o->source = "MM_KERNEL_SHAPE(" + std::string(name) + ", " + std::to_string(trial->rowBands) +
+              ", " + std::to_string(trial->columnGroups) + ")\n" + o->source;
+  return trial;
+}
+
+// The kernel against the host product at N, on the program's fill or on full-range inputs.
+int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
+  const std::size_t count = std::size_t(N) * N;
+  std::vector<int> A(count), B(count), got(count), expected(count);
+  std::srand(o.seed);
+  std::mt19937 wide(o.seed);
+  for (std::size_t i = 0; i < count; ++i) {
+    A[i] = o.fullRange ? static_cast<int>(wide()) : std::rand() % 1024;
+    B[i] = o.fullRange ? static_cast<int>(wide()) : std::rand() % 1024;
+  }
+  const AlgorithmRow row{0, 0, kernel.name, kernel.name, 0, &kernel};
+  timeGpuAlgorithm(row, A.data(), B.data(), N, got.data());
+  multiplyOnCpu(A.data(), B.data(), N, expected.data());
+  const Verdict v = compareResults(got, expected, N);
+  if (!v.ok()) {
+    std::printf("mismatch %s %d: %s\n", kernel.name, N, verdictText(v).c_str());
+    return 1;
+  }
+  std::printf("ok %s %d\n", kernel.name, N);
+  if (o.timed) {
+    float best = 0;
+    for (int i = 0; i < 3; ++i) {
+      float ms = 0;
+      timeGpuAlgorithm(row, A.data(), B.data(), N, got.data(), &ms);
+      best = i == 0 ? ms : std::min(best, ms);
+    }
+    // A multiply-add is two operations.
+    std::printf("time %s %d: %.3f ms kernel-only, %.3f GOP/s, %.3f GMAC/s\n", kernel.name, N, best,
+                gops(N, best), gops(N, best) / 2);
+  }
+  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<const char*> positional;
-  long seed = 1;
-  bool fullRange = false, resources = false, list = false, timed = false;
-  std::string source;
-  int regionRows = 0, regionCols = 0;
-  const char* paramsWord = nullptr;
-  gpu::OpenOptions open;
-  open.announce = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strncmp(a, "--seed=", 7) == 0) {
-      if (!parseInt(a + 7, 0, 4294967295L, &seed)) return usage("--seed takes 0 to 4294967295");
-    } else if (std::strcmp(a, "--full-range") == 0) {
-      fullRange = true;
-    } else if (std::strcmp(a, "--time") == 0) {
-      timed = true;
-      open.kernelTiming = true;
-    } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (std::strcmp(a, "--resources") == 0) {
-      resources = true;
-    } else if (std::strcmp(a, "--list") == 0) {
-      list = true;
-    } else if (std::strncmp(a, "--region=", 9) == 0) {
-      if (!parseRegion(a + 9, &regionRows, &regionCols)) {
-        return usage("--region takes ROWSxCOLUMNS, multiples of 16 (64x64)");
-      }
-    } else if (std::strncmp(a, "--params=", 9) == 0) {
-      paramsWord = a + 9;
-      if (std::strcmp(paramsWord, "tiles") != 0 && std::strcmp(paramsWord, "strides") != 0) {
-        return usage("--params takes tiles (A, B, C, N/16) or strides (A, B, C, N, N, N)");
-      }
-    } else if (std::strncmp(a, "--source=", 9) == 0) {
-      std::ifstream file(a + 9);
-      std::stringstream text;
-      text << file.rdbuf();
-      if (!file) return usage(std::string("cannot read ") + (a + 9));
-      source = text.str();
-      open.openClSource = &source;
-    } else if (std::strncmp(a, "--backend=", 10) == 0) {
-      Options options;
-      char* one[] = {argv[0], argv[i], nullptr};
-      if (!parseOptions(one, 0, &options)) return kUsageStatus;
-      open.backend = options.backend;
-    } else if (std::strncmp(a, "--", 2) == 0) {
-      return usage(std::string("unknown option '") + a + "'");
-    } else {
-      positional.push_back(a);
-    }
+int main(int, char** argv) {
+  cli::setProgramName("kernel-check");
+  CheckOptions o;
+  cli::WordHooks<CheckOptions> hooks;
+  hooks.positional = [&o](const char* word) { o.positional.push_back(word); };
+  if (!cli::parseWords(argv, optionTable(), hooks, &o, &o.given)) return kUsageStatus;
+  if (o.help) {
+    std::fputs(checkUsage().c_str(), stdout);
+    return 0;
   }
-  if (list) {
-    if (!positional.empty() || resources) return usage("--list takes nothing else");
+  gpu::OpenOptions open;
+  open.backend = o.backend;
+  open.device = o.device;
+  open.announce = false;
+  open.kernelTiming = o.timed;
+  if (o.list) {
+    if (!o.positional.empty() || o.resources) return usage("--list takes nothing else");
     return printList();
   }
-  if (resources) {
-    if (!positional.empty()) return usage("--resources takes no kernel or size");
+  if (o.sourceGiven) open.openClSource = &o.source;
+  if (o.resources) {
+    if (!o.positional.empty()) return usage("--resources takes no kernel or size");
     return gpu::openBackend(open) ? printResources() : 1;
   }
-
-  if (positional.size() != 2) return usage("expected KERNEL N (see --help)");
-  const kernels::KernelInfo* registered = kernels::findKernel(positional[0]);
-  const bool described = regionRows > 0 || paramsWord != nullptr;
-  if (registered != nullptr && described) {
-    return usage(std::string(positional[0]) +
-                 " is registered; its region and parameters are "
-                 "its registry row's");
+  if (o.positional.size() != 2) return usage("expected KERNEL N (see --help)");
+  kernels::KernelInfo trial{};
+  const kernels::KernelInfo* kernel = kernelOf(&o, &trial);
+  if (kernel == nullptr) return kUsageStatus;
+  unsigned long long n = 0;
+  if (!cli::parseWhole(o.positional[1], 1, 8192, &n)) {
+    return usage("N must be a whole number, 1 to 8192");
   }
-  if (registered == nullptr && !(open.openClSource != nullptr && regionRows > 0)) {
-    std::string names;
-    for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
-    return usage(std::string("unknown kernel '") + positional[0] + "' (kernels:" + names +
-                 "; an unregistered kernel needs --source=FILE and --region=RxC)");
-  }
-  // An unregistered kernel, described on the command line; a shared-sum member finds its shape
-  // under its own name, as a registered one does.
-  const bool strides = paramsWord != nullptr && std::strcmp(paramsWord, "strides") == 0;
-  const kernels::KernelInfo trial = kernels::makeKernel(
-      positional[0], "", strides ? kernels::Params::Strides : kernels::Params::TileCount,
-      kernels::Scheme::SharedSum, regionRows / kernels::kBlockSide,
-      regionCols / kernels::kBlockSide);
-  if (registered == nullptr) {
-    const std::string name = positional[0];
-    const bool identifier = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
-    for (char c : name) {
-      if (!identifier || !(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
-        return usage("'" + name + "' is not a kernel name (letters, digits and _)");
-      }
-    }
-    source = "MM_KERNEL_SHAPE(" + std::string(positional[0]) + ", " +
-             std::to_string(trial.rowBands) + ", " + std::to_string(trial.columnGroups) + ")\n" +
-             source;
-  }
-  const kernels::KernelInfo* kernel = registered != nullptr ? registered : &trial;
-  long n = 0;
-  if (!parseInt(positional[1], 1, 8192, &n)) return usage("N must be a whole number, 1 to 8192");
   const int N = static_cast<int>(n);
   if (!kernels::fitsSize(*kernel, N)) {
     return usage("N = " + std::to_string(N) + " is not a multiple of the " +
@@ -204,37 +266,5 @@ int main(int argc, char** argv) {
                  " region of " + kernel->name);
   }
   if (!gpu::openBackend(open)) return 1;
-
-  // The program's own fill for the seed, or any 32-bit values with --full-range.
-  const std::size_t count = std::size_t(N) * N;
-  std::vector<int> A(count), B(count), got(count), expected(count);
-  std::srand(static_cast<unsigned>(seed));
-  std::mt19937 wide(static_cast<unsigned>(seed));
-  for (std::size_t i = 0; i < count; ++i) {
-    A[i] = fullRange ? static_cast<int>(wide()) : std::rand() % 1024;
-    B[i] = fullRange ? static_cast<int>(wide()) : std::rand() % 1024;
-  }
-
-  const AlgorithmRow row{0, 0, kernel->name, kernel->name, 0, kernel};
-  timeGpuAlgorithm(row, A.data(), B.data(), N, got.data());
-  multiplyOnCpu(A.data(), B.data(), N, expected.data());
-
-  const Verdict v = compareResults(got, expected, N);
-  if (v.ok()) {
-    std::printf("ok %s %d\n", kernel->name, N);
-    if (timed) {
-      float best = 0;
-      for (int i = 0; i < 3; ++i) {
-        float ms = 0;
-        timeGpuAlgorithm(row, A.data(), B.data(), N, got.data(), &ms);
-        best = i == 0 ? ms : std::min(best, ms);
-      }
-      // A multiply-add is two operations.
-      std::printf("time %s %d: %.3f ms kernel-only, %.3f GMAC/s\n", kernel->name, N, best,
-                  gops(N, best) / 2);
-    }
-    return 0;
-  }
-  std::printf("mismatch %s %d: %s\n", kernel->name, N, verdictText(v).c_str());
-  return 1;
+  return check(*kernel, N, o);
 }

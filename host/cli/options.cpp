@@ -12,8 +12,7 @@
 
 #include "device/backend_names.h"
 #include "host/algorithm_table.h"
-#include "host/cli/suggest.h"
-#include "host/cli/text.h"
+#include "host/cli/option_table.h"
 #include "host/output/page_files.h"
 
 bool Options::wantsKernelTimes() const {
@@ -28,56 +27,9 @@ bool Options::wasGiven(const std::string& option) const {
 
 namespace {
 
-bool refuse(const char* option, const char* value, const std::string& expected) {
-  std::fprintf(stderr, "matmul-bench: invalid value '%s' for %s (expected %s)\n",
-               printable(value).c_str(), option, expected.c_str());
-  return false;
-}
-
-// A whole number of plain ASCII digits, from min to max; no sign, blank or other text.
-bool parseWhole(const char* text, unsigned long long min, unsigned long long max,
-                unsigned long long* out) {
-  if (*text == '\0' || std::strlen(text) > 20) return false;
-  unsigned long long v = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    v = v * 10 + static_cast<unsigned>(*c - '0');
-    if (v > max) return false;
-  }
-  if (v < min) return false;
-  *out = v;
-  return true;
-}
-
-// "a, b or c".
-std::string listed(const std::vector<std::string>& words, const char* last) {
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + last + " " : ", ") + words[i];
-  }
-  return text;
-}
-
-std::string joined(const std::vector<std::string>& words, const char* separator) {
-  std::string text;
-  for (const std::string& w : words) text += (text.empty() ? "" : separator) + w;
-  return text;
-}
-
-std::vector<std::string> backendChoices() {
-  std::vector<std::string> choices = {"auto"};
-  for (const std::string& name : gpu::backendNames()) choices.push_back(name);
-  return choices;
-}
-
-bool setBackend(const char* v, Options* o) {
-  const std::vector<std::string> choices = backendChoices();
-  if (std::find(choices.begin(), choices.end(), v) == choices.end()) {
-    return refuse("--backend", v, listed(choices, "or"));
-  }
-  o->backend = v;
-  return true;
-}
+using cli::listed;
+using cli::parseWhole;
+using cli::refuse;
 
 // A decimal number from min to max: digits with at most one point, no sign or exponent.
 bool parseDecimal(const char* text, double min, double max, double* out) {
@@ -124,13 +76,6 @@ bool setSeed(const char* v, Options* o) {
     return refuse("--seed", v, "a whole number from 0 to 4294967295");
   }
   o->run.seed = static_cast<unsigned>(n);
-  return true;
-}
-
-bool setDevice(const char* v, Options* o) {
-  unsigned long long n = 0;
-  if (!parseWhole(v, 0, 1000, &n)) return refuse("--device", v, "a device index");
-  o->device = static_cast<int>(n);
   return true;
 }
 
@@ -205,18 +150,7 @@ bool setLabel(const char* v, Options* o) {
   return true;
 }
 
-// One option: its name (and a short alias), the name of its value in --help (none for a flag),
-// what it sets and its help line. A data format's row carries the format's index; a repeatable
-// one may be given more than once.
-struct OptionRow {
-  std::string name;
-  const char* alias;
-  std::string value;
-  bool (*set)(const OptionRow& row, const char* value, Options* options);
-  std::string help;
-  int format = -1;
-  bool repeatable = false;
-};
+using OptionRow = cli::OptionRow<Options>;
 
 template <bool (*Set)(const char*, Options*)>
 bool withValue(const OptionRow&, const char* v, Options* o) {
@@ -258,10 +192,10 @@ bool setPath(const OptionRow& row, const char* v, Options* o) {
 const std::vector<OptionRow>& optionTable() {
   static const std::vector<OptionRow> rows = [] {
     std::vector<OptionRow> r = {
-        {"--backend", nullptr, joined(backendChoices(), "|"), withValue<setBackend>,
-         "device backend (auto: the first GPU, else the first device, in the order " +
-             listed(gpu::backendNames(), "then") + ")"},
-        {"--device", nullptr, "K", withValue<setDevice>, "the device of index K in --list-devices"},
+        cli::backendRow<Options>(
+            "device backend (auto: the first GPU, else the first device, in the order " +
+            listed(gpu::backendNames(), "then") + ")"),
+        cli::deviceRow<Options>(),
         {"--list-devices", nullptr, "", flag<&Options::listDevices>,
          "list every backend's devices and exit"},
         {"--repeat", nullptr, "K", count<&BenchmarkSettings::repeat, 1, 100>,
@@ -319,85 +253,25 @@ const std::vector<OptionRow>& optionTable() {
   return rows;
 }
 
-const OptionRow* findOption(const std::string& name) {
-  for (const OptionRow& row : optionTable()) {
-    if (name == row.name || (row.alias != nullptr && name == row.alias)) return &row;
-  }
-  return nullptr;
-}
-
-bool unknownOption(std::string name, const char* value) {
-  std::vector<std::string> known;
-  for (const OptionRow& row : optionTable()) known.push_back(row.name);
-  const std::string word = value != nullptr ? name + "=" + value : name;
-  // A long option written with one dash ("-only=1"): the same with two.
-  if (value == nullptr && name.size() > 2 && name[1] != '-') {
-    const size_t equals = name.find('=');
-    const std::string longName = "-" + name.substr(0, equals);
-    if (findOption(longName) != nullptr) {
-      std::fprintf(stderr, "matmul-bench: unknown option '%s'; did you mean -%s?\n",
-                   printable(word.c_str()).c_str(), printable(name.c_str()).c_str());
-      return false;
-    }
-  }
-  const std::string near = nearestWord(name, known);
-  if (near.empty()) {
-    std::fprintf(stderr, "matmul-bench: unknown option '%s' (see --help)\n",
-                 printable(word.c_str()).c_str());
-  } else {
-    const std::string fixed = value != nullptr ? near + "=" + value : near;
-    std::fprintf(stderr, "matmul-bench: unknown option '%s'; did you mean %s?\n",
-                 printable(word.c_str()).c_str(), printable(fixed.c_str()).c_str());
-  }
-  return false;
-}
-
 }  // namespace
 
 bool parseOptions(char** argv, unsigned clockSeed, Options* options) {
   options->run.seed = clockSeed;
-  for (char** arg = argv + 1; *arg != nullptr; ++arg) {
-    const char* word = *arg;
-    if (word[0] != '-') {
-      if (options->sizeWord == nullptr) {
-        options->sizeWord = word;
-      } else {
-        options->extraWords.push_back(word);
-      }
-      continue;
+  cli::WordHooks<Options> hooks;
+  hooks.positional = [options](const char* word) {
+    if (options->sizeWord == nullptr) {
+      options->sizeWord = word;
+    } else {
+      options->extraWords.push_back(word);
     }
-    const char* equals = std::strncmp(word, "--", 2) == 0 ? std::strchr(word, '=') : nullptr;
-    const std::string name = equals != nullptr ? std::string(word, equals) : std::string(word);
-    const char* value = equals != nullptr ? equals + 1 : nullptr;
-    const OptionRow* row = findOption(name);
-    if (row == nullptr) return unknownOption(name, value);
-    // A value given twice would silently replace the first; a flag given twice is the same as
-    // once.
-    if (!row->value.empty() && !row->repeatable && options->wasGiven(row->name)) {
-      std::fprintf(stderr, "matmul-bench: %s is given twice; give it once\n", row->name.c_str());
-      return false;
+  };
+  // A data file named by one of the sizes other than the one the run falls back to.
+  hooks.valueFromNextWord = [options](const OptionRow& row, const char* value) {
+    if (row.format >= 0 && chooseMatrixSize(value) != chooseMatrixSize(nullptr)) {
+      options->sizeLikeValue = row.name + " " + value;
     }
-    options->given.push_back(row->name);
-    if (!row->value.empty()) {
-      if (value == nullptr) {
-        value = arg[1];
-        if (value == nullptr) {
-          std::fprintf(stderr, "matmul-bench: %s needs a value (see --help)\n", name.c_str());
-          return false;
-        }
-        ++arg;
-        // One of the sizes other than the one the run falls back to.
-        if (row->format >= 0 && chooseMatrixSize(value) != chooseMatrixSize(nullptr)) {
-          options->sizeLikeValue = row->name + " " + value;
-        }
-      }
-    } else if (value != nullptr) {
-      std::fprintf(stderr, "matmul-bench: %s takes no value (given '%s')\n", name.c_str(),
-                   printable(value).c_str());
-      return false;
-    }
-    if (!row->set(*row, value, options)) return false;
-  }
+  };
+  if (!cli::parseWords(argv, optionTable(), hooks, options, &options->given)) return false;
   BenchmarkSettings& run = options->run;
   run.kernelTimes = options->wantsKernelTimes();
   run.keepResults = options->verify;
@@ -458,15 +332,8 @@ std::string usageText() {
     algorithms +=
         "\nthe kernel ladder, after them with --ladder (or by number in --only):\n" + ladder;
   }
-  constexpr size_t kHelpColumn = 30, kWidth = 80;
-  std::string options;
-  for (const OptionRow& row : optionTable()) {
-    std::string left = "  " + (row.alias != nullptr ? std::string(row.alias) + ", " : "") +
-                       row.name + (row.value.empty() ? "" : "=" + row.value);
-    left += left.size() + 2 > kHelpColumn ? "\n" + std::string(kHelpColumn, ' ')
-                                          : std::string(kHelpColumn - left.size(), ' ');
-    options += left + wrapped(row.help, kWidth - kHelpColumn, kHelpColumn);
-  }
+  constexpr size_t kWidth = 80;
+  const std::string options = cli::helpOf(optionTable());
   std::string bitmaps;
   for (const AlgorithmRow& row : AlgorithmTable) {
     bitmaps += (bitmaps.empty() ? "" : ", ") + bitmapName(row);
