@@ -1,0 +1,143 @@
+"""The report package's reading and statistics, called directly: hand-worked p-values, ranks and
+intervals, every verdict on both sides of its boundaries, and the exact test's false alarms and
+the interval's coverage counted over every ordering of small samples."""
+import itertools
+import json
+import math
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from matmul_report import reader, stats  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_fixtures")
+
+
+def orderings(n, m):
+    """Every arrangement of n BASE and m NEW samples among the ranks 1 .. n + m."""
+    ranks = range(1, n + m + 1)
+    for chosen in itertools.combinations(ranks, n):
+        base = set(chosen)
+        yield [float(r) for r in chosen], [float(r) for r in ranks if r not in base]
+
+
+class Statistics(unittest.TestCase):
+    def test_exact_u_distribution_by_hand(self):
+        # 2 against 2: the six orderings give U = 0, 1, 2, 2, 3, 4.
+        self.assertEqual(stats.u_distribution(2, 2), [1 / 6, 1 / 6, 2 / 6, 1 / 6, 1 / 6])
+        self.assertAlmostEqual(sum(stats.u_distribution(5, 7)), 1.0)
+        self.assertEqual(stats.u_distribution(1, 3), [0.25] * 4)
+
+    def test_p_of_a_known_case(self):
+        # 5 against 5 apart: the two extreme orderings of 252, two-sided.
+        self.assertAlmostEqual(stats.p_value([1, 2, 3, 4, 5], [6, 7, 8, 9, 10]), 2 / 252)
+        # One swap at the boundary: U = 1 or 24, 4 orderings of 252.
+        self.assertAlmostEqual(stats.p_value([1, 2, 3, 4, 6], [5, 7, 8, 9, 10]), 4 / 252)
+        self.assertEqual(stats.least_p(3, 3), 0.1)
+        self.assertEqual(stats.least_p(2, 2), 1 / 3)
+
+    def test_interval_ranks_by_hand(self):
+        # 2 P(U <= C - 1) <= 0.05: 4 v 4 has P(U = 0) = 1/70, P(U <= 1) = 2/70; 5 v 5 has
+        # P(U <= 2) = 4/252 and P(U <= 3) = 7/252; 3 v 3 has P(U = 0) = 1/20, too large.
+        self.assertEqual(stats.interval_rank(3, 3), 0)
+        self.assertEqual(stats.interval_rank(4, 4), 1)
+        self.assertEqual(stats.interval_rank(5, 5), 3)
+        self.assertIsNone(stats.ratio_interval([1, 2, 3], [1, 2, 3]))
+        # 4 v 4, C = 1: the smallest and the largest ratio of a NEW to a BASE sample.
+        lo, hi = stats.ratio_interval([1, 2, 4, 8], [2, 3, 5, 16])
+        self.assertAlmostEqual(lo, 2 / 8)
+        self.assertAlmostEqual(hi, 16 / 1)
+
+    def test_the_exact_test_never_alarms_more_than_it_names(self):
+        for n in range(3, 9):
+            for m in range(3, 9):
+                alarms = total = 0
+                for xs, ys in orderings(n, m):
+                    total += 1
+                    p, _ = stats.significance(xs, ys)
+                    alarms += p is not None and p < stats.ALPHA
+                with self.subTest(n=n, m=m):
+                    self.assertEqual(total, math.comb(n + m, n))
+                    self.assertLessEqual(alarms / total, stats.ALPHA)
+
+    def test_the_interval_covers_what_it_names(self):
+        for n in range(3, 9):
+            for m in range(3, 9):
+                covered = total = 0
+                for xs, ys in orderings(n, m):
+                    total += 1
+                    interval = stats.ratio_interval(xs, ys)
+                    # Without an interval nothing is claimed; the verdict says inconclusive.
+                    covered += interval is None or interval[0] <= 1 <= interval[1]
+                with self.subTest(n=n, m=m):
+                    self.assertGreaterEqual(covered / total, 0.95)
+
+    def test_each_verdict_and_its_boundaries(self):
+        base = [10.0, 10.1, 10.2, 10.3, 10.4]
+        scaled = lambda f: [x * f for x in base]  # noqa: E731
+        cases = [
+            # slower and faster: apart, beyond the threshold and the noise.
+            (base, scaled(1.2), 5, "", "slower"),
+            (base, scaled(0.8), 5, "", "faster"),
+            # The same change, below and above a threshold either side of it.
+            (base, scaled(1.06), 5, "", "slower"),
+            (base, scaled(1.06), 7, "", "inconclusive"),
+            # Apart but within the noise of either side: not told apart from it.
+            ([1.0, 10.0, 10.5, 11.0, 11.5], [12.0, 12.5, 13.0, 13.5, 14.0], 5, "", "inconclusive"),
+            # A busy machine turns slower and faster into inconclusive.
+            (base, scaled(1.2), 5, "BASE", "inconclusive"),
+            (base, scaled(0.8), 5, "NEW", "inconclusive"),
+            # The same samples: no change, whose interval lies within the threshold.
+            (base, list(base), 5, "", "no change"),
+            # 3 v 3 can show no p below 0.10.
+            (base[:3], scaled(2)[:3], 5, "", "inconclusive"),
+        ]
+        for xs, ys, threshold, busy, expected in cases:
+            with self.subTest(ys=ys, threshold=threshold, busy=busy):
+                verdict, reason, _, _ = stats.verdict_of(xs, ys, threshold, busy)
+                self.assertEqual(verdict, expected, reason)
+        _, reason, test, _ = stats.verdict_of(base[:3], scaled(2)[:3], 5)
+        self.assertEqual(reason, "3 vs 3 samples can show at best p = 0.10; "
+                                 "take --repeat=5 or more")
+        self.assertEqual(test, "-")
+        _, reason, _, _ = stats.verdict_of(base, scaled(1.2), 5, "BASE and NEW")
+        self.assertEqual(reason, "the machine was busy during the BASE and NEW run")
+
+    def test_noise_is_the_relative_deviation(self):
+        self.assertEqual(stats.noise([5.0]), 0.0)
+        self.assertAlmostEqual(stats.noise([9.0, 10.0, 11.0]), 10.0)
+
+
+class Reading(unittest.TestCase):
+    def test_fixtures_are_read_or_refused_with_their_reason(self):
+        doc = reader.load(os.path.join(FIXTURES, "run-480.json"))
+        self.assertEqual(doc["run"]["n"], 480)
+        self.assertEqual([reader.key(m) for m in reader.measured(doc)], [33, "cpu"])
+        self.assertTrue(reader.busy_machine(doc))
+        with tempfile.TemporaryDirectory() as d:
+            cases = {
+                "empty.json": ("", "is empty, not matmul-bench JSON"),
+                "text.json": ("not json", "is not matmul-bench JSON:"),
+                "other.json": (json.dumps({"run": {"program": "x"}, "measurements": []}),
+                               "no run of program matmul-bench"),
+                "old.json": (json.dumps({"run": {"program": "matmul-bench", "schema_version": 1},
+                                         "measurements": []}), "has schema version 1"),
+            }
+            for name, (text, message) in cases.items():
+                path = os.path.join(d, name)
+                with open(path, "w") as f:
+                    f.write(text)
+                with self.subTest(name=name), self.assertRaises(reader.NotARun) as e:
+                    reader.load(path)
+                self.assertIn(message, str(e.exception))
+
+    def test_the_shown_rate_is_the_documents_own(self):
+        doc = reader.load(os.path.join(FIXTURES, "run-480.json"))
+        gpu = reader.measured(doc)[0]
+        self.assertEqual(reader.shown_rate(doc, gpu)[0], gpu["gops_kernel"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,164 @@
+"""The HTML report: a section per chart with a table of its figures, the facts of each run, and
+the fleet's tables."""
+import html
+import json
+import os
+import sys
+
+from .charts import Charts
+from .fleet import fleet
+from .reader import (badges, clock_of, distinct, headline, labels_of, load, output_folder,
+                     prefixless, warnings)
+from .tables import table
+
+
+SHOWN_DPI = 100  # pixels per inch of a chart as the page shows it; the PNG has twice as many
+
+class Report(Charts):
+    def __init__(self, directory):
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        self.plt = plt
+        self.directory = directory
+        self.sections = []
+
+    def save(self, fig, name, title, data, points, colours, before="", order=None):
+        """Writes the chart as PNG at twice its shown size, with the colour it gave each
+        algorithm, the boxes of its texts (in pixels) and the order of its bars (the labels,
+        where it has bars) for whoever checks them."""
+        fig.tight_layout()
+        fig.canvas.draw()
+        renderer = fig.canvas.get_renderer()
+        boxes = []
+        for ax in fig.axes:
+            for t in ax.texts:
+                b = t.get_window_extent(renderer)
+                boxes.append([round(b.x0, 1), round(b.y0, 1), round(b.x1, 1), round(b.y1, 1)])
+        path = os.path.join(self.directory, name)
+        # Tight to what is drawn, legends outside the axes included.
+        fig.savefig(path, dpi=2 * SHOWN_DPI, bbox_inches="tight")
+        self.plt.close(fig)
+        with open(path, "rb") as f:
+            width = int.from_bytes(f.read(24)[16:20], "big") // 2  # the PNG's IHDR width
+        self.sections.append(
+            f'<section><h3>{html.escape(title)}</h3>\n{before}'
+            f'<img src="{html.escape(name)}" alt="{html.escape(title)}" width="{width}" '
+            f'data-points="{points}" '
+            f"data-colours='{html.escape(json.dumps(colours))}' "
+            f"data-text-boxes='{json.dumps(boxes)}'"
+            + (f" data-order='{html.escape(json.dumps(order))}'" if order is not None else "")
+            + f">\n{data}\n</section>")
+
+    def fleet_sections(self, tables):
+        for t, (title, headers, rows) in enumerate(tables, 1):
+            out = [f'<table class="data fleet" data-chart="fleet-{t}"><tr>']
+            out += [f"<th>{html.escape(h)}</th>" for h in headers]
+            out.append("</tr>")
+            for _, name, cells in rows:
+                out.append(f"<tr><td>{html.escape(name)}</td>")
+                for c in cells:
+                    if c is None:
+                        out.append("<td>-</td>")
+                    else:
+                        ratio, off = c
+                        out.append(f'<td class="{"flagged" if off else "within"}">'
+                                   f'{"&#x2717; " if off else ""}{ratio:.3f}</td>')
+                out.append("</tr>")
+            out.append("</table>")
+            self.sections.insert(0, f"<section><h3>{html.escape(title)}</h3>\n"
+                                 "<p>Each run's rate over the fleet's median (or the baseline), "
+                                 "the worst run first; &#x2717; marks one outside the band.</p>\n"
+                                 + "\n".join(out) + "\n</section>")
+
+    def facts(self, docs):
+        rows = []
+        for i, doc in enumerate(docs, 1):
+            r = doc["run"]
+            verdicts = [m["verdict"] for m in doc["measurements"] if m.get("verdict")]
+            verdict = (f"{verdicts.count('ok')} ok, {verdicts.count('wrong')} wrong"
+                       if verdicts else "not verified")
+            c = r.get("ceilings")
+            ceilings = (f"integer {c['integer_gops']:.4g} GOP/s, global {c['global_gbps']:.4g} "
+                        f"GB/s, shared {c['shared_gbps']:.4g} GB/s" if c else "-")
+            rows.append((i, os.path.basename(doc["path"]), r["device"], r["backend"],
+                         r.get("driver_version") or r.get("driver_cuda_version") or "-",
+                         r["date"], r["n"], r["seed"], r["repeat"], verdict,
+                         "; ".join(badges(doc)) or "none", ceilings,
+                         r.get("host_name") or "-", labels_of(doc) or "-", clock_of(doc)))
+        details = []
+        for i, doc in enumerate(docs, 1):
+            lines = list(dict.fromkeys(prefixless(w) for w in warnings(doc)))
+            if lines:
+                details.append(f"<li>run {i}<ul>" + "".join(
+                    f"<li>{html.escape(w)}</li>" for w in lines) + "</ul></li>")
+        listing = (f"<details><summary>every warning</summary><ul>{''.join(details)}</ul>"
+                   "</details>\n" if details else "")
+        self.sections.insert(0, "<section><h3>Runs</h3>\n" + table(
+            ["run", "file", "device", "backend", "driver", "date", "N", "seed", "repeats",
+             "verdicts", "warnings", "ceilings", "host", "labels", "clock MHz"], rows,
+            "facts") + "\n" + listing + "</section>")
+
+    def write(self, docs):
+        self.facts(docs)
+        lines = [headline(doc)[0] for doc in docs]
+        self.sections.insert(0, '<section class="answer">' + "".join(
+            f"<p>{html.escape(line)}</p>" for line in lines if line) + "</section>\n" + GUIDE)
+        page = [
+            "<!DOCTYPE html>", "<html><head><meta charset=\"utf-8\">",
+            "<title>matmul-bench report</title>",
+            "<style>body{font-family:sans-serif;max-width:72em;margin:1em auto}"
+            "table{border-collapse:collapse;font-size:80%;margin:.5em 0}"
+            "img{max-width:100%;height:auto}.answer p{font-size:110%;margin:.3em 0}"
+            "td,th{border:1px solid #ccc;padding:2px 6px}.missing{color:#b00}"
+            ".flagged{background:#fdd;font-weight:bold}</style>",
+            # Says on the page (and to a test) whether every chart could be loaded.
+            "<script>window.addEventListener('load',function(){var im=document.images,ok=0;"
+            "for(var i=0;i<im.length;i++){if(im[i].complete&&im[i].naturalWidth>0)ok++;else "
+            "im[i].insertAdjacentHTML('afterend','<p class=\"missing\">missing chart: '+"
+            "im[i].getAttribute('src')+'</p>');}"
+            "document.body.setAttribute('data-images',im.length);"
+            "document.body.setAttribute('data-images-loaded',ok);});</script>",
+            "</head><body>", f"<h1>matmul-bench report: {len(docs)} run(s)</h1>",
+            *self.sections, "</body></html>", ""]
+        with open(os.path.join(self.directory, "index.html"), "w") as f:
+            f.write("\n".join(page))
+
+
+GUIDE = """<details><summary>How to read this report</summary>
+<p><b>The bars</b> of each run give every algorithm's rate in GOP/s (2·N³ operations over its
+time), fastest first: the solid bar from the kernel's own time, the hatched one end to end
+(allocation, upload, kernel, download, release), with the fastest and slowest sample as
+whiskers. A dotted line is the device's measured integer peak, when the run measured it.</p>
+<p><b>The scaling chart</b> follows each algorithm over the sizes run on one device: a line
+that falls as N grows has outgrown a cache or its share of the device.</p>
+<p><b>The device comparison</b> sets the devices side by side at one N, the algorithm's colour
+as everywhere, one hatch per device.</p>
+<p><b>The roofline</b> places each kernel by its operations per byte moved (from its traffic
+model) against its kernel-only rate. The solid line is what the ceilings allow: the integer
+peak (dotted) or the bandwidth times the intensity (dashed), whichever is less. A kernel far
+below it is bound by something the model does not count; one above it is helped by caches the
+model leaves out.</p>
+</details>
+"""
+
+def make_report(paths, directory, fleet_band=None, baseline_paths=()):
+    docs = [load(p) for p in distinct(paths)]
+    baselines = [load(p) for p in distinct(baseline_paths)]
+    output_folder(directory)
+    report = Report(directory)
+    for i, doc in enumerate(docs, 1):
+        report.run_chart(i, doc)
+    report.scaling_charts(docs)
+    report.device_charts(docs)
+    for i, doc in enumerate(docs, 1):
+        report.roofline_chart(i, doc)
+    flagged = []
+    if fleet_band is not None:
+        tables, flagged = fleet(docs, fleet_band, baselines)
+        report.fleet_sections(tables)
+    report.write(docs)
+    print(os.path.join(directory, "index.html"))
+    for line in flagged:
+        print(f"tools/report: flagged: {line}", file=sys.stderr)
+    return 1 if flagged else 0

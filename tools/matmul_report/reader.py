@@ -1,0 +1,167 @@
+"""Reading matmul-bench's JSON: the schema check, and what a run's document says of itself."""
+import json
+import os
+import statistics
+import sys
+
+
+SCHEMA_VERSIONS = {2}
+
+NOISE_RATIO = 1.10  # max / min of a measurement's samples beyond which it is noisy
+
+class NotARun(Exception):
+    pass
+
+def load(path):
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError as e:
+        raise NotARun(f"{path}: {e.strerror}")
+    except UnicodeDecodeError as e:
+        raise NotARun(f"{path} is not matmul-bench JSON: {e}")
+    if not text.strip():
+        raise NotARun(f"{path} is empty, not matmul-bench JSON (did the run that wrote it fail?)")
+    try:
+        doc = json.loads(text)
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        raise NotARun(f"{path} is not matmul-bench JSON: {e}")
+    run = doc.get("run") if isinstance(doc, dict) else None
+    if not isinstance(run, dict) or run.get("program") != "matmul-bench" \
+            or not isinstance(doc.get("measurements"), list):
+        raise NotARun(f"{path} is not matmul-bench JSON (no run of program matmul-bench)")
+    version = run.get("schema_version")
+    if version not in SCHEMA_VERSIONS:
+        raise NotARun(f"{path} has schema version {version}; this report reads version "
+                      + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
+    doc["path"] = path
+    return doc
+
+def gops(n, ms):
+    return 2.0 * n ** 3 / (ms * 1e6) if ms and ms > 0 else None
+
+def key(m):
+    """An algorithm's identity across runs: its number, or "cpu" for the host product."""
+    return m["algorithm"] if m["algorithm"] is not None else "cpu"
+
+def measured(doc):
+    return [m for m in doc["measurements"] if not m.get("skipped")]
+
+def rate_of(doc, m, kind):
+    """A measurement's GOP/s of one kind of time ("kernel" or "end_to_end"): the document's own
+    rate of the median, and the rates of the slowest and the fastest sample; None where that
+    time was not taken."""
+    if not m.get(f"{kind}_ms"):
+        return None
+    n = doc["run"]["n"]
+    return m[f"gops_{kind}"], gops(n, m[f"{kind}_ms_max"]), gops(n, m[f"{kind}_ms_min"])
+
+
+def shown_rate(doc, m):
+    """The GOP/s a chart shows for a measurement: kernel-only where measured, else end to end."""
+    return rate_of(doc, m, "kernel") or rate_of(doc, m, "end_to_end")
+
+
+def prefixless(line):
+    return line.replace("matmul-bench: warning: ", "").replace("matmul-bench: ", "")
+
+def device_of(doc):
+    """A device as the report groups runs: its model, its UUID where it reports one, and the host
+    it is in, so that two nodes with the same GPU model stay apart."""
+    r = doc["run"]
+    uuid = f" {r['device_uuid'][:8]}" if r.get("device_uuid") else ""
+    return f"{r['device']}{uuid} ({r['backend']}) on {r.get('host_name') or 'an unnamed host'}"
+
+def clock_of(doc):
+    """The median clock a run's samples ran at, where it was measured."""
+    clocks = [c for m in measured(doc) for c in (m.get("sample_clock_mhz") or [])
+              if c is not None]
+    return f"{statistics.median(clocks):.0f}" if clocks else "-"
+
+def labels_of(doc):
+    return " ".join(f"{k}={v}" for k, v in (doc["run"].get("labels") or {}).items())
+
+def short(label):
+    """A page label without its parenthesis, for axes: "algoritam 11"."""
+    return label.split(" (")[0].replace("algoritam ", "alg ")
+
+def warnings(doc):
+    """The run's own warnings, and every measurement whose spread exceeds NOISE_RATIO."""
+    found = list(doc["run"].get("warnings") or [])
+    for m in measured(doc):
+        for field in ("end_to_end_ms", "kernel_ms"):
+            s = m.get(field) or []
+            if len(s) > 1 and min(s) > 0 and max(s) / min(s) > NOISE_RATIO:
+                text = f"{m['label']}: {field} spread {max(s) / min(s):.2f}x"
+                if not any(text in w for w in found):
+                    found.append(text)
+    return found
+
+def unquiet(doc):
+    """Whether a run's own warnings say its figures may not hold: a busy machine, noisy
+    measurements."""
+    return any("busy" in w or "noisy" in w for w in doc["run"].get("warnings") or [])
+
+def busy_machine(doc):
+    """Whether the run warned that other work kept the machine busy as it started."""
+    return any("machine is busy" in w for w in doc["run"].get("warnings") or [])
+
+
+def distinct(paths):
+    """The paths in order, each file once: a file named twice (by any path) is one run."""
+    seen, kept = set(), []
+    for p in paths:
+        real = os.path.realpath(p)
+        if real in seen:
+            print(f"tools/report: warning: {p} is named twice; it counts once", file=sys.stderr)
+            continue
+        seen.add(real)
+        kept.append(p)
+    return kept
+
+def output_folder(directory):
+    """Makes the report's folder, or says in one line why it cannot be."""
+    if os.path.exists(directory) and not os.path.isdir(directory):
+        raise NotARun(f"-o {directory}: it exists and is not a folder")
+    try:
+        os.makedirs(directory, exist_ok=True)
+    except OSError as e:
+        raise NotARun(f"-o {directory}: {e.strerror}")
+    if not os.access(directory, os.W_OK):
+        raise NotARun(f"-o {directory}: the folder cannot be written")
+
+
+def headline(doc):
+    """The run in one sentence: the fastest GPU algorithm, its rate and standing, the slowest."""
+    gpu = [m for m in measured(doc) if m["algorithm"] is not None]
+    if not gpu:
+        return None, None, None
+    rated = sorted(gpu, key=lambda m: shown_rate(doc, m)[0], reverse=True)
+    best, worst = rated[0], rated[-1]
+    value = shown_rate(doc, best)[0]
+    kind = "kernel-only" if best.get("kernel_ms") else "end to end"
+    text = (f"Fastest on {device_of(doc)} at N = {doc['run']['n']}: {best['label']}, "
+            f"{value:.4g} GOP/s {kind}")
+    roofline = best.get("roofline") or {}
+    if roofline.get("integer_peak_fraction") is not None:
+        text += (f" ({100 * roofline['integer_peak_fraction']:.0f} % of the integer peak, "
+                 f"{100 * roofline['fraction']:.0f} % of its roofline)")
+    if worst is not best:
+        text += (f"; the slowest, {worst['label']}, runs at "
+                 f"{shown_rate(doc, worst)[0] / value:.2f}x its rate")
+    return text + ".", best, value
+
+
+def badges(doc):
+    """The run's warnings in a few words: noisy measurements, a busy machine."""
+    found = warnings(doc)
+    noisy = {w.split(":")[0] for w in map(prefixless, found)
+             if "noisy" in w or " spread " in w}
+    out = []
+    if noisy:
+        out.append(f"{len(noisy)} of {len(measured(doc))} noisy")
+    if any("machine is busy" in w for w in found):
+        out.append("machine busy at start")
+    if any("ceiling" in w for w in found):
+        out.append("noisy ceilings")
+    return out

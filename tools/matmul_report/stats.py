@@ -1,0 +1,123 @@
+"""The statistics of a comparison: the exact U test's reach, the interval of the ratio, the noise
+of a set of samples, and the verdict."""
+import math
+import statistics
+
+
+ALPHA = 0.05
+# Up to this many samples a side the interval of the ratio takes its ranks from the exact
+# distribution of the U statistic; beyond, from its normal approximation.
+EXACT_LIMIT = 50
+
+
+def least_p(n1, n2):
+    """The smallest two-sided p-value an exact Mann-Whitney U test can give for these sizes."""
+    return min(1.0, 2 / math.comb(n1 + n2, n1))
+
+
+def samples_to_reach(alpha=ALPHA / 5):
+    """The fewest samples a side whose exact test can show p below alpha (p = 0.01 by default,
+    so that a real change is not left at the edge of what the test can show)."""
+    n = 2
+    while least_p(n, n) >= alpha:
+        n += 1
+    return n
+
+
+def u_distribution(n1, n2):
+    """P(U = u) for u = 0 .. n1 n2 under no change, exactly."""
+    # c[i][j] is the list of counts for i BASE and j NEW samples.
+    c = {(0, j): [1] for j in range(n2 + 1)}
+    for i in range(1, n1 + 1):
+        c[(i, 0)] = [1]
+        for j in range(1, n2 + 1):
+            # The largest of the i + j samples is BASE (U as with i - 1 BASE samples) or NEW
+            # (then it beats all i BASE samples: U - i with j - 1 NEW samples).
+            size = i * j + 1
+            counts = [0] * size
+            for u, k in enumerate(c[(i - 1, j)]):
+                counts[u] += k
+            for u, k in enumerate(c[(i, j - 1)]):
+                counts[u + i] += k
+            c[(i, j)] = counts
+    total = math.comb(n1 + n2, n1)
+    return [k / total for k in c[(n1, n2)]]
+
+
+def interval_rank(n1, n2):
+    """The rank C (from 1) of the lower end of a 95 % interval of the shift: the largest C with
+    2 P(U <= C - 1) <= 0.05; 0 where the sizes allow none."""
+    if max(n1, n2) <= EXACT_LIMIT:
+        tail, c = 0.0, 0
+        for p in u_distribution(n1, n2):
+            if 2 * (tail + p) > ALPHA:
+                return c
+            tail += p
+            c += 1
+        return c
+    k = math.floor(n1 * n2 / 2 - 1.96 * math.sqrt(n1 * n2 * (n1 + n2 + 1) / 12))
+    return max(0, k + 1)
+
+
+def ratio_interval(xs, ys):
+    """A distribution-free 95 % interval of the ratio of NEW to BASE (Hodges-Lehmann, on the
+    logarithms, with exact ranks for small samples): None where the samples are too few for
+    one."""
+    diffs = sorted(math.log(y) - math.log(x) for x in xs for y in ys)
+    c = interval_rank(len(xs), len(ys))
+    if c < 1:
+        return None
+    return math.exp(diffs[c - 1]), math.exp(diffs[len(diffs) - c])
+
+
+def p_value(xs, ys):
+    """The two-sided p of the Mann-Whitney U test: exact for samples without ties, from the
+    normal approximation with the ties' correction otherwise."""
+    from scipy.stats import mannwhitneyu
+    tied = len(set(xs) | set(ys)) < len(xs) + len(ys)
+    return mannwhitneyu(xs, ys, alternative="two-sided",
+                        method="asymptotic" if tied else "exact").pvalue
+
+
+def noise(samples):
+    """The relative standard deviation of a measurement's samples, in percent."""
+    if len(samples) < 2:
+        return 0.0
+    return 100 * statistics.stdev(samples) / statistics.mean(samples)
+
+def significance(xs, ys):
+    """The p of the exact test and its text; None for p, with the reason, where these sizes
+    cannot show p < 0.05 at all."""
+    reach = least_p(len(xs), len(ys))
+    if reach >= ALPHA:
+        return None, (f"{len(xs)} vs {len(ys)} samples can show at best p = {reach:.2f}; "
+                      f"take --repeat={samples_to_reach()} or more")
+    p = p_value(xs, ys)
+    return p, f"U test p = {p:.3g}"
+
+
+def verdict_of(xs, ys, threshold, busy=""):
+    """faster, slower, no change or inconclusive (with the reason), the test's text and the
+    ratio of the medians. busy names the run or runs that warned of a busy machine ("BASE",
+    "NEW", "BASE and NEW"; "" for none): their change is inconclusive, never slower or faster."""
+    ratio = statistics.median(ys) / statistics.median(xs)
+    p, test = significance(xs, ys)
+    if p is None:
+        return "inconclusive", test, "-", ratio
+    beyond = abs(ratio - 1) > threshold / 100
+    # A change no larger than the noise of either side is not told apart from it.
+    above_noise = 100 * abs(ratio - 1) > max(noise(xs), noise(ys))
+    if p < ALPHA and beyond and above_noise:
+        if busy:
+            return "inconclusive", f"the machine was busy during the {busy} run", test, ratio
+        return ("slower" if ratio > 1 else "faster"), "", test, ratio
+    interval = ratio_interval(xs, ys)
+    if interval and 1 - threshold / 100 <= interval[0] and interval[1] <= 1 + threshold / 100:
+        return "no change", "", test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", \
+            ratio
+    spread = max(max(xs) / min(xs), max(ys) / min(ys))
+    reason = (f"{len(xs)} vs {len(ys)} samples, spread {spread:.2f}x: take --repeat=9"
+              if interval is None or spread > 1 + threshold / 100 else
+              f"the 95 % interval of the ratio, {interval[0]:.3f}..{interval[1]:.3f}, is wider "
+              f"than ±{threshold:g} %: take more samples")
+    return "inconclusive", reason, test, ratio
