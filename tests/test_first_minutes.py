@@ -153,7 +153,7 @@ class Sweep(unittest.TestCase):
         with scratch() as d:
             p = run([self.SWEEP, "--sizes=480", "960"], cwd=d)
             self.assertNotEqual(p.returncode, 0)
-            self.assertIn("bench/sweep: '960' is not an option; the sizes go in one word, "
+            self.assertIn("bench/sweep: error: '960' is not an option; the sizes go in one word, "
                           "--sizes=480,960", p.stderr)
             self.assertEqual(os.listdir(d), [])
 
