@@ -270,7 +270,13 @@ class Fleet(unittest.TestCase):
                 doc = copy.deepcopy(real)
                 doc["run"]["host_name"] = host
                 for m in doc["measurements"]:
+                    # A slower node: its samples, their figures and its rate, as its run gives them.
                     m["kernel_ms"] = [t * factor for t in m["kernel_ms"]]
+                    for field in ("kernel_ms_median", "kernel_ms_min", "kernel_ms_max"):
+                        if m.get(field) is not None:
+                            m[field] *= factor
+                    if m.get("gops_kernel") is not None:
+                        m["gops_kernel"] /= factor
                 files.append(os.path.join(d, f"{host}.json"))
                 with open(files[-1], "w") as f:
                     json.dump(doc, f)
@@ -353,6 +359,10 @@ class NamedTwice(unittest.TestCase):
             self.assertEqual(len(facts), 2, facts)  # the heading and one run
 
 
+BUSY_WARNING = ("matmul-bench: warning: the machine is busy (3 other runnable tasks on 2 "
+                "cores); times may be inflated")
+
+
 class Compare(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -368,10 +378,12 @@ class Compare(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def fixture(self, name, spread, scale=None):
+    def fixture(self, name, spread, scale=None, warnings=()):
         """The real run with every kernel sample set about its median (spread: factors of it),
-        the algorithms in scale multiplied by their factor."""
+        the algorithms in scale multiplied by their factor, and the run's warnings these (none
+        of the real run's, which depend on the machine's load)."""
         doc = copy.deepcopy(self.real)
+        doc["run"]["warnings"] = list(warnings)
         for m in doc["measurements"]:
             field = "kernel_ms" if m["kernel_ms"] else "end_to_end_ms"
             base = statistics.median(m[field]) or 1.0
@@ -403,8 +415,13 @@ class Compare(unittest.TestCase):
             ("the same file twice", base6, base6, 0, {}),
             ("one algorithm 1.3 times slower", base6,
              self.fixture("slow11.json", six, {11: 1.3}), 1, {label11: "slower"}),
+            # 3 against 3 can show no p below 0.10: every verdict is inconclusive.
             ("the same with three samples each", base3,
-             self.fixture("slow11-3.json", three, {11: 1.3}), 1, {label11: "slower"}),
+             self.fixture("slow11-3.json", three, {11: 1.3}), 0, None),
+            # A run that warned of a busy machine cannot make the comparison fail on its own.
+            ("one algorithm 1.3 times slower, the new run busy", base6,
+             self.fixture("slow11-busy.json", six, {11: 1.3}, [BUSY_WARNING]), 0,
+             {label11: "inconclusive (the machine was busy during the NEW run)"}),
             ("everything 2 % slower, within the threshold", base6,
              self.fixture("two-percent.json", six, {a: 1.02 for a in
                                                     [1, 11, 16, 15, 22, 26, 33, None]}), 0, {}),
