@@ -14,8 +14,8 @@ struct OpenOptions {
   std::string backend = "auto";  // "auto" or a name of device/backends.def
   int device = -1;               // an index of listDevices(), or -1 for the backend's choice
   bool announce = true;          // one line on standard error naming the backend and device
-  bool kernelTiming = false;  // bracket launches with device events for kernel-only times
-  bool progress = false;      // one progress line on standard error while the kernels build
+  bool kernelTiming = false;     // bracket launches with device events for kernel-only times
+  bool progress = false;         // one progress line on standard error while the kernels build
   // OpenCL C kernels to build in place of the embedded ones (after the kernel library).
   const std::string* openClSource = nullptr;
 };

@@ -1,11 +1,12 @@
 // The host product: plain results and 32-bit wrapping, checked against 64-bit arithmetic; and
 // the fast reference product against it.
+#include "host/cpu_product.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "host/cpu_product.h"
 #include "host/reference_product.h"
 #include "tests/fake_backend.h"
 

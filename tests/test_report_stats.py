@@ -50,29 +50,33 @@ class Statistics(unittest.TestCase):
         self.assertAlmostEqual(lo, 2 / 8)
         self.assertAlmostEqual(hi, 16 / 1)
 
-    def test_the_exact_test_never_alarms_more_than_it_names(self):
+    def share_of_orderings(self, holds):
+        """For each size from 3 to 8 against 3 to 8, the share of every ordering for which
+        holds(BASE samples, NEW samples) is true."""
         for n in range(3, 9):
             for m in range(3, 9):
-                alarms = total = 0
-                for xs, ys in orderings(n, m):
-                    total += 1
-                    p, _ = stats.significance(xs, ys)
-                    alarms += p is not None and p < stats.ALPHA
-                with self.subTest(n=n, m=m):
-                    self.assertEqual(total, math.comb(n + m, n))
-                    self.assertLessEqual(alarms / total, stats.ALPHA)
+                counted = list(orderings(n, m))
+                self.assertEqual(len(counted), math.comb(n + m, n))
+                yield n, m, sum(bool(holds(xs, ys)) for xs, ys in counted) / len(counted)
+
+    def test_the_exact_test_never_alarms_more_than_it_names(self):
+        def alarm(xs, ys):
+            p, _ = stats.significance(xs, ys)
+            return p is not None and p < stats.ALPHA
+
+        for n, m, share in self.share_of_orderings(alarm):
+            with self.subTest(n=n, m=m):
+                self.assertLessEqual(share, stats.ALPHA)
 
     def test_the_interval_covers_what_it_names(self):
-        for n in range(3, 9):
-            for m in range(3, 9):
-                covered = total = 0
-                for xs, ys in orderings(n, m):
-                    total += 1
-                    interval = stats.ratio_interval(xs, ys)
-                    # Without an interval nothing is claimed; the verdict says inconclusive.
-                    covered += interval is None or interval[0] <= 1 <= interval[1]
-                with self.subTest(n=n, m=m):
-                    self.assertGreaterEqual(covered / total, 0.95)
+        def covers(xs, ys):
+            interval = stats.ratio_interval(xs, ys)
+            # Without an interval nothing is claimed; the verdict says inconclusive.
+            return interval is None or interval[0] <= 1 <= interval[1]
+
+        for n, m, share in self.share_of_orderings(covers):
+            with self.subTest(n=n, m=m):
+                self.assertGreaterEqual(share, 0.95)
 
     def test_each_verdict_and_its_boundaries(self):
         base = [10.0, 10.1, 10.2, 10.3, 10.4]

@@ -2,6 +2,12 @@
 
 namespace {
 
+// The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
+std::string benchmarkName(const Measurement& m, int n) {
+  const std::string who = m.onGpu() ? "GPU" + std::to_string(m.row->number) : "CPU";
+  return "matmul/" + who + "/" + std::to_string(n);
+}
+
 // Summed up in double, so that the median of an even count is the exact mean of the middle two.
 Summary exactly(const std::vector<float>& samples) {
   return summarise(std::vector<double>(samples.begin(), samples.end()));
@@ -13,9 +19,8 @@ TimeFigures timeFigures(const std::vector<float>& samples, int n) {
   t.taken = !samples.empty();
   t.ms = exactly(samples);
   t.gops = t.taken ? gops(n, t.ms.median) : 0;
-  const double ops = 2.0 * n * double(n) * n;
   std::vector<double> rates;
-  for (const float ms : samples) rates.push_back(ops / (double(ms) * 1e6));
+  for (const float ms : samples) rates.push_back(gops(n, ms));
   t.sampleGops = summarise(rates);
   return t;
 }
@@ -29,18 +34,12 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
   f.cpuMs = exactly(m.samples.cpu);
   const std::vector<float> clocks = known(m.samples.clockMhz);
   if (!clocks.empty()) f.clockMhz = median(clocks);
-  f.noise = medianNoise(m.samples.endToEnd);
   if (m.verdict) f.verdict = m.verdict->ok() ? "ok" : "wrong";
   f.standing = standingOf(facts.ceilings, facts.n, m);
   return f;
 }
 
 }  // namespace
-
-std::string benchmarkName(const Measurement& m, int n) {
-  const std::string who = m.onGpu() ? "GPU" + std::to_string(m.row->number) : "CPU";
-  return "matmul/" + who + "/" + std::to_string(n);
-}
 
 RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
   RunAnalysis a;

@@ -27,7 +27,6 @@ struct MeasurementFigures {
   TimeFigures endToEnd, kernel;
   Summary cpuMs;                     // the process's CPU time over each end-to-end sample
   std::optional<double> clockMhz;    // the median of the clocks its samples told
-  double noise = 0;                  // the relative half-width of its median's 95 % interval, %
   const char* verdict = nullptr;     // "ok" or "wrong" when verified
   std::optional<Standing> standing;  // against the ceilings, where measured (GPU only)
 };
@@ -44,8 +43,5 @@ struct RunAnalysis {
 
 // The figures of a run. The analysis keeps the addresses of facts and record.
 RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record);
-
-// The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
-std::string benchmarkName(const Measurement& m, int n);
 
 #endif

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/matrix_size.h"
-#include "host/settings.h"
 #include "host/output/formats.h"
+#include "host/settings.h"
 
 struct Options {
   std::string backend = "auto";  // "auto" or a backend's name
