@@ -31,6 +31,68 @@ void warn(const std::vector<std::string>& lines, std::vector<std::string>* kept)
   }
 }
 
+// What the run brings to its facts from the options, and the machine's load before the backend
+// starts threads of its own, which would count as runnable tasks.
+RunOutcome outcomeOf(const Options& options, int N) {
+  RunOutcome outcome;
+  outcome.n = N;
+  outcome.seed = options.run.seed;
+  outcome.repeat = options.run.repeat;
+  outcome.labels = options.labels;
+  warn({machineBusyWarning()}, &outcome.warnings);
+  return outcome;
+}
+
+// Opens the device, derives the settings that follow from it, checks that the run fits it and
+// warms it up. 0 when the run can go on, else the exit status.
+int openDevice(Options* options, int N) {
+  if (!gpu::openBackend(openOptionsOf(*options))) return 1;
+  deriveFromDevice(gpu::openedDevice(), &options->run);
+  if (!checkOnDevice(*options, N)) return kUsageStatus;
+  if (!options->ceilingsOnly && gpu::openedDevice().warmUp && !warmUpDevice(N, options->run)) {
+    return 1;
+  }
+  return 0;
+}
+
+// The measurements, their warnings, the page and the summary; false when the page could not
+// be written.
+bool measure(int N, float* vremena, const Options& options, BenchmarkRecord* record,
+             RunOutcome* outcome) {
+  benchmarkAll(N, vremena, options.run, record);
+  warn(noiseWarnings(*record), &outcome->warnings);
+  warn(timeoutWarnings(*record), &outcome->warnings);
+  warn(throttleWarnings(*record, options.run.throttleThreshold), &outcome->warnings);
+  return writeReport(N, vremena, *record, ReportOptions{options.showPage, options.run.progress});
+}
+
+// The ceilings, when asked: measured before the algorithms, their spread warned of.
+void measureCeilingsIfAsked(const Options& options, RunOutcome* outcome) {
+  if (!options.ceilings && !options.ceilingsOnly) return;
+  outcome->ceilings = measureCeilings(gpu::openedDevice(), kProbeRepeats, options.run.progress);
+  warn(ceilingWarnings(*outcome->ceilings), &outcome->warnings);
+}
+
+// The ceilings printed, and what the runtime says each measured kernel uses read; false when
+// that cannot be read.
+bool printCeilingsIfMeasured(const Options& options, const RunOutcome& outcome,
+                             BenchmarkRecord* record) {
+  if (!outcome.ceilings) return true;
+  printCeilings(*outcome.ceilings);
+  return options.ceilingsOnly || readResources(record);
+}
+
+// With --verify, every result against the host product (or the reference product), a verdict
+// line each.
+std::optional<Verification> verifyIfAsked(const Options& options, int N, BenchmarkRecord* record,
+                                          RunOutcome* outcome) {
+  if (!options.verify) return std::nullopt;
+  const Verification verification = verifyResults(N, record);
+  outcome->verifiedAgainst = verification.against;
+  printVerdicts(*record);
+  return verification;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,45 +108,15 @@ int main(int argc, char** argv) {
   N = matrixSizeOf(options);
   DataOutput data;
   if (!data.open(options.dataPaths)) return 1;
-  RunOutcome outcome;
-  outcome.n = N;
-  outcome.seed = options.run.seed;
-  outcome.repeat = options.run.repeat;
-  outcome.labels = options.labels;
-  // Before the backend starts threads of its own, which would count as runnable tasks.
-  warn({machineBusyWarning()}, &outcome.warnings);
+  RunOutcome outcome = outcomeOf(options, N);
+  if (const int status = openDevice(&options, N); status != 0) return status;
 
-  if (!gpu::openBackend(openOptionsOf(options))) return 1;
-  deriveFromDevice(gpu::openedDevice(), &options.run);
-  if (!checkOnDevice(options, N)) return kUsageStatus;
-  if (!options.ceilingsOnly && gpu::openedDevice().warmUp && !warmUpDevice(N, options.run)) {
-    return 1;
-  }
-
-  if (options.ceilings || options.ceilingsOnly) {
-    outcome.ceilings = measureCeilings(gpu::openedDevice(), kProbeRepeats, options.run.progress);
-    warn(ceilingWarnings(*outcome.ceilings), &outcome.warnings);
-  }
+  measureCeilingsIfAsked(options, &outcome);
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
-  bool failed = false;
-  if (!options.ceilingsOnly) {
-    benchmarkAll(N, vremena, options.run, &record);
-    warn(noiseWarnings(record), &outcome.warnings);
-    warn(timeoutWarnings(record), &outcome.warnings);
-    warn(throttleWarnings(record, options.run.throttleThreshold), &outcome.warnings);
-    failed =
-        !writeReport(N, vremena, record, ReportOptions{options.showPage, options.run.progress});
-  }
-  if (outcome.ceilings) printCeilings(*outcome.ceilings);
-  if (outcome.ceilings && !options.ceilingsOnly && !readResources(&record)) failed = true;
-
-  std::optional<Verification> verification;
-  if (options.verify) {
-    verification = verifyResults(N, &record);
-    outcome.verifiedAgainst = verification->against;
-    printVerdicts(record);
-  }
+  bool failed = !options.ceilingsOnly && !measure(N, vremena, options, &record, &outcome);
+  if (!printCeilingsIfMeasured(options, outcome, &record)) failed = true;
+  const std::optional<Verification> verification = verifyIfAsked(options, N, &record, &outcome);
   const RunFacts facts = describeRun(argv, outcome);
   const RunAnalysis analysis = analyseRun(facts, record);
   if (options.details) printDetails(analysis);

@@ -56,6 +56,49 @@ std::string buildLogLine(cl_program program, cl_device_id device) {
   return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// One device as the device layer describes it: its kind, size, names and, where its extensions
+// report them, its UUID and PCI address; nothing is invented where they do not.
+OpenClDevice describe(cl_platform_id platform, cl_device_id id, std::size_t ordinal) {
+  cl_device_type type = 0;
+  cl_uint units = 0, clock = 0;
+  cl_ulong memory = 0, largest = 0, cache = 0;
+  clGetDeviceInfo(id, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+  clGetDeviceInfo(id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
+  clGetDeviceInfo(id, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
+  clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
+  clGetDeviceInfo(id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof largest, &largest, nullptr);
+  clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE, sizeof cache, &cache, nullptr);
+  OpenClDevice d{DeviceInfo{}, id, type};
+  d.info.name = deviceString(id, CL_DEVICE_NAME);
+  d.info.platform = platformString(platform, CL_PLATFORM_NAME);
+  d.info.vendor = deviceString(id, CL_DEVICE_VENDOR);
+  d.info.driver = deviceString(id, CL_DRIVER_VERSION);
+  d.info.runtimeVersion = deviceString(id, CL_DEVICE_VERSION);
+  d.info.versions = "driver " + d.info.driver +
+                    (d.info.runtimeVersion.empty() ? "" : " | " + d.info.runtimeVersion);
+  d.info.gpu = (type & CL_DEVICE_TYPE_GPU) != 0;
+  d.info.hostCpu = (type & CL_DEVICE_TYPE_CPU) != 0;
+  d.info.computeUnits = units;
+  d.info.clockMHz = clock;
+  d.info.memoryBytes = memory;
+  d.info.largestAllocationBytes = largest;
+  d.info.cacheBytes = cache;
+  d.info.ordinal = static_cast<int>(ordinal);
+  // cl_khr_device_uuid and cl_khr_pci_bus_info.
+  const std::string extensions = deviceString(id, CL_DEVICE_EXTENSIONS);
+  unsigned char uuid[16];
+  if (extensions.find("cl_khr_device_uuid") != std::string::npos &&
+      clGetDeviceInfo(id, kDeviceUuid, sizeof uuid, uuid, nullptr) == CL_SUCCESS) {
+    d.info.uuid = uuidText(uuid);
+  }
+  cl_uint pci[4];  // domain, bus, device, function
+  if (extensions.find("cl_khr_pci_bus_info") != std::string::npos &&
+      clGetDeviceInfo(id, kDevicePciBusInfo, sizeof pci, pci, nullptr) == CL_SUCCESS) {
+    d.info.pciAddress = pciText(pci[0], pci[1], pci[2], pci[3]);
+  }
+  return d;
+}
+
 }  // namespace
 
 bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
@@ -83,47 +126,7 @@ bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
     if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr) != CL_SUCCESS) {
       continue;
     }
-    for (cl_device_id id : ids) {
-      cl_device_type type = 0;
-      cl_uint units = 0, clock = 0;
-      cl_ulong memory = 0, largest = 0, cache = 0;
-      clGetDeviceInfo(id, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
-      clGetDeviceInfo(id, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
-      clGetDeviceInfo(id, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
-      clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
-      clGetDeviceInfo(id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof largest, &largest, nullptr);
-      clGetDeviceInfo(id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE, sizeof cache, &cache, nullptr);
-      OpenClDevice d{DeviceInfo{}, id, type};
-      d.info.name = deviceString(id, CL_DEVICE_NAME);
-      d.info.platform = platformString(platform, CL_PLATFORM_NAME);
-      d.info.vendor = deviceString(id, CL_DEVICE_VENDOR);
-      d.info.driver = deviceString(id, CL_DRIVER_VERSION);
-      d.info.runtimeVersion = deviceString(id, CL_DEVICE_VERSION);
-      d.info.versions = "driver " + d.info.driver +
-                        (d.info.runtimeVersion.empty() ? "" : " | " + d.info.runtimeVersion);
-      d.info.gpu = (type & CL_DEVICE_TYPE_GPU) != 0;
-      d.info.hostCpu = (type & CL_DEVICE_TYPE_CPU) != 0;
-      d.info.computeUnits = units;
-      d.info.clockMHz = clock;
-      d.info.memoryBytes = memory;
-      d.info.largestAllocationBytes = largest;
-      d.info.cacheBytes = cache;
-      d.info.ordinal = static_cast<int>(devices->size());
-      // Where the device has the extensions that report them (cl_khr_device_uuid,
-      // cl_khr_pci_bus_info); nothing is invented where it has not.
-      const std::string extensions = deviceString(id, CL_DEVICE_EXTENSIONS);
-      unsigned char uuid[16];
-      if (extensions.find("cl_khr_device_uuid") != std::string::npos &&
-          clGetDeviceInfo(id, kDeviceUuid, sizeof uuid, uuid, nullptr) == CL_SUCCESS) {
-        d.info.uuid = uuidText(uuid);
-      }
-      cl_uint pci[4];  // domain, bus, device, function
-      if (extensions.find("cl_khr_pci_bus_info") != std::string::npos &&
-          clGetDeviceInfo(id, kDevicePciBusInfo, sizeof pci, pci, nullptr) == CL_SUCCESS) {
-        d.info.pciAddress = pciText(pci[0], pci[1], pci[2], pci[3]);
-      }
-      devices->push_back(d);
-    }
+    for (cl_device_id id : ids) devices->push_back(describe(platform, id, devices->size()));
   }
   if (devices->empty()) {
     *error = "no OpenCL device";

@@ -107,6 +107,28 @@ struct WordHooks {
   std::function<void(const OptionRow<Target>& row, const char* value)> valueFromNextWord;
 };
 
+// The value of an option word: after "=", else the next word (*arg moves on to it). A flag takes
+// none. A missing value, or one given to a flag, prints one line and gives false.
+template <typename Target>
+bool valueOf(const OptionRow<Target>& row, const std::string& name, char*** arg,
+             const WordHooks<Target>& hooks, const char** value) {
+  if (row.value.empty()) {
+    if (*value == nullptr) return true;
+    std::fprintf(stderr, "%s: %s takes no value (given '%s')\n", programName(), name.c_str(),
+                 printable(*value).c_str());
+    return false;
+  }
+  if (*value != nullptr) return true;
+  *value = (*arg)[1];
+  if (*value == nullptr) {
+    std::fprintf(stderr, "%s: %s needs a value (see --help)\n", programName(), name.c_str());
+    return false;
+  }
+  ++*arg;
+  if (hooks.valueFromNextWord) hooks.valueFromNextWord(row, *value);
+  return true;
+}
+
 // Parses argv (after argv[0]) with the table into *target, and the long names of the options
 // given, in order, into *given. A malformed value, a missing one, a value given twice, a value to
 // a flag, or an unknown option prints one line on standard error and gives false.
@@ -137,22 +159,7 @@ bool parseWords(char** argv, const std::vector<OptionRow<Target>>& rows,
       return false;
     }
     given->push_back(row->name);
-    if (!row->value.empty()) {
-      if (value == nullptr) {
-        value = arg[1];
-        if (value == nullptr) {
-          std::fprintf(stderr, "%s: %s needs a value (see --help)\n", programName(), name.c_str());
-          return false;
-        }
-        ++arg;
-        if (hooks.valueFromNextWord) hooks.valueFromNextWord(*row, value);
-      }
-    } else if (value != nullptr) {
-      std::fprintf(stderr, "%s: %s takes no value (given '%s')\n", programName(), name.c_str(),
-                   printable(value).c_str());
-      return false;
-    }
-    if (!row->set(*row, value, target)) return false;
+    if (!valueOf(*row, name, &arg, hooks, &value) || !row->set(*row, value, target)) return false;
   }
   return true;
 }

@@ -51,17 +51,16 @@ std::string fileOf(const std::string& path) {
   return std::string(resolved) + "/" + name;
 }
 
-}  // namespace
+using Taken = std::vector<std::pair<std::string, std::string>>;  // file, what writes it
 
-bool checkOutputPaths(const Options& options) {
-  std::vector<std::pair<std::string, std::string>> taken;  // file, what writes it
-  // The page and its bars, where the run writes them: checked first unless the run is the
-  // default one, which finds out at its end, and not on a terminal.
+// The page and its bars, where the run writes them: checked first unless the run is the default
+// one, which finds out at its end, and not on a terminal.
+bool checkPageFiles(const Options& options, Taken* taken) {
   const bool page = !options.listDevices && !options.ceilingsOnly;
   const bool checkPage = page && (!options.given.empty() || isatty(STDERR_FILENO));
   for (const std::string& name : pageFiles()) {
     const char* what = name == kPageName ? "the results page" : "a bar image";
-    if (page) taken.push_back({fileOf(name), what});
+    if (page) taken->push_back({fileOf(name), what});
     const std::string problem = checkPage ? outputProblem(name) : "";
     if (!problem.empty()) {
       std::fprintf(stderr, "matmul-bench: cannot write %s %s: %s\n", what, name.c_str(),
@@ -69,28 +68,38 @@ bool checkOutputPaths(const Options& options) {
       return false;
     }
   }
+  return true;
+}
+
+// A data file's path: its own, and writable ("-" for standard output always is).
+bool checkDataFile(const char* option, const std::string& path, Taken* taken) {
+  const std::string shown = printable(path.c_str());
+  const std::string file = path == "-" ? "-" : fileOf(path);
+  for (const auto& [other, owner] : *taken) {
+    if (other == file) {
+      std::fprintf(stderr, "matmul-bench: %s %s is the file of %s too; give each its own\n", option,
+                   shown.c_str(), owner.c_str());
+      return false;
+    }
+  }
+  const std::string problem = path == "-" ? "" : outputProblem(path);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "matmul-bench: cannot write %s %s: %s\n", option, shown.c_str(),
+                 problem.c_str());
+    return false;
+  }
+  taken->push_back({file, option});
+  return true;
+}
+
+}  // namespace
+
+bool checkOutputPaths(const Options& options) {
+  Taken taken;
+  if (!checkPageFiles(options, &taken)) return false;
   for (int f = 0; f < kFormatCount; ++f) {
     const std::string& path = options.dataPaths[f];
-    const char* option = kDataFormats[f].option;
-    if (path.empty()) continue;
-    const std::string shown = printable(path.c_str());
-    const std::string file = path == "-" ? "-" : fileOf(path);
-    for (const auto& [other, owner] : taken) {
-      if (other == file) {
-        std::fprintf(stderr, "matmul-bench: %s %s is the file of %s too; give each its own\n",
-                     option, shown.c_str(), owner.c_str());
-        return false;
-      }
-    }
-    if (path != "-") {
-      const std::string problem = outputProblem(path);
-      if (!problem.empty()) {
-        std::fprintf(stderr, "matmul-bench: cannot write %s %s: %s\n", option, shown.c_str(),
-                     problem.c_str());
-        return false;
-      }
-    }
-    taken.push_back({file, option});
+    if (!path.empty() && !checkDataFile(kDataFormats[f].option, path, &taken)) return false;
   }
   return true;
 }

@@ -106,21 +106,18 @@ const json& valueOf(const Field& f, const json& run, const json& m) {
   return v.is_object() ? fieldOf(v, f.member) : none;
 }
 
-}  // namespace
+// Whether a field has one of the first columns.
+bool used(bool fromRun, const std::string& field) {
+  for (const Column& c : kColumns) {
+    if (c.fromRun == fromRun && field == c.field) return true;
+  }
+  return false;
+}
 
-std::string csvDocument(const RunAnalysis& analysis) {
-  const json doc = runDocument(analysis);
-  const json& run = doc.at("run");
-  const json& measurements = doc.at("measurements");
-  // After the first columns, every other field of a measurement, then of the run; a group's
-  // members as its first object among the measurements has them.
+// The columns after the first ones: every other field of a measurement, then of the run; a
+// group's members as its first object among the measurements has them.
+std::vector<Field> restOf(const json& run, const json& measurements) {
   std::vector<Field> rest;
-  const auto used = [](bool fromRun, const std::string& field) {
-    for (const Column& c : kColumns) {
-      if (c.fromRun == fromRun && field == c.field) return true;
-    }
-    return false;
-  };
   const auto add = [&](bool fromRun, const std::string& field, const json& values) {
     if (used(fromRun, field)) return;
     if (!flattened(fromRun, field)) {
@@ -141,7 +138,31 @@ std::string csvDocument(const RunAnalysis& analysis) {
     }
   }
   for (const auto& [field, value] : run.items()) add(true, field, json::array({value}));
+  return rest;
+}
 
+// One measurement's line, without its line break.
+std::string lineOf(const json& run, const json& m, const std::vector<Field>& rest) {
+  std::string line;
+  for (const Column& c : kColumns) {
+    const json& v = fieldOf(c.fromRun ? run : m, c.field);
+    const json& cell = c.element >= 0 && v.is_array() ? v[c.element] : v;
+    line += std::string(line.empty() ? "" : ",") + csvField(fieldText(cell));
+  }
+  for (const Field& f : rest) {
+    line += ',';
+    line += csvField(fieldText(valueOf(f, run, m)));
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string csvDocument(const RunAnalysis& analysis) {
+  const json doc = runDocument(analysis);
+  const json& run = doc.at("run");
+  const json& measurements = doc.at("measurements");
+  const std::vector<Field> rest = restOf(run, measurements);
   std::string out;
   for (const Column& c : kColumns) out += std::string(out.empty() ? "" : ",") + c.name;
   for (const Field& f : rest) {
@@ -150,18 +171,6 @@ std::string csvDocument(const RunAnalysis& analysis) {
     if (!f.member.empty()) out += "_" + f.member;
   }
   out += "\r\n";
-  for (const json& m : measurements) {
-    std::string line;
-    for (const Column& c : kColumns) {
-      const json& v = fieldOf(c.fromRun ? run : m, c.field);
-      const json& cell = c.element >= 0 && v.is_array() ? v[c.element] : v;
-      line += std::string(line.empty() ? "" : ",") + csvField(fieldText(cell));
-    }
-    for (const Field& f : rest) {
-      line += ',';
-      line += csvField(fieldText(valueOf(f, run, m)));
-    }
-    out += line + "\r\n";
-  }
+  for (const json& m : measurements) out += lineOf(run, m, rest) + "\r\n";
   return out;
 }
