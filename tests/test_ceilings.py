@@ -135,6 +135,27 @@ class FakeCeilings(unittest.TestCase):
             self.assertIn(m["roofline"]["binding"], line)
 
 
+class DetailsColumns(unittest.TestCase):
+    def test_every_row_keeps_its_columns_under_their_headings(self):
+        # With the ceilings and a clock, the host product's row has no roofline figures: its
+        # clock and stop reason must still stand under "MHz" and "stopped".
+        with scratch() as d:
+            p = fake(d, "480", "--no-open", "--ceilings", "--details", "--min-samples=2",
+                     "--timeout=0.001", env={"MATMUL_FAKE_CLOCKS": "2000"})
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.splitlines()
+        header = next(l for l in lines if l.startswith("algorithm "))
+        rows = [l for l in lines[lines.index(header) + 1:] if l.startswith(("algoritam", "CPU"))]
+        self.assertEqual(len(rows), 8, p.stdout)
+        mhz_end = header.index("MHz") + len("MHz")
+        for row in rows:
+            with self.subTest(row=row):
+                self.assertEqual(row[mhz_end - 4:mhz_end], "2000")
+                self.assertIn(row[mhz_end + 1:], ("samples", "timeout"))
+        cpu = next(r for r in rows if r.startswith("CPU"))
+        self.assertEqual(cpu[header.index("% int"):mhz_end - 4].split(), ["-"] * 4)
+
+
 class NoisyCeilings(unittest.TestCase):
     def test_a_probe_whose_launches_spread_is_warned_of_and_kept_in_the_data(self):
         # (the fake's spread of each probe's launches, warned of)

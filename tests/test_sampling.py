@@ -214,6 +214,20 @@ class Sampling(unittest.TestCase):
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn("invalid value", p.stderr)
 
+    def test_repeat_beside_max_noise_is_refused_and_each_alone_runs(self):
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "480", "--repeat=3", "--max-noise=5"], cwd=d)
+            self.assertEqual(p.returncode, 2, p.stderr)
+            self.assertEqual(p.stderr, "matmul-bench: --repeat has no effect with --max-noise, "
+                                       "which samples until the noise is reached; give "
+                                       "--min-samples=K for the fewest samples\n")
+            self.assertEqual(os.listdir(d), [])
+        for args in (["--repeat=3"], ["--max-noise=50", "--min-samples=6"]):
+            with self.subTest(args=args), scratch() as d:
+                p, doc, _ = fake(d, "--size=64", "--only=1", *args)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertGreaterEqual(len(doc["measurements"][0]["end_to_end_ms"]), 3)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -30,7 +30,31 @@ def nvidia_driver_present():
     return os.path.exists("/dev/nvidia0") or os.path.exists("/proc/driver/nvidia")
 
 
+def peak_resident_mb(args, env, cwd):
+    """Runs args in a Python child of its own, so that the peak resident size its rusage gives is
+    that one run's; the status, standard error and that peak in MB."""
+    code = ("import resource, subprocess, sys; "
+            "p = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, "
+            "text=True); sys.stderr.write(p.stderr); "
+            "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    p = run(["/usr/bin/python3", "-c", code, *args], cwd=cwd, env=env, timeout=300)
+    status, kb = p.stdout.split()
+    return int(status), p.stderr, int(kb) / 1024
+
+
 class WholeRuns(unittest.TestCase):
+    def test_a_run_too_large_for_the_device_is_refused_before_its_memory_is_spent(self):
+        # A 1 GiB device and N = 20000, whose matrices take 1.6 GB each: the refusal comes before
+        # the warm-up or the inputs allocate anything of that size.
+        with scratch() as d:
+            status, stderr, peak = peak_resident_mb(
+                [PROGRAM, "--size=20000", "--no-open", "--backend=opencl"],
+                {"POCL_MEMORY_LIMIT": "1"}, d)
+        self.assertEqual(status, 2, stderr)
+        self.assertIn("matmul-bench: ", stderr)
+        self.assertIn("has 1.00 GiB", stderr)
+        self.assertLess(peak, 400, f"peak resident size {peak:.0f} MB")
+
     def check_page(self, directory, n, times):
         with open(os.path.join(directory, "izlaz.html")) as f:
             lines = f.read().split("\n")

@@ -23,7 +23,8 @@ Summary summarise(const std::vector<float>& samples);
 Summary summarise(const std::vector<double>& samples);
 
 // The relative half-width, in percent, of a distribution-free 95 % interval of the median
-// (the order statistics n/2 -+ 0.98 sqrt(n)); the whole range for fewer than six samples.
+// (the order statistics n/2 -+ 0.98 sqrt(n)); the whole range for ten samples or fewer, whose
+// ranks fall outside it.
 double medianNoise(const std::vector<float>& samples);
 
 // Giga-operations per second for an NxN product (2 N^3 operations) in ms milliseconds; 0 for a

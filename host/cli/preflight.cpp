@@ -111,9 +111,18 @@ bool checkLadder(const Options& options) {
 
 }  // namespace
 
+// Adaptive sampling chooses the count itself: a --repeat beside it would be ignored.
+bool checkSampling(const Options& options) {
+  if (!options.wasGiven("--repeat") || !options.wasGiven("--max-noise")) return true;
+  std::fprintf(stderr,
+               "matmul-bench: --repeat has no effect with --max-noise, which samples until the "
+               "noise is reached; give --min-samples=K for the fewest samples\n");
+  return false;
+}
+
 bool checkBeforeRunning(const Options& options) {
-  if (!checkLadder(options) || !checkCeilingsOnly(options) || !checkOutputPaths(options) ||
-      !checkDeviceIndex(options)) {
+  if (!checkLadder(options) || !checkSampling(options) || !checkCeilingsOnly(options) ||
+      !checkOutputPaths(options) || !checkDeviceIndex(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);

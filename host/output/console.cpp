@@ -30,7 +30,11 @@ void printCeilings(const Ceilings& c) {
   std::fflush(stdout);
 }
 
-void printDetails(const RunAnalysis& a) {
+namespace {
+
+// The details table's heading; the roofline's columns with ceilings, the clock and the stop
+// reason where some measurement has them.
+void printDetailsHeading(const RunAnalysis& a) {
   const bool ceilings = a.facts->ceilings.has_value();
   // Medians; the spread is the slowest end-to-end sample over the fastest, n the samples. Means,
   // deviations and every sample are in the data files.
@@ -38,47 +42,64 @@ void printDetails(const RunAnalysis& a) {
       ceilings ? "%-36s %11s %11s %9s %9s %6s %3s %-7s" : "%-36s %11s %11s %9s %9s %6s %3s %s",
       "algorithm", "end-to-end", "kernel", "GOP/s e2e", "GOP/s krn", "spread", "n", "verdict");
   if (ceilings) std::printf(" %7s %8s %10s %9s", "% int", "bound", "% roofline", "occupancy");
-  // The clock, and why sampling stopped when anything but the count asked for stopped it.
   if (a.clocks) std::printf(" %6s", "MHz");
   if (a.stops) std::printf(" stopped");
   std::printf("\n");
-  for (const MeasurementFigures& f : a.measurements) {
-    const Measurement& m = *f.measurement;
-    if (!m.measured()) {
-      std::printf("%-36s skipped: %s\n", m.pageLabel(), m.skipped.c_str());
-      continue;
-    }
-    char e2eMs[32], kernelMs[32] = "-", kernelGops[32] = "-", spread[32] = "-";
-    std::snprintf(e2eMs, sizeof e2eMs, "%.3f ms", f.endToEnd.ms.median);
-    if (f.kernel.taken) {
-      std::snprintf(kernelMs, sizeof kernelMs, "%.3f ms", f.kernel.ms.median);
-      std::snprintf(kernelGops, sizeof kernelGops, "%.3f", f.kernel.gops);
-    }
-    if (m.samples.endToEnd.size() > 1 && f.endToEnd.ms.spread > 0) {
-      std::snprintf(spread, sizeof spread, "%.2fx", f.endToEnd.ms.spread);
-    }
-    std::printf(ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
-                         : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
-                m.pageLabel(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
-                m.samples.endToEnd.size(), f.verdict ? f.verdict : "-");
-    if (f.standing && f.standing->kernelGops) {
-      const Standing& s = *f.standing;
-      char occupancy[16] = "-";
-      if (m.resources && m.resources->occupancy >= 0) {
-        std::snprintf(occupancy, sizeof occupancy, "%.0f%%", 100 * m.resources->occupancy);
-      }
-      std::printf(" %6.1f%% %8s %9.1f%% %9s", 100 * *s.kernelGops / s.roofline.integerGops,
-                  s.roofline.binding, 100 * *s.kernelGops / s.roofline.attainableGops, occupancy);
-    }
-    if (a.clocks) {
-      if (f.clockMhz) {
-        std::printf(" %6.0f", *f.clockMhz);
-      } else {
-        std::printf(" %6s", "-");
-      }
-    }
-    if (a.stops) std::printf(" %s", m.stopReason.c_str());
-    std::printf("\n");
+}
+
+// A measured row's roofline columns: its share of the integer peak and of its roofline, the
+// binding ceiling, and the occupancy the runtime reports.
+void printStanding(const MeasurementFigures& f) {
+  const Standing& s = *f.standing;
+  const Measurement& m = *f.measurement;
+  char occupancy[16] = "-";
+  if (m.resources && m.resources->occupancy >= 0) {
+    std::snprintf(occupancy, sizeof occupancy, "%.0f%%", 100 * m.resources->occupancy);
   }
+  std::printf(" %6.1f%% %8s %9.1f%% %9s", 100 * *s.kernelGops / s.roofline.integerGops,
+              s.roofline.binding, 100 * *s.kernelGops / s.roofline.attainableGops, occupancy);
+}
+
+void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
+  const Measurement& m = *f.measurement;
+  if (!m.measured()) {
+    std::printf("%-36s skipped: %s\n", m.pageLabel(), m.skipped.c_str());
+    return;
+  }
+  char e2eMs[32], kernelMs[32] = "-", kernelGops[32] = "-", spread[32] = "-";
+  std::snprintf(e2eMs, sizeof e2eMs, "%.3f ms", f.endToEnd.ms.median);
+  if (f.kernel.taken) {
+    std::snprintf(kernelMs, sizeof kernelMs, "%.3f ms", f.kernel.ms.median);
+    std::snprintf(kernelGops, sizeof kernelGops, "%.3f", f.kernel.gops);
+  }
+  if (m.samples.endToEnd.size() > 1 && f.endToEnd.ms.spread > 0) {
+    std::snprintf(spread, sizeof spread, "%.2fx", f.endToEnd.ms.spread);
+  }
+  std::printf(a.facts->ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
+                                : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
+              m.pageLabel(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
+              m.samples.endToEnd.size(), f.verdict ? f.verdict : "-");
+  if (f.standing && f.standing->kernelGops) {
+    printStanding(f);
+  } else if (a.facts->ceilings) {
+    // The host product, or a kernel without kernel-only times: the columns stay in place.
+    std::printf(" %7s %8s %10s %9s", "-", "-", "-", "-");
+  }
+  if (a.clocks) {
+    if (f.clockMhz) {
+      std::printf(" %6.0f", *f.clockMhz);
+    } else {
+      std::printf(" %6s", "-");
+    }
+  }
+  if (a.stops) std::printf(" %s", m.stopReason.c_str());
+  std::printf("\n");
+}
+
+}  // namespace
+
+void printDetails(const RunAnalysis& a) {
+  printDetailsHeading(a);
+  for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f);
   std::fflush(stdout);
 }
