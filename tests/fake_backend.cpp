@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,10 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   const int n = *static_cast<const int*>(args[3].value);
   const int N = info->params == kernels::Params::Strides ? n : 16 * n;
   const auto begin = std::chrono::steady_clock::now();
+  const auto factor = settings_.computeFactor.find(kernel);
+  const double work =
+      factor != settings_.computeFactor.end() ? factor->second : settings_.defaultCompute;
+  if (work > 0) compute(A, B, N, work);
   if (settings_.silentKernel != kernel) {
     // Like a kernel, write only the part of C the grid covers.
     const std::vector<int>& product = productOf(A, B, N);
@@ -137,6 +142,21 @@ gpu::Error FakeBackend::launch(const char* kernel, gpu::Dim3 grid, gpu::Dim3 blo
   lastKernelMs_ =
       std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count();
   return gpu::kSuccess;
+}
+
+void FakeBackend::compute(const int* A, const int* B, int N, double work) {
+  // Whole passes, then the share of the rows of one more.
+  const long rows = std::lround(work * N);
+  unsigned sink = 0;
+  for (long r = 0; r < rows; ++r) {
+    const int i = int(r % N);
+    for (int j = 0; j < N; ++j) {
+      unsigned sum = 0;
+      for (int k = 0; k < N; ++k) sum += unsigned(A[i * N + k]) * unsigned(B[k * N + j]);
+      sink ^= sum;
+    }
+  }
+  computeSink_ ^= sink;
 }
 
 bool FakeBackend::probeLaunch(const std::string& kernel, gpu::Dim3 grid, const gpu::KernelArg* args,

@@ -32,6 +32,12 @@ struct Settings {
   // The device clock of each timed launch in MHz, in order, the last one repeated ("nan" for a
   // launch whose marks tell none); empty for a device whose clock the backend cannot read.
   std::vector<float> kernelClocks;
+  // Whether each launch computes its product itself, with a plain loop, instead of copying the
+  // run's product: work that the machine's load slows, as a device's is. Each kernel does its
+  // factor of that work (computeFactor, else defaultCompute; 0 for none), so that a test build can
+  // be made slower in one kernel.
+  double defaultCompute = 0;
+  std::map<std::string, double> computeFactor;
 };
 
 constexpr double kIntegerGops = 40;
@@ -72,6 +78,8 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   // A probe kernel's launch: nothing computed, and a kernel time from the fake's own rates.
   bool probeLaunch(const std::string& kernel, gpu::Dim3 grid, const gpu::KernelArg* args,
                    int argCount);
+  // work passes of the plain product of A and B, kept from being optimised away.
+  void compute(const int* A, const int* B, int N, double work);
   // The product of the inputs, computed once for the inputs of a run.
   const std::vector<int>& productOf(const int* A, const int* B, int N);
 
@@ -90,6 +98,7 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
   std::map<std::size_t, std::deque<void*>> released_;  // device blocks to hand out again
   std::vector<int> product_;
   std::uint64_t productHash_ = 0;
+  unsigned computeSink_ = 0;
 };
 
 }  // namespace fake

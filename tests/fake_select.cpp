@@ -73,6 +73,19 @@ bool openBackend(const OpenOptions& options) {
     std::string item;
     while (std::getline(list, item, ',')) settings.kernelClocks.push_back(std::stof(item));
   }
+  // MATMUL_FAKE_COMPUTE: "F" or "F,KERNEL=F,...": each launch's share of work.
+  if (const char* compute = std::getenv("MATMUL_FAKE_COMPUTE")) {
+    std::istringstream list(compute);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      const size_t equals = item.find('=');
+      if (equals == std::string::npos) {
+        settings.defaultCompute = std::stod(item);
+      } else {
+        settings.computeFactor[item.substr(0, equals)] = std::stod(item.substr(equals + 1));
+      }
+    }
+  }
   static fake::FakeBackend backend(settings);
   installBackend(&backend);
   installTimerService(&backend);

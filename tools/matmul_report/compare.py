@@ -1,8 +1,42 @@
-"""Two runs compared, measurement by measurement, as a markdown table."""
+"""Two runs compared, measurement by measurement, as a markdown table; the table and its exit
+status are A/B's too (tools/ab)."""
 import statistics
 
 from .reader import NotARun, busy_machine, key, load, measured, unquiet
 from .stats import noise, verdict_of
+
+HEADER = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
+          "base noise | new noise | test | verdict |",
+          "|---|---|---|---|---|---|---|---|---|---|"]
+
+
+def print_comparison(rows, threshold, strict, note=""):
+    """Prints the table of the rows (each a measurement's verdict, or one found on one side
+    only), the note and the count of each verdict; gives the exit status: 1 when one got slower,
+    3 under strict when one is inconclusive, else 0."""
+    lines = list(HEADER)
+    counts = {"slower": [], "inconclusive": []}
+    for r in rows:
+        if "only" in r:
+            lines.append(f"| {r['label']} | {r['n']} | - | - | - | - | - | - | - | "
+                         f"only in {r['only']} |")
+            continue
+        counts.setdefault(r["verdict"], []).append(r["label"])
+        shown = r["verdict"] + (f" ({r['reason']})" if r["reason"] else "")
+        lines.append(f"| {r['label']} | {r['n']} | {r['samples']} | "
+                     f"{statistics.median(r['xs']):.3f} | {statistics.median(r['ys']):.3f} | "
+                     f"{r['ratio']:.3f} | {r['base_noise']} | {r['new_noise']} | {r['test']} | "
+                     f"{shown} |")
+    print("\n".join(lines))
+    if note:
+        print("\n" + note)
+    slower, unsure = counts["slower"], counts["inconclusive"]
+    print(f"\nthreshold {threshold:g} %; {len(slower)} slower"
+          + (": " + ", ".join(slower) if slower else "")
+          + f"; {len(unsure)} inconclusive" + (": " + ", ".join(unsure) if unsure else ""))
+    if slower:
+        return 1
+    return 3 if strict and unsure else 0
 
 
 def compare(base_path, new_path, threshold, strict):
@@ -14,34 +48,22 @@ def compare(base_path, new_path, threshold, strict):
                       f"and N = {new['run']['n']}); compare runs at one N")
     busy = " and ".join(name for name, doc in (("BASE", base), ("NEW", new)) if busy_machine(doc))
     mark = {id(base): "*" if unquiet(base) else "", id(new): "*" if unquiet(new) else ""}
-    lines = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
-             "base noise | new noise | test | verdict |",
-             "|---|---|---|---|---|---|---|---|---|---|"]
-    counts = {"slower": [], "inconclusive": []}
+    rows = []
     for b, m in pairs:
         if b is None:
-            lines.append(f"| {m['label']} | {m['n']} | - | - | - | - | - | - | - | only in NEW |")
+            rows.append({"label": m["label"], "n": m["n"], "only": "NEW"})
             continue
         old.pop((key(m), m["n"]))
         field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
         xs, ys = b[field], m[field]
         verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy)
-        counts.setdefault(verdict, []).append(m["label"])
         kind = "kernel" if field == "kernel_ms" else "end to end"
-        shown = verdict + (f" ({reason})" if reason else "")
-        lines.append(f"| {m['label']} | {m['n']} | {len(xs)} / {len(ys)} {kind} | "
-                     f"{statistics.median(xs):.3f} | {statistics.median(ys):.3f} | "
-                     f"{ratio:.3f} | {noise(xs):.1f} %{mark[id(base)]} | "
-                     f"{noise(ys):.1f} %{mark[id(new)]} | {test} | {shown} |")
-    for b in old.values():
-        lines.append(f"| {b['label']} | {b['n']} | - | - | - | - | - | - | - | only in BASE |")
-    print("\n".join(lines))
-    if mark[id(base)] or mark[id(new)]:
-        print("\n* that run warned of a busy machine or noisy figures")
-    slower, unsure = counts["slower"], counts["inconclusive"]
-    print(f"\nthreshold {threshold:g} %; {len(slower)} slower"
-          + (": " + ", ".join(slower) if slower else "")
-          + f"; {len(unsure)} inconclusive" + (": " + ", ".join(unsure) if unsure else ""))
-    if slower:
-        return 1
-    return 3 if strict and unsure else 0
+        rows.append({"label": m["label"], "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
+                     "samples": f"{len(xs)} / {len(ys)} {kind}",
+                     "base_noise": f"{noise(xs):.1f} %{mark[id(base)]}",
+                     "new_noise": f"{noise(ys):.1f} %{mark[id(new)]}", "test": test,
+                     "verdict": verdict, "reason": reason})
+    rows += [{"label": b["label"], "n": b["n"], "only": "BASE"} for b in old.values()]
+    note = "* that run warned of a busy machine or noisy figures" \
+        if mark[id(base)] or mark[id(new)] else ""
+    return print_comparison(rows, threshold, strict, note)
