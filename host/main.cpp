@@ -13,6 +13,7 @@
 #include "host/ceilings.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
+#include "host/machine/machine.h"
 #include "host/output/console.h"
 #include "host/output/formats.h"
 #include "host/output/report.h"
@@ -31,15 +32,13 @@ void warn(const std::vector<std::string>& lines, std::vector<std::string>* kept)
   }
 }
 
-// What the run brings to its facts from the options, and the machine's load before the backend
-// starts threads of its own, which would count as runnable tasks.
+// What the run brings to its facts from the options.
 RunOutcome outcomeOf(const Options& options, int N) {
   RunOutcome outcome;
   outcome.n = N;
   outcome.seed = options.run.seed;
   outcome.repeat = options.run.repeat;
   outcome.labels = options.labels;
-  warn({machineBusyWarning()}, &outcome.warnings);
   return outcome;
 }
 
@@ -109,7 +108,11 @@ int main(int argc, char** argv) {
   DataOutput data;
   if (!data.open(options.dataPaths)) return 1;
   RunOutcome outcome = outcomeOf(options, N);
+  // The load before the backend starts threads of its own, which would count as runnable tasks;
+  // judged once the device is known.
+  const std::string load = machine::loadAverage();
   if (const int status = openDevice(&options, N); status != 0) return status;
+  warn({machineBusyWarning(load, gpu::openedDevice().hostCpu)}, &outcome.warnings);
 
   measureCeilingsIfAsked(options, &outcome);
   float vremena[kSlotCount] = {};

@@ -47,6 +47,11 @@ TEST(Noise, BusyMachineFromLoadAverage) {
   for (const auto& c : cases) {
     EXPECT_EQ(!busyWarning(c.loadavg, c.cores).empty(), c.busy) << c.loadavg;
   }
+  // Beside a device that is the host's own processor, any other task takes a core from it.
+  EXPECT_EQ(busyWarning("0.50 0.40 0.30 1/300 12345\n", 2, true), "");
+  EXPECT_EQ(busyWarning("2.00 1.00 0.50 2/300 12345\n", 2, true),
+            "matmul-bench: warning: the machine is busy (1 other runnable task on the 2 cores "
+            "the device runs on); times may be inflated");
   EXPECT_EQ(busyWarning("3.10 2.00 1.00 3/310 12345\n", 2),
             "matmul-bench: warning: the machine is busy (2 other runnable tasks on 2 cores); "
             "times may be inflated");

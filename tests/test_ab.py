@@ -8,7 +8,7 @@ import subprocess
 import sys
 import unittest
 
-from support import FAKE_PROGRAM, SOURCE, run, scratch
+from support import BUILD, FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from matmul_report import paired  # noqa: E402
@@ -59,6 +59,31 @@ def wrapper(directory, name, env):
     return folder
 
 
+def ab(directory, base, new, rounds, load=None, *options):
+    """tools/ab of two build folders into directory/out; with load, a busy loop during its odd
+    rounds."""
+    args = [PYTHON, AB, base, new, f"--rounds={rounds}", "--out",
+            os.path.join(directory, "out"), *options]
+    if load is None:
+        return run(args, timeout=600)
+    # The load changes between rounds: on while tools/ab runs its odd rounds.
+    stderr = []
+    with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True) as p:
+        try:
+            for line in p.stderr:
+                stderr.append(line)
+                if line.startswith("[round "):
+                    load.toggle(int(line.split()[1].split("/")[0]) % 2 == 1)
+            stdout = p.stdout.read()
+            p.wait(timeout=600)
+        finally:
+            load.stop()
+            if p.poll() is None:
+                p.kill()
+    return subprocess.CompletedProcess(args, p.returncode, stdout, "".join(stderr))
+
+
 class PairedStatistics(unittest.TestCase):
     def test_reach_interval_and_verdicts_by_hand(self):
         self.assertEqual(paired.least_p(5), 1 / 16)
@@ -87,26 +112,7 @@ class PairedStatistics(unittest.TestCase):
 class ABRuns(unittest.TestCase):
     def ab(self, directory, base_env, new_env, rounds, load=None, *extra):
         base, new = wrapper(directory, "base", base_env), wrapper(directory, "new", new_env)
-        args = [PYTHON, AB, base, new, f"--rounds={rounds}", "--out",
-                os.path.join(directory, "out"), *OPTIONS, *extra]
-        if load is None:
-            return run(args, timeout=600)
-        # The load changes between rounds: on while tools/ab runs its odd rounds.
-        stderr = []
-        with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True) as p:
-            try:
-                for line in p.stderr:
-                    stderr.append(line)
-                    if line.startswith("[round "):
-                        load.toggle(int(line.split()[1].split("/")[0]) % 2 == 1)
-                stdout = p.stdout.read()
-                p.wait(timeout=600)
-            finally:
-                load.stop()
-                if p.poll() is None:
-                    p.kill()
-        return subprocess.CompletedProcess(args, p.returncode, stdout, "".join(stderr))
+        return ab(directory, base, new, rounds, load, *OPTIONS, *extra)
 
     def test_a_build_against_itself_under_changing_load_has_no_change(self):
         with scratch() as d:
@@ -149,6 +155,42 @@ class ABRuns(unittest.TestCase):
                 p = run([PYTHON, AB, *args, "--out", os.path.join(d, "o")])
                 self.assertEqual(p.returncode, 2, p.stdout)
                 self.assertIn(message, p.stderr)
+
+
+class OnPocl(unittest.TestCase):
+    """Real runs of one build on PoCL at 480, with a busy loop on one core that comes and goes."""
+
+    def test_two_runs_with_the_load_in_the_first_only_are_never_slower_or_faster(self):
+        for repeat in (3, 5):
+            with self.subTest(repeat=repeat), scratch() as d:
+                paths = []
+                for loaded in (True, False):
+                    load = Load()
+                    load.toggle(loaded)
+                    try:
+                        path = os.path.join(d, f"run-{loaded}.json")
+                        p = run([PROGRAM, "480", f"--repeat={repeat}", "--no-open", "--quiet",
+                                 "--only=11,22,33", f"--json={path}"], cwd=d, timeout=600)
+                    finally:
+                        load.stop()
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    paths.append(path)
+                for base, new in (paths, reversed(paths)):
+                    c = run([PYTHON, os.path.join(SOURCE, "tools", "report"), "--compare", base,
+                             new], timeout=300)
+                    self.assertEqual(c.returncode, 0, c.stdout + c.stderr)
+                    for label, verdict in verdicts(c.stdout).items():
+                        self.assertNotIn(verdict.split(" (")[0], ("slower", "faster"),
+                                         (label, c.stdout))
+
+    def test_the_build_against_itself_under_changing_load_in_20_rounds(self):
+        with scratch() as d:
+            p = ab(d, BUILD, BUILD, 20, Load(), "--only=11,22,33", "--size=480")
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+            found = verdicts(p.stdout)
+            self.assertEqual(len(found), 3, p.stdout)
+            for label, verdict in found.items():
+                self.assertNotIn(verdict.split(" (")[0], ("slower", "faster"), (label, p.stdout))
 
 
 if __name__ == "__main__":

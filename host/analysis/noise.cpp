@@ -75,7 +75,7 @@ std::vector<std::string> ceilingWarnings(const Ceilings& c) {
   return lines;
 }
 
-std::string busyWarning(const std::string& loadavg, long cores) {
+std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHost) {
   std::istringstream in(loadavg);
   double one, five, fifteen;
   long runnable = 0, total = 0;
@@ -84,8 +84,16 @@ std::string busyWarning(const std::string& loadavg, long cores) {
     return "";
   }
   const long others = runnable - 1;  // this process is one of the runnable ones
-  if (others < cores) return "";
   char line[200];
+  if (deviceIsHost) {
+    if (others < 1) return "";
+    std::snprintf(line, sizeof line,
+                  "matmul-bench: warning: the machine is busy (%ld other runnable task%s on the "
+                  "%ld cores the device runs on); times may be inflated",
+                  others, others == 1 ? "" : "s", cores);
+    return line;
+  }
+  if (others < cores) return "";
   std::snprintf(line, sizeof line,
                 "matmul-bench: warning: the machine is busy (%ld other runnable tasks on %ld "
                 "cores); times may be inflated",
@@ -93,6 +101,6 @@ std::string busyWarning(const std::string& loadavg, long cores) {
   return line;
 }
 
-std::string machineBusyWarning() {
-  return busyWarning(machine::loadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
+std::string machineBusyWarning(const std::string& loadavg, bool deviceIsHost) {
+  return busyWarning(loadavg, sysconf(_SC_NPROCESSORS_ONLN), deviceIsHost);
 }

@@ -26,11 +26,13 @@ std::vector<std::string> throttleWarnings(const BenchmarkRecord& record, double 
 // One line per probe whose fastest launch ran more than kNoisySpread times its slowest.
 std::vector<std::string> ceilingWarnings(const Ceilings& ceilings);
 
-// A line when other tasks already keep every core busy (the runnable count of /proc/loadavg's
-// text, less this process, at least cores); "" otherwise or when the text cannot be read.
-std::string busyWarning(const std::string& loadavg, long cores);
+// A line when other work already keeps the device's cores busy (the runnable count of
+// /proc/loadavg's text, less this process): at least cores other tasks for a device of its own,
+// any other task for a device that is the host's own processor, whose kernels it slows; "" otherwise
+// or when the text cannot be read.
+std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHost = false);
 
-// busyWarning for this machine now.
-std::string machineBusyWarning();
+// busyWarning for this machine's cores.
+std::string machineBusyWarning(const std::string& loadavg, bool deviceIsHost);
 
 #endif
