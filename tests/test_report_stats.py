@@ -60,9 +60,16 @@ class Statistics(unittest.TestCase):
                 yield n, m, sum(bool(holds(xs, ys)) for xs, ys in counted) / len(counted)
 
     def test_the_exact_test_never_alarms_more_than_it_names(self):
+        # Without ties the test sees an ordering only through its U: each U's verdict is asked
+        # once.
+        verdicts = {}
+
         def alarm(xs, ys):
-            p, _ = stats.significance(xs, ys)
-            return p is not None and p < stats.ALPHA
+            u = sum(y > x for x in xs for y in ys)
+            if (len(xs), len(ys), u) not in verdicts:
+                p, _ = stats.significance(xs, ys)
+                verdicts[(len(xs), len(ys), u)] = p is not None and p < stats.ALPHA
+            return verdicts[(len(xs), len(ys), u)]
 
         for n, m, share in self.share_of_orderings(alarm):
             with self.subTest(n=n, m=m):
