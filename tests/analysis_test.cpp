@@ -175,4 +175,39 @@ TEST(Csv, EveryMeasurementColumnEqualsItsJsonField) {
   EXPECT_EQ(rows[3][samples], "100.0 90.0 95.0");
 }
 
+// github-action-benchmark's two lists, field by field against the analysis and the samples.
+TEST(GithubActionBenchmark, EveryFieldByValue) {
+  Fixture f;
+  f.facts.device.name = "dev";
+  const RunAnalysis a = analyseRun(f.facts, f.record);
+  for (const bool rates : {false, true}) {
+    const json list = json::parse(rates ? githubBiggerDocument(a) : githubSmallerDocument(a));
+    // The GPU measurement's two kinds of time, then the host product's; the skipped one not.
+    ASSERT_EQ(list.size(), 3u) << list.dump();
+    const struct {
+      const char* name;
+      const TimeFigures* time;
+      const char* samples;
+    } expected[] = {
+        {"matmul/GPU22/480/end_to_end", &a.measurements[0].endToEnd,
+         "4.0 1.100000023841858 "
+         "2.299999952316284 3.0"},
+        {"matmul/GPU22/480/kernel", &a.measurements[0].kernel, "2.0 1.0 1.5 3.0"},
+        {"matmul/CPU/480/end_to_end", &a.measurements[2].endToEnd, "100.0 90.0 95.0"},
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+      const json& e = list[i];
+      const Summary& s = rates ? expected[i].time->sampleGops : expected[i].time->ms;
+      char range[40];
+      std::snprintf(range, sizeof range, "\u00b1 %.6g", (s.max - s.min) / 2);
+      EXPECT_EQ(e["name"], expected[i].name);
+      EXPECT_EQ(e["unit"], rates ? "GOP/s" : "ms");
+      EXPECT_EQ(e["value"].get<double>(), s.median) << expected[i].name;
+      EXPECT_EQ(e["range"], range) << expected[i].name;
+      EXPECT_EQ(e["extra"],
+                std::string("N = 480\ndevice: dev\nsamples (ms): ") + expected[i].samples);
+    }
+  }
+}
+
 }  // namespace

@@ -116,6 +116,22 @@ class Statistics(unittest.TestCase):
         _, reason, _, _ = stats.verdict_of(base, scaled(1.2), 5, "BASE and NEW")
         self.assertEqual(reason, "the machine was busy during the BASE and NEW run")
 
+    def test_no_change_needs_the_whole_interval_inside_the_threshold(self):
+        xs = [10.0, 10.2, 10.4, 10.6, 10.8, 11.0]
+        ys = [10.5, 10.1, 10.9, 10.3, 10.7, 11.1]
+        lo, hi = stats.ratio_interval(xs, ys)
+        edge = 100 * max(1 - lo, hi - 1)  # the interval's farthest end from 1, in percent
+        self.assertEqual(stats.verdict_of(xs, ys, edge + 0.01)[0], "no change")
+        verdict, reason, _, _ = stats.verdict_of(xs, ys, edge - 0.01)
+        self.assertEqual(verdict, "inconclusive")
+
+    def test_the_test_column_gives_the_exact_p(self):
+        # Apart, beyond the threshold and the noise: 2 of 252 orderings are as extreme.
+        verdict, _, test, ratio = stats.verdict_of([1.0, 1.01, 1.02, 1.03, 1.04],
+                                                   [1.2, 1.21, 1.22, 1.23, 1.24], 5)
+        self.assertEqual((verdict, test), ("slower", "U test p = 0.00794"))
+        self.assertAlmostEqual(ratio, 1.22 / 1.02)
+
     def test_noise_is_the_relative_deviation(self):
         self.assertEqual(stats.noise([5.0]), 0.0)
         self.assertAlmostEqual(stats.noise([9.0, 10.0, 11.0]), 10.0)
