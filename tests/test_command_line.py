@@ -34,6 +34,16 @@ def size_on_page(directory):
 
 
 class CommandLine(unittest.TestCase):
+    def test_a_value_that_looks_like_an_option_is_the_value_when_given_with_equals(self):
+        with scratch() as d:
+            p = fake(d, "--size=64", "--only=1", "--no-open", "--json=--details")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(d, "--details")))
+            # "-" alone is standard output, not an option.
+            p = fake(d, "--size=64", "--only=1", "--no-open", "--json", "-")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(json.loads(p.stdout)["run"]["n"], 64)
+
     def test_words_their_status_and_first_message(self):
         # (arguments, status, start of standard error, start of standard output)
         cases = [
@@ -52,6 +62,12 @@ class CommandLine(unittest.TestCase):
             (["--csv=izlaz.html"], 2, "matmul-bench: --csv izlaz.html is the file of the results "
                                       "page too", ""),
             (["--json=."], 2, "matmul-bench: cannot write --json .: Is a directory\n", ""),
+            # A value option followed by another option has forgotten its value.
+            (["--json", "--details"], 2, "matmul-bench: --json takes a value, not the option "
+                                         "--details; did you mean --json=FILE --details?\n", ""),
+            (["480", "--size", "--repeat=3"], 2, "matmul-bench: --size takes a value, not the "
+                                                 "option --repeat=3; did you mean --size=N "
+                                                 "--repeat=3?\n", ""),
         ]
         for args, status, err, out in cases:
             with self.subTest(args=args), scratch() as d:

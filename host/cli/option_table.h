@@ -108,10 +108,13 @@ struct WordHooks {
 };
 
 // The value of an option word: after "=", else the next word (*arg moves on to it). A flag takes
-// none. A missing value, or one given to a flag, prints one line and gives false.
+// none. A missing value, one given to a flag, or a next word that is one of the table's options
+// ("--json --details": the option forgotten its value) prints one line and gives false;
+// "--json=--details" still means the name.
 template <typename Target>
-bool valueOf(const OptionRow<Target>& row, const std::string& name, char*** arg,
-             const WordHooks<Target>& hooks, const char** value) {
+bool valueOf(const std::vector<OptionRow<Target>>& rows, const OptionRow<Target>& row,
+             const std::string& name, char*** arg, const WordHooks<Target>& hooks,
+             const char** value) {
   if (row.value.empty()) {
     if (*value == nullptr) return true;
     std::fprintf(stderr, "%s: %s takes no value (given '%s')\n", programName(), name.c_str(),
@@ -122,6 +125,14 @@ bool valueOf(const OptionRow<Target>& row, const std::string& name, char*** arg,
   *value = (*arg)[1];
   if (*value == nullptr) {
     std::fprintf(stderr, "%s: %s needs a value (see --help)\n", programName(), name.c_str());
+    return false;
+  }
+  const char* equals = std::strchr(*value, '=');
+  const std::string next = equals != nullptr ? std::string(*value, equals) : std::string(*value);
+  if (next.size() > 1 && next[0] == '-' && findRow(rows, next) != nullptr) {
+    std::fprintf(stderr, "%s: %s takes a value, not the option %s; did you mean %s=%s %s?\n",
+                 programName(), name.c_str(), printable(*value).c_str(), name.c_str(),
+                 row.value.c_str(), printable(*value).c_str());
     return false;
   }
   ++*arg;
@@ -159,7 +170,9 @@ bool parseWords(char** argv, const std::vector<OptionRow<Target>>& rows,
       return false;
     }
     given->push_back(row->name);
-    if (!valueOf(*row, name, &arg, hooks, &value) || !row->set(*row, value, target)) return false;
+    if (!valueOf(rows, *row, name, &arg, hooks, &value) || !row->set(*row, value, target)) {
+      return false;
+    }
   }
   return true;
 }
