@@ -3,6 +3,7 @@
 #ifndef MATMUL_DEVICE_PROGRESS_H
 #define MATMUL_DEVICE_PROGRESS_H
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -13,7 +14,10 @@ class Progress {
   explicit Progress(bool on) : on_(on) {}
   bool on() const { return on_; }
   void start(const std::string& step) const {
-    if (on_) std::fprintf(stderr, "%s ...", step.c_str());
+    if (!on_) return;
+    std::fprintf(stderr, "%s ...", step.c_str());
+    std::fflush(stderr);
+    open() = 1;
   }
   template <typename... Args>
   void end(const char* format, Args... args) const {
@@ -21,9 +25,16 @@ class Progress {
     std::fputc(' ', stderr);
     std::fprintf(stderr, format, args...);
     std::fputc('\n', stderr);
+    open() = 0;
   }
+  // Whether a progress line is started and not ended (for a signal handler, which ends it).
+  static bool lineOpen() { return open() != 0; }
 
  private:
+  static volatile std::sig_atomic_t& open() {
+    static volatile std::sig_atomic_t flag = 0;
+    return flag;
+  }
   bool on_;
 };
 

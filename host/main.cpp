@@ -13,6 +13,7 @@
 #include "host/ceilings.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
+#include "host/interruption.h"
 #include "host/machine/machine.h"
 #include "host/output/console.h"
 #include "host/output/formats.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   N = matrixSizeOf(options);
   DataOutput data;
   if (!data.open(options.dataPaths)) return 1;
+  sayWhenInterrupted();
   RunOutcome outcome = outcomeOf(options, N);
   // The load before the backend starts threads of its own, which would count as runnable tasks;
   // judged once the device is known.
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   bool failed = !options.ceilingsOnly && !measure(N, vremena, options, &record, &outcome);
+  if (!options.ceilingsOnly) setWrittenSoFar("the page and the summary were written, no data file");
   if (!printCeilingsIfMeasured(options, outcome, &record)) failed = true;
   const std::optional<Verification> verification = verifyIfAsked(options, N, &record, &outcome);
   const RunFacts facts = describeRun(argv, outcome);

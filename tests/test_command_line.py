@@ -8,6 +8,7 @@ import re
 import resource
 import signal
 import subprocess
+import time
 import unittest
 
 from support import FAKE_PROGRAM, run, scratch
@@ -34,6 +35,23 @@ def size_on_page(directory):
 
 
 class CommandLine(unittest.TestCase):
+    def test_ctrl_c_says_what_was_written_and_ends_by_the_signal(self):
+        with scratch() as d:
+            p = subprocess.Popen([FAKE_PROGRAM, "960", "--no-open", "--json=run.json"], cwd=d,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                time.sleep(0.5)  # the host product of 960 takes seconds
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=60)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            self.assertEqual(p.returncode, -signal.SIGINT, err)
+            self.assertEqual(err, "matmul-bench: interrupted: nothing was written\n")
+            self.assertEqual(out, "")
+            self.assertEqual(os.listdir(d), [])
+
     def test_a_value_that_looks_like_an_option_is_the_value_when_given_with_equals(self):
         with scratch() as d:
             p = fake(d, "--size=64", "--only=1", "--no-open", "--json=--details")
