@@ -9,7 +9,7 @@
 
 namespace {
 
-volatile const char* written = "nothing was written";
+const char* volatile written = "nothing was written";
 
 void say(const char* text) {
   ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -20,7 +20,7 @@ void say(const char* text) {
 void onSignal(int number) {
   if (gpu::Progress::lineOpen()) say("\n");
   say("matmul-bench: interrupted: ");
-  say(const_cast<const char*>(written));
+  say(written);
   say("\n");
   signal(number, SIG_DFL);
   raise(number);
