@@ -28,8 +28,8 @@ std::vector<std::string> ceilingWarnings(const Ceilings& ceilings);
 
 // A line when other work already keeps the device's cores busy (the runnable count of
 // /proc/loadavg's text, less this process): at least cores other tasks for a device of its own,
-// any other task for a device that is the host's own processor, whose kernels it slows; "" otherwise
-// or when the text cannot be read.
+// any other task for a device that is the host's own processor, whose kernels it slows; ""
+// otherwise or when the text cannot be read.
 std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHost = false);
 
 // busyWarning for this machine's cores.
