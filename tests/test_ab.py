@@ -2,6 +2,7 @@
 itself under a load that changes between rounds is never called slower or faster; a build made
 slower on purpose in one kernel (the recording fake computing that kernel's product more than
 once) is called slower in that kernel alone, with status 1."""
+import math
 import os
 import signal
 import subprocess
@@ -104,6 +105,10 @@ class PairedStatistics(unittest.TestCase):
         same = [b * r for b, r in zip(base, [1.001, 0.999, 1.002, 0.998, 1.0, 1.001, 0.999,
                                              1.0, 1.002, 0.998])]
         self.assertEqual(paired.paired_verdict(base, same, 5)[0], "no change")
+        # Significant and past the threshold, but within the noise of the pairs' ratios.
+        wide = [0.95, 1.4, 1.06, 1.065, 1.08, 1.07, 1.055, 1.085, 1.072, 1.077]
+        self.assertEqual(paired.paired_verdict([1.0] * 10, wide, 5)[0], "inconclusive")
+        self.assertLess(paired.p_value([math.log(r) for r in wide]), 0.05)
         verdict, reason, test, _ = paired.paired_verdict(base[:5], drifting[:5], 5)
         self.assertEqual((verdict, test), ("inconclusive", "-"))
         self.assertEqual(reason, "5 rounds can show at best p = 0.06; take --rounds=8 or more")
