@@ -23,10 +23,11 @@ def small_sizes():
 
 
 def oclgrind_log(directory, kernel, n, *extra):
-    """Runs kernel-check under Oclgrind; returns (process, log text)."""
+    """Runs kernel-check under Oclgrind; returns (process, log text). The widest ladder kernel at
+    480 takes about five minutes here: its limit is ten."""
     log = os.path.join(directory, f"{kernel}.log")
     p = run(["oclgrind", "--data-races", "--uninitialized", "--log", log, KERNEL_CHECK, kernel,
-             str(n), "--backend=opencl", *extra], timeout=300)
+             str(n), "--backend=opencl", *extra], timeout=600)
     text = open(log).read() if os.path.exists(log) else ""
     return p, text
 
