@@ -153,7 +153,7 @@ TEST_F(ReportTest, BitmapsAreWrittenOnePerAlgorithmAndOverwriteOldFiles) {
     int number;
     unsigned rgb;
   } bars[] = {{1, 0xd03030},  {11, 0x30a030}, {16, 0x2080d0}, {15, 0xd0b020},
-              {22, 0xa040b0}, {26, 0x209090}, {33, 0x606060}};
+              {22, 0xa040b0}, {26, 0x209090}, {33, 0x202050}};
   for (const auto& bar : bars) {
     const std::string bmp = readFile("GPU" + std::to_string(bar.number) + ".bmp");
     ASSERT_EQ(bmp.size(), 58u) << bar.number;

@@ -5,6 +5,7 @@ their medians so that each verdict is known."""
 import copy
 import html.parser
 import json
+import math
 import os
 import re
 import shutil
@@ -62,6 +63,19 @@ class Tables(html.parser.HTMLParser):
             self._cell = None
         elif tag == "table":
             self._rows = None
+
+
+def overlap(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def apart(test, image):
+    """No two texts of a chart, no two of its points, and no point and text, overlap."""
+    texts = json.loads(image["data-text-boxes"])
+    points = json.loads(image["data-point-boxes"])
+    for i, a in enumerate(texts + points):
+        for b in (texts + points)[i + 1:]:
+            test.assertFalse(overlap(a, b), (image["src"], a, b))
 
 
 def close(text, value):
@@ -141,7 +155,7 @@ class ReportFromRealRuns(unittest.TestCase):
             image = next(im for im in self.parsed.images if im["src"] == f"run-{i}.png")
             self.assertEqual(int(image["data-points"]), bars)
 
-    def test_the_bars_are_fastest_first_with_the_ladder_after_the_seven(self):
+    def test_the_bars_are_fastest_first_the_ladder_among_them(self):
         for i, doc in enumerate(self.docs, 1):
             image = next(im for im in self.parsed.images if im["src"] == f"run-{i}.png")
             order = json.loads(image["data-order"])
@@ -151,13 +165,32 @@ class ReportFromRealRuns(unittest.TestCase):
 
             def rate(m):
                 return gops(n, statistics.median(m["kernel_ms"] or m["end_to_end_ms"]))
+            rates = [rate(by_label[label]) for label in order]
+            self.assertEqual(rates, sorted(rates, reverse=True), order)
             ladder = [label for label in order if by_label[label]["set"] == "ladder"]
-            rest = [label for label in order if by_label[label]["set"] != "ladder"]
-            self.assertEqual(order, rest + ladder)
-            for part in (rest, ladder):
-                rates = [rate(by_label[label]) for label in part]
-                self.assertEqual(rates, sorted(rates, reverse=True), part)
             self.assertEqual(len(ladder), 6 if i == 2 else 0)
+
+    def test_runs_of_one_device_at_one_n_share_the_y_axis_and_keep_their_bars_in_view(self):
+        axes = {im["src"]: json.loads(im["data-y-axis"]) for im in self.parsed.images}
+        # Runs 1 and 2: PoCL at 480; run 4 is the fake at 480, run 3 PoCL at 240.
+        self.assertEqual(axes["run-1.png"], axes["run-2.png"])
+        self.assertNotEqual(axes["run-1.png"], axes["run-4.png"])
+        for i, doc in enumerate(self.docs, 1):
+            n = doc["run"]["n"]
+            whisker = max(gops(n, min(m[f] or [math.inf]))
+                          for m in doc["measurements"] if not m["skipped"]
+                          for f in ("kernel_ms", "end_to_end_ms"))
+            top = axes[f"run-{i}.png"][1]
+            self.assertGreater(top, whisker)
+            # However far above the bars the integer peak is (run 1 measured it), the
+            # highest bar of the group fills more than a quarter of the chart.
+            group = [j for j, d in enumerate(self.docs, 1) if d["run"]["n"] == n
+                     and d["run"]["backend"] == doc["run"]["backend"]]
+            highest = max(gops(self.docs[j - 1]["run"]["n"], min(m[f] or [math.inf]))
+                          for j in group for m in self.docs[j - 1]["measurements"]
+                          if not m["skipped"] for f in ("kernel_ms", "end_to_end_ms"))
+            self.assertGreater(highest / top, 0.25, (i, highest, top))
+        self.assertIn("integer peak", self.page)
 
     def test_the_scaling_and_device_charts_hold_what_each_run_measured(self):
         scaling = self.parsed.tables["scaling-1.png"]
@@ -206,6 +239,12 @@ class ReportFromRealRuns(unittest.TestCase):
             # The same sentence opens the report.
             answer = self.page.split('<section class="answer">')[1].split("</section>")[0]
             self.assertIn(html.escape(f"{fastest}, {rates[fastest]:.4g} GOP/s"), answer)
+            # It names its run: the file, the host and the date.
+            line = [h for h in re.findall(r"<p>(.*?)</p>", answer)
+                    if html.unescape(h).startswith(f"run{i}.json (")]
+            self.assertEqual(len(line), 1, answer)
+            self.assertIn(doc["run"]["date"], html.unescape(line[0]))
+            self.assertIn(doc["run"]["host_name"], html.unescape(line[0]))
 
     def test_every_algorithm_has_one_colour_in_every_chart_and_on_the_programs_page(self):
         seen = {}
@@ -224,18 +263,15 @@ class ReportFromRealRuns(unittest.TestCase):
                 b, g, r = f.read()[54:57]
             self.assertEqual(m["colour"], f"#{r:02x}{g:02x}{b:02x}")
 
-    def test_no_two_texts_of_a_chart_overlap(self):
-        def overlap(a, b):
-            return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
-
+    def test_no_two_texts_or_points_of_a_chart_overlap(self):
         roofline = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
         boxes = json.loads(roofline["data-text-boxes"])
         self.assertEqual(len(boxes), 4)  # a label per ceiling in each panel; points have none
         for image in self.parsed.images:
-            boxes = json.loads(image["data-text-boxes"])
-            for i, a in enumerate(boxes):
-                for b in boxes[i + 1:]:
-                    self.assertFalse(overlap(a, b), (image["src"], a, b))
+            apart(self, image)
+        run_chart = next(im for im in self.parsed.images if im["src"] == "run-2.png")
+        # A figure above each bar: 13 kernel-only, 14 end to end.
+        self.assertEqual(len(json.loads(run_chart["data-text-boxes"])), 27)
 
     def test_the_warnings_column_is_a_few_words_per_run(self):
         for row in self.parsed.tables["facts"][1:]:
@@ -253,6 +289,59 @@ class ReportFromRealRuns(unittest.TestCase):
             self.assertEqual(row[11] == "-", c is None, row)
             if c:
                 self.assertIn(f"integer {c['integer_gops']:.4g} GOP/s", row[11])
+
+
+    def test_roofline_points_that_coincide_are_drawn_apart(self):
+        doc = copy.deepcopy(self.docs[0])
+        by_label = {m["label"]: m for m in doc["measurements"]}
+        a, b = by_label["algoritam 15 (podjela 1*5)"], by_label["algoritam 16 (podjela 1*6)"]
+        for field in ("model", "roofline", *[f for f in a if f.startswith(("kernel_ms",
+                                                                            "gops_kernel"))]):
+            b[field] = copy.deepcopy(a[field])
+        with scratch() as d:
+            path = os.path.join(d, "same.json")
+            with open(path, "w") as f:
+                json.dump(doc, f)
+            p = report(path, "-o", os.path.join(d, "out"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "out", "index.html")) as f:
+                parsed = Tables()
+                parsed.feed(f.read())
+        roofline = next(im for im in parsed.images if im["src"] == "roofline-1.png")
+        self.assertEqual(len(json.loads(roofline["data-point-boxes"])),
+                         int(roofline["data-points"]))
+        apart(self, roofline)
+        # The table keeps the figures exact.
+        rows = {r[0]: r for r in parsed.tables["roofline-1.png"][1:]}
+        self.assertEqual(rows[a["label"]][1:], rows[b["label"]][1:])
+
+
+def lab(colour):
+    """CIELAB (D65) of an sRGB colour "#rrggbb"."""
+    def linear(c):
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(int(colour[k:k + 2], 16) / 255) for k in (1, 3, 5))
+    x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047
+    y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883
+
+    def f(t):
+        return t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116
+    return 116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))
+
+
+class Colours(unittest.TestCase):
+    def test_every_two_colours_of_the_registry_and_the_host_product_are_far_apart(self):
+        with open(os.path.join(SOURCE, "kernels", "algorithms.def")) as f:
+            rows = re.findall(r'^MM_ALGORITHM\(.*"([^"]+)", 0x([0-9a-f]{6}),', f.read(), re.M)
+        with open(os.path.join(SOURCE, "tools", "matmul_report", "charts.py")) as f:
+            host = re.search(r'^HOST_COLOUR = "(#[0-9a-f]{6})"', f.read(), re.M).group(1)
+        colours = [(label, f"#{rgb}") for label, rgb in rows] + [("host", host)]
+        self.assertGreaterEqual(len(colours), 14)
+        self.assertAlmostEqual(lab("#ffffff")[0], 100, places=2)  # the conversion's white
+        for i, (a, ca) in enumerate(colours):
+            for b, cb in colours[i + 1:]:
+                self.assertGreaterEqual(math.dist(lab(ca), lab(cb)), 20, (a, ca, b, cb))
 
 
 class Fleet(unittest.TestCase):

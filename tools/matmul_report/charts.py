@@ -11,7 +11,7 @@ from .tables import table
 HOST_COLOUR = "#7f7f7f"  # the host product, in every chart
 
 # For files written before the JSON carried each algorithm's colour.
-FALLBACK = ["#d03030", "#30a030", "#2080d0", "#d0b020", "#a040b0", "#209090", "#606060"]
+FALLBACK = ["#d03030", "#30a030", "#2080d0", "#d0b020", "#a040b0", "#209090", "#202050"]
 
 def colour_of(m):
     """An algorithm's colour: its registry row's, as the program's page shows it."""
@@ -30,22 +30,106 @@ def drawn(colours, labels, faces):
                                        else colours[label]), hex_})
 
 
+LADDER_BAND = "#e8e8e8"  # behind the bars of the kernel ladder's kernels
+# A peak more than this many times the tallest bar is named in words instead of drawn as a line.
+PEAK_SQUEEZE = 2.5
+# Room above the tallest bar (and its whisker) for the figures written upright on it.
+HEADROOM = 1.35
+
+
+def bar_tops(doc):
+    """The highest whisker of a run's bars, the kernel-only and the end-to-end ones."""
+    tops = [r[2] for m in measured(doc) for r in (rate_of(doc, m, "kernel"),
+                                                 rate_of(doc, m, "end_to_end")) if r]
+    return max(tops, default=0.0)
+
+
+def shared_tops(docs):
+    """One top of the y-axis for every run chart of one device at one N, so that its runs
+    compare by eye: above every bar, and above each integer peak close enough to draw."""
+    groups = {}
+    for i, doc in enumerate(docs):
+        groups.setdefault((device_of(doc), doc["run"]["n"]), []).append(i)
+    tops = {}
+    for members in groups.values():
+        bars = max(bar_tops(docs[i]) for i in members)
+        peaks = [docs[i]["run"]["ceilings"]["integer_gops"] for i in members
+                 if docs[i]["run"].get("ceilings")]
+        top = HEADROOM * max([bars, *[p for p in peaks if p <= PEAK_SQUEEZE * bars]])
+        tops.update({i: top for i in members})
+    return tops
+
+
+POINT_SIZE = 7  # a roofline point's diameter, in points
+
+
+def box_of(ax, x, y, size):
+    """A marker's box in pixels, around the data point (x, y)."""
+    px, py = ax.transData.transform((x, y))
+    r = size * ax.figure.dpi / 72 / 2
+    return (px - r, py - r, px + r, py + r)
+
+
+def meets(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def apart(ax, xy, size):
+    """The points (data coordinates) moved apart where their markers' boxes would meet: each
+    keeps its place if it can, else takes the nearest free spot on square rings around it, a
+    little more than a marker's width apart. The table under the chart keeps the exact
+    figures."""
+    gap = 1.2 * size * ax.figure.dpi / 72
+    placed, out = [], []
+    inverse = ax.transData.inverted()
+    for x, y in xy:
+        px, py = ax.transData.transform((x, y))
+        spots = [(px, py)] + sorted(
+            ((px + i * gap, py + j * gap) for ring in range(1, 6)
+             for i in range(-ring, ring + 1) for j in range(-ring, ring + 1)
+             if max(abs(i), abs(j)) == ring), key=lambda s: (s[0] - px) ** 2 + (s[1] - py) ** 2)
+        spot = next((s for s in spots
+                     if all(max(abs(s[0] - q[0]), abs(s[1] - q[1])) >= gap for q in placed)),
+                    spots[-1])
+        placed.append(spot)
+        out.append(tuple(inverse.transform(spot)))
+    return out
+
+
+def place(ax, candidates, text, ha, taken):
+    """Writes text at the first candidate spot (data coordinates) where it covers no box in
+    taken and stays inside the axes; at the first spot if none is free."""
+    renderer = ax.figure.canvas.get_renderer()
+    inside = ax.get_window_extent(renderer)
+    label = ax.text(*candidates[0], text, ha=ha, va="bottom", fontsize=8)
+    for spot in candidates:
+        label.set_position(spot)
+        b = label.get_window_extent(renderer)
+        box = (b.x0, b.y0, b.x1, b.y1)
+        if (inside.x0 <= b.x0 and b.x1 <= inside.x1 and b.y1 <= inside.y1
+                and not any(meets(box, t) for t in taken)):
+            return
+    label.set_position(candidates[0])
+
+
 class Charts:
-    def run_chart(self, i, doc):
+    def run_chart(self, i, doc, top=None):
         n = doc["run"]["n"]
         ms = measured(doc)
         rows = [(m["label"], rate_of(doc, m, "kernel"), rate_of(doc, m, "end_to_end")) for m in ms]
         if not rows:
             return
-        # The bars sorted by speed, fastest first, the kernel ladder's after the seven; the
-        # table keeps the run's order.
-        order = sorted(range(len(ms)), key=lambda k: (ms[k].get("set") == "ladder",
-                                                      -shown_rate(doc, ms[k])[0]))
+        # The bars sorted by speed, fastest first, as the axis says; the table keeps the
+        # run's order. The kernel ladder's kernels stand on a band of their own.
+        order = sorted(range(len(ms)), key=lambda k: -shown_rate(doc, ms[k])[0])
         # Wider for many bars, so that the figures above neighbouring bars stay apart.
         fig, ax = self.plt.subplots(figsize=(max(8, 0.8 * len(order)), 3.8))
         width = 0.4
         points = 0
         colours = {}
+        ladder = [x for x, k in enumerate(order) if ms[k].get("set") == "ladder"]
+        for x in ladder:
+            ax.axvspan(x - 0.5, x + 0.5, color=LADDER_BAND, zorder=0, lw=0)
         for offset, which, style in [(-width / 2, 1, dict(alpha=1.0)),
                                      (width / 2, 2, dict(alpha=0.45, hatch="//"))]:
             xs, ys, lo, hi, cs, labels = [], [], [], [], [], []
@@ -62,24 +146,38 @@ class Charts:
             if xs:
                 bars = ax.bar(xs, ys, width, yerr=[lo, hi], capsize=3, color=cs,
                               edgecolor="black", linewidth=0.4, **style)
-                ax.bar_label(bars, fmt="%.3g", fontsize=7, padding=2)
+                # Each figure upright above its bar's whisker, narrower than the bar, so
+                # that the figures of neighbouring bars never meet.
+                for x, y, up in zip(xs, ys, hi):
+                    ax.annotate(f"{y:.3g}", (x, y + up), xytext=(0, 2),
+                                textcoords="offset points", rotation=90, ha="center",
+                                va="bottom", fontsize=7)
                 drawn(colours, labels, [b.get_facecolor() for b in bars])
                 points += len(xs)
+        top = top or HEADROOM * bar_tops(doc)
+        ax.set_ylim(0, top)
         c = doc["run"].get("ceilings")
-        if c:
+        if c and c["integer_gops"] * HEADROOM <= top * 1.000001:
             ax.axhline(c["integer_gops"], color="black", ls=":", lw=1)
             ax.text(len(order) - 0.5, c["integer_gops"], f"integer peak {c['integer_gops']:.3g}"
                     " GOP/s", ha="right", va="bottom", fontsize=8)
+        elif c:
+            # Far above the bars: named rather than drawn, so that the bars keep the chart.
+            peak = c["integer_gops"]
+            ax.text(0.99, 0.97, f"integer peak {peak:.3g} GOP/s, {peak / bar_tops(doc):.0f}x "
+                    "the highest bar: above the chart", transform=ax.transAxes, ha="right",
+                    va="top", fontsize=8)
         ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
         ax.set_xlabel("algorithm, fastest first")
         ax.set_ylabel("GOP/s")
-        ax.margins(y=0.15)
         ax.set_title(f"{device_of(doc)}, N = {n}", fontsize=9)
         from matplotlib.patches import Patch
-        ax.legend(handles=[Patch(facecolor="white", edgecolor="black", label="kernel only"),
-                           Patch(facecolor="white", edgecolor="black", hatch="//",
-                                 label="end to end")],
-                  fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0)
+        handles = [Patch(facecolor="white", edgecolor="black", label="kernel only"),
+                   Patch(facecolor="white", edgecolor="black", hatch="//", label="end to end")]
+        if ladder:
+            handles.append(Patch(facecolor=LADDER_BAND, label="kernel ladder"))
+        ax.legend(handles=handles, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
+                  borderaxespad=0)
         data = table(["algorithm", "kernel GOP/s", "min", "max", "end-to-end GOP/s", "min", "max"],
                      [(r[0], *(r[1] or (None,) * 3), *(r[2] or (None,) * 3)) for r in rows],
                      f"run-{i}.png")
@@ -187,6 +285,7 @@ class Charts:
         colours = {m["label"]: colour_of(m) for m in rows}
         drawn_colours = {}
         plain = FuncFormatter(lambda v, _: f"{v:g}")
+        panels = []
         for ax, memory, bandwidth, field in [
                 (axes[0], "global", c["global_gbps"], "global_ops_per_byte"),
                 (axes[1], "shared", c["shared_gbps"], "shared_ops_per_byte")]:
@@ -201,12 +300,6 @@ class Charts:
             ax.plot(grid, [min(c["integer_gops"], bandwidth * x) for x in grid], "k-", lw=1.2)
             ax.axhline(c["integer_gops"], color="grey", ls=":", lw=1)
             ax.plot(grid, [bandwidth * x for x in grid], color="grey", ls="--", lw=1)
-            for m in shown:
-                (point,) = ax.plot(m["model"][field], m["gops_kernel"], "o",
-                                   color=colours[m["label"]], markeredgecolor="black",
-                                   markersize=7)
-                drawn(drawn_colours, [m["label"]], [point.get_markerfacecolor()])
-            points += len(shown)
             ax.set_xscale("log")
             ax.set_yscale("log")
             ax.set_xlim(low, high)
@@ -217,15 +310,27 @@ class Charts:
                 axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
                 axis.set_major_formatter(plain)
                 axis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
-            # Each ceiling named on the chart: the peak above its line at the right, the
-            # bandwidth below its slope at the left, where the two cannot meet.
-            ax.text(high / 1.15, c["integer_gops"] * 1.15, f"integer {c['integer_gops']:.3g} GOP/s",
-                    ha="right", va="bottom", fontsize=8)
-            ax.text(low * 1.3, bandwidth * low * 1.3 * 1.5, f"{memory} {bandwidth:.3g} GB/s",
-                    ha="left", va="bottom", fontsize=8)
             ax.set_xlabel(f"{memory} intensity (operations per byte)")
             ax.set_ylabel("kernel-only GOP/s")
             ax.set_title(f"{memory} memory", fontsize=9)
+            panels.append((ax, memory, bandwidth, shown, list(zip(xs, ys)), low, high))
+        # Points and ceiling labels are placed on the laid-out axes, in pixels: points that
+        # would cover each other are set apart by a few pixels, and each label goes on a
+        # stretch of its line that no point covers.
+        fig.tight_layout()
+        for ax, memory, bandwidth, shown, xy, low, high in panels:
+            at = apart(ax, xy, POINT_SIZE)
+            for m, (x, y) in zip(shown, at):
+                (point,) = ax.plot(x, y, "o", color=colours[m["label"]],
+                                   markeredgecolor="black", markersize=POINT_SIZE, gid="point")
+                drawn(drawn_colours, [m["label"]], [point.get_markerfacecolor()])
+            points += len(shown)
+            taken = [box_of(ax, x, y, POINT_SIZE) for x, y in at]
+            peak = [(high / 1.15 / 1.6 ** k, c["integer_gops"] * 1.15) for k in range(12)]
+            place(ax, peak, f"integer {c['integer_gops']:.3g} GOP/s", "right", taken)
+            slope = [(low * 1.3 * 1.5 ** k, bandwidth * low * 1.3 * 1.5 ** k * 1.5)
+                     for k in range(12)]
+            place(ax, slope, f"{memory} {bandwidth:.3g} GB/s", "left", taken)
         # One legend for both panels: the algorithms by colour, the lines by style; no label
         # sits on a point.
         handles = [Line2D([], [], marker="o", ls="", color=colours[m["label"]],

@@ -5,7 +5,7 @@ import json
 import os
 import sys
 
-from .charts import Charts
+from .charts import Charts, shared_tops
 from .fleet import fleet
 from .reader import (badges, clock_of, distinct, headline, labels_of, load, output_folder,
                      prefixless, warnings)
@@ -30,11 +30,18 @@ class Report(Charts):
         fig.tight_layout()
         fig.canvas.draw()
         renderer = fig.canvas.get_renderer()
-        boxes = []
+        boxes, marks = [], []
         for ax in fig.axes:
             for t in ax.texts:
                 b = t.get_window_extent(renderer)
                 boxes.append([round(b.x0, 1), round(b.y0, 1), round(b.x1, 1), round(b.y1, 1)])
+            for line in ax.lines:
+                if line.get_gid() == "point":
+                    r = line.get_markersize() * fig.dpi / 72 / 2
+                    x, y = ax.transData.transform((line.get_xdata()[0], line.get_ydata()[0]))
+                    marks.append([round(x - r, 1), round(y - r, 1), round(x + r, 1),
+                                  round(y + r, 1)])
+        y_axis = [list(ax.get_ylim()) for ax in fig.axes if ax.get_visible()][0]
         path = os.path.join(self.directory, name)
         # Tight to what is drawn, legends outside the axes included.
         fig.savefig(path, dpi=2 * SHOWN_DPI, bbox_inches="tight")
@@ -46,7 +53,8 @@ class Report(Charts):
             f'<img src="{html.escape(name)}" alt="{html.escape(title)}" width="{width}" '
             f'data-points="{points}" '
             f"data-colours='{html.escape(json.dumps(colours))}' "
-            f"data-text-boxes='{json.dumps(boxes)}'"
+            f"data-text-boxes='{json.dumps(boxes)}' data-point-boxes='{json.dumps(marks)}' "
+            f"data-y-axis='{json.dumps(y_axis)}'"
             + (f" data-order='{html.escape(json.dumps(order))}'" if order is not None else "")
             + f">\n{data}\n</section>")
 
@@ -129,7 +137,9 @@ GUIDE = """<details><summary>How to read this report</summary>
 <p><b>The bars</b> of each run give every algorithm's rate in GOP/s (2·N³ operations over its
 time), fastest first: the solid bar from the kernel's own time, the hatched one end to end
 (allocation, upload, kernel, download, release), with the fastest and slowest sample as
-whiskers. A dotted line is the device's measured integer peak, when the run measured it.</p>
+whiskers. The kernel ladder's kernels stand on a grey band. A dotted line is the device's
+measured integer peak, when the run measured it; when it stands far above the bars it is named
+at the top instead. The runs of one device at one N share one y-axis.</p>
 <p><b>The scaling chart</b> follows each algorithm over the sizes run on one device: a line
 that falls as N grows has outgrown a cache or its share of the device.</p>
 <p><b>The device comparison</b> sets the devices side by side at one N, the algorithm's colour
@@ -138,7 +148,8 @@ as everywhere, one hatch per device.</p>
 model) against its kernel-only rate. The solid line is what the ceilings allow: the integer
 peak (dotted) or the bandwidth times the intensity (dashed), whichever is less. A kernel far
 below it is bound by something the model does not count; one above it is helped by caches the
-model leaves out.</p>
+model leaves out. Points that would cover each other are set a few pixels apart; the table
+under the chart has the exact figures.</p>
 </details>
 """
 
@@ -147,8 +158,9 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=()):
     baselines = [load(p) for p in distinct(baseline_paths)]
     output_folder(directory)
     report = Report(directory)
+    tops = shared_tops(docs)
     for i, doc in enumerate(docs, 1):
-        report.run_chart(i, doc)
+        report.run_chart(i, doc, tops[i - 1])
     report.scaling_charts(docs)
     report.device_charts(docs)
     for i, doc in enumerate(docs, 1):

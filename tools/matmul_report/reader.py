@@ -131,6 +131,14 @@ def output_folder(directory):
         raise NotARun(f"-o {directory}: the folder cannot be written")
 
 
+def run_name(doc):
+    """A run as a reader tells it from another: its file, date and labels (the device names
+    the host)."""
+    r = doc["run"]
+    facts = [r.get("date"), labels_of(doc)]
+    return f"{os.path.basename(doc['path'])} ({', '.join(f for f in facts if f)})"
+
+
 def headline(doc):
     """The run in one sentence: the fastest GPU algorithm, its rate and standing, the slowest."""
     gpu = [m for m in measured(doc) if m["algorithm"] is not None]
@@ -140,8 +148,8 @@ def headline(doc):
     best, worst = rated[0], rated[-1]
     value = shown_rate(doc, best)[0]
     kind = "kernel-only" if best.get("kernel_ms") else "end to end"
-    text = (f"Fastest on {device_of(doc)} at N = {doc['run']['n']}: {best['label']}, "
-            f"{value:.4g} GOP/s {kind}")
+    text = (f"{run_name(doc)}: fastest on {device_of(doc)} at N = {doc['run']['n']}: "
+            f"{best['label']}, {value:.4g} GOP/s {kind}")
     roofline = best.get("roofline") or {}
     if roofline.get("integer_peak_fraction") is not None:
         text += (f" ({100 * roofline['integer_peak_fraction']:.0f} % of the integer peak, "
