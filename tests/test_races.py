@@ -1,5 +1,6 @@
 """Race freedom under Oclgrind: every kernel runs with --data-races --uninitialized at a small N
-with several tile steps, and any error Oclgrind logs fails the test (its exit status does not
+with several tile steps (its first and last work-groups only above QUICK_ABOVE), and any error
+Oclgrind logs fails the test (its exit status does not
 reflect them). PoCL runs the work-items of a group one after another, so a missing barrier gives
 right answers there; the fixture, the tiled kernel with one barrier left out, shows the check
 catches it."""
@@ -22,12 +23,20 @@ def small_sizes():
     return sizes
 
 
+# Above this N only the first and the last work-group run (Oclgrind's --quick), and the result
+# is not compared (the others are not computed): the widest ladder kernel, whose smallest N is
+# 480, took five minutes in full and ten under load. Races inside a work-group and reads of
+# uninitialised memory show in any group; the kernel's result is checked in full elsewhere.
+QUICK_ABOVE = 256
+
+
 def oclgrind_log(directory, kernel, n, *extra):
-    """Runs kernel-check under Oclgrind; returns (process, log text). The widest ladder kernel at
-    480 takes about five minutes here: its limit is ten."""
+    """Runs kernel-check under Oclgrind; returns (process, log text)."""
     log = os.path.join(directory, f"{kernel}.log")
-    p = run(["oclgrind", "--data-races", "--uninitialized", "--log", log, KERNEL_CHECK, kernel,
-             str(n), "--backend=opencl", *extra], timeout=600)
+    quick = ["--quick"] if n > QUICK_ABOVE else []
+    p = run(["oclgrind", *quick, "--data-races", "--uninitialized", "--log", log, KERNEL_CHECK,
+             kernel, str(n), "--backend=opencl", *(["--launch-only"] if quick else []), *extra],
+            timeout=600)
     text = open(log).read() if os.path.exists(log) else ""
     return p, text
 
@@ -53,7 +62,8 @@ class Races(unittest.TestCase):
                 with self.subTest(kernel=kernel, n=n):
                     p, log = oclgrind_log(d, kernel, n)
                     self.assertEqual(p.returncode, 0, p.stderr)
-                    self.assertEqual(p.stdout, f"ok {kernel} {n}\n")
+                    word = "launched" if n > QUICK_ABOVE else "ok"
+                    self.assertEqual(p.stdout, f"{word} {kernel} {n}\n")
                     self.assertEqual(log.strip(), "", log[:2000])
 
     def test_check_catches_a_missing_barrier(self):

@@ -5,6 +5,8 @@
 // elements (status 1). The options are one table, of the same kind as the program's and with the
 // same rows for the device; --help is made from it. Bad arguments: one line on standard error,
 // status 2.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,14 @@
 
 #include "device/select.h"
 #include "host/analysis/statistics.h"
+#include "host/analysis/traffic_model.h"
 #include "host/analysis/verify.h"
 #include "host/cli/option_table.h"
 #include "host/cli/options.h"
 #include "host/cpu_product.h"
 #include "host/harness.h"
 #include "kernels/kernels.h"
+#include "tools/memory/memory_counts.h"
 
 namespace {
 
@@ -32,8 +36,11 @@ struct CheckOptions {
   std::vector<const char*> positional;  // KERNEL N
   unsigned seed = 1;
   bool fullRange = false, timed = false, resources = false, list = false, help = false;
-  bool sourceGiven = false;
-  std::string source;  // the text of --source's FILE
+  bool sourceGiven = false, memory = false, launchOnly = false;
+  std::string source;      // the text of --source's FILE
+  std::string sourcePath;  // FILE
+  const memory::MemoryModel* model = &memory::kDefaultModel;
+  bool allModels = false;  // --memory-model=all
   int regionRows = 0, regionCols = 0;
   const char* params = nullptr;  // "tiles" or "strides"
   std::vector<std::string> given;
@@ -86,9 +93,21 @@ bool setSource(const Row&, const char* v, CheckOptions* o) {
     std::fprintf(stderr, "kernel-check: cannot read %s\n", printable(v).c_str());
     return false;
   }
-  o->source = text.str();
+  // Named, so that the compiler's messages and the debug information give FILE's own lines.
+  o->source = "#line 1 \"" + std::string(v) + "\"\n" + text.str();
+  o->sourcePath = v;
   o->sourceGiven = true;
   return true;
+}
+
+bool setModel(const Row& row, const char* v, CheckOptions* o) {
+  o->model = memory::findModel(v);
+  o->allModels = std::strcmp(v, "all") == 0;
+  if (o->model != nullptr || o->allModels) return true;
+  std::string names;
+  for (const memory::MemoryModel& m : memory::kModels)
+    names += (names.empty() ? "" : ", ") + std::string(m.name);
+  return cli::refuse(row.name.c_str(), v, ("a memory model: " + names).c_str());
 }
 
 const std::vector<Row>& optionTable() {
@@ -107,6 +126,14 @@ const std::vector<Row>& optionTable() {
        "the region of a kernel of FILE that is not registered yet (rows x columns of C per block)"},
       {"--params", nullptr, "tiles|strides", setParams,
        "the parameter list of such a kernel: tiles (A, B, C, N/16) or strides (the naive one's)"},
+      {"--memory", nullptr, "", flag<&CheckOptions::memory>,
+       "count the kernel's memory requests under Oclgrind as a GPU would serve them (first and "
+       "last work-groups; the result is not checked)"},
+      {"--memory-model", nullptr, "NAME", setModel,
+       "the model --memory prints: nvidia (compute capability 5.0 and later, the default), "
+       "cc1x (1.2 and 1.3) or all"},
+      {"--launch-only", nullptr, "", flag<&CheckOptions::launchOnly>,
+       "launch the kernel once and compare nothing (for runs under a simulator)"},
       {"--resources", nullptr, "", flag<&CheckOptions::resources>,
        "print each kernel's shared and private memory as the runtime reports it"},
       {"--list", nullptr, "", flag<&CheckOptions::list>,
@@ -204,6 +231,10 @@ int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
   }
   const AlgorithmRow row{0, 0, kernel.name, kernel.name, 0, &kernel};
   timeGpuAlgorithm(row, A.data(), B.data(), N, got.data());
+  if (o.launchOnly) {
+    std::printf("launched %s %d\n", kernel.name, N);
+    return 0;
+  }
   multiplyOnCpu(A.data(), B.data(), N, expected.data());
   const Verdict v = compareResults(got, expected, N);
   if (!v.ok()) {
@@ -221,6 +252,48 @@ int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
     // A multiply-add is two operations.
     std::printf("time %s %d: %.3f ms kernel-only, %.3f GOP/s, %.3f GMAC/s\n", kernel.name, N, best,
                 gops(N, best), gops(N, best) / 2);
+  }
+  return 0;
+}
+
+std::string selfPath() {
+  char path[4096] = "";
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("kernel-check");
+}
+
+// The kernel's memory requests counted under Oclgrind: this program again, in a child process
+// under the simulator with the plugin that sits beside it.
+int countMemory(const kernels::KernelInfo& kernel, int N, const CheckOptions& o, bool registered) {
+  const std::string self = selfPath();
+  const std::string plugin = self.substr(0, self.rfind('/') + 1) + "libmatmul-memory-plugin.so";
+  const std::string missing = memory::countingUnavailable(plugin);
+  if (!missing.empty()) return usage("--memory: " + missing);
+  std::vector<std::string> child = {self,
+                                    o.positional[0],
+                                    o.positional[1],
+                                    "--backend=opencl",
+                                    "--launch-only",
+                                    "--seed=" + std::to_string(o.seed)};
+  if (o.sourceGiven) child.push_back("--source=" + o.sourcePath);
+  if (o.regionRows > 0) {
+    child.push_back("--region=" + std::to_string(o.regionRows) + "x" +
+                    std::to_string(o.regionCols));
+  }
+  if (o.params != nullptr) child.push_back(std::string("--params=") + o.params);
+  memory::KernelCounts counts;
+  std::string error;
+  if (!memory::countUnderOclgrind(plugin, child, kernel.name, N, &counts, &error)) {
+    std::fprintf(stderr, "kernel-check: %s\n", error.c_str());
+    return 1;
+  }
+  const Traffic model = trafficOf(kernel);
+  for (const memory::MemoryModel& m : memory::kModels) {
+    if (!o.allModels && &m != o.model) continue;
+    std::fputs(memory::countsText(counts, m, registered ? model.globalWordsPerMad : -1,
+                                  registered ? model.sharedWordsPerMad : -1)
+                   .c_str(),
+               stdout);
   }
   return 0;
 }
@@ -265,6 +338,7 @@ int main(int, char** argv) {
                  std::to_string(kernel->regionRows) + "x" + std::to_string(kernel->regionCols) +
                  " region of " + kernel->name);
   }
+  if (o.memory) return countMemory(*kernel, N, o, kernel != &trial);
   if (!gpu::openBackend(open)) return 1;
   return check(*kernel, N, o);
 }

@@ -1,8 +1,10 @@
 // What each algorithm moves per multiply-add, derived from its registry row's scheme and shape
 // alone: the words it loads from global memory and the words it reads from shared memory, for
-// the operands of its inner products. The stores of C (one word per N multiply-adds) and the
-// staging writes into shared memory are left out: the first depend on N, and the second are a
-// sixteenth or less of the shared reads.
+// the operands of its inner products. What is done once per element of C (its store, one word
+// per N multiply-adds, and the shared-sum kernels' read of each finished sum from Cs for it) and
+// the staging writes into shared memory are left out: the first depend on N, and the second are
+// a sixteenth or less of the shared reads. kernel-check --memory counts all of them, and a test
+// holds the part that does not depend on N to this model.
 #ifndef MATMUL_HOST_TRAFFIC_MODEL_H
 #define MATMUL_HOST_TRAFFIC_MODEL_H
 

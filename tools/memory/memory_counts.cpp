@@ -1,0 +1,216 @@
+#include "tools/memory/memory_counts.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <sstream>
+
+extern char** environ;
+
+namespace memory {
+
+namespace {
+
+std::size_t modelIndex(const MemoryModel& model) {
+  return static_cast<std::size_t>(&model - kModels);
+}
+
+bool onPath(const char* command) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string format(const char* fmt, double a, double b = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, a, b);
+  return text;
+}
+
+std::string ratioText(const Ratio& r) {
+  if (r.q == 1) return std::to_string(r.p);
+  return std::to_string(r.p) + "/" + std::to_string(r.q) + " (" + format("%.4g", r.value()) + ")";
+}
+
+// How far a site's requests are from the best they could be: sectors over the fewest, or
+// wavefronts per request (1 at best).
+double excess(const SiteCount& s, std::size_t m) {
+  const RequestCost& c = s.byModel[m];
+  if (s.local) return c.requests > 0 ? double(c.wavefronts) / double(c.requests) : 0;
+  return c.fewestSectors > 0 ? double(c.sectors) / double(c.fewestSectors) : 0;
+}
+
+}  // namespace
+
+Ratio wordsPerMad(const KernelCounts& counts, bool local, bool store) {
+  long long bytes = 0;
+  for (const SiteCount& s : counts.sites) {
+    if (s.local == local && s.store == store) bytes += s.bytes;
+  }
+  // words * groupsTotal / (groupsRun * N^3), in lowest terms on the way.
+  Ratio r{bytes / 4, 1};
+  auto times = [&r](long long p, long long q) {
+    const long long g1 = std::gcd(p, r.q), g2 = std::gcd(r.p, q);
+    r.p = (r.p / g2) * (p / g1);
+    r.q = (r.q / g1) * (q / g2);
+  };
+  const long long n = counts.n;
+  times(counts.groupsTotal, 1);
+  times(1, counts.groupsRun > 0 ? counts.groupsRun : 1);
+  for (int i = 0; i < 3; ++i) times(1, n);
+  return r;
+}
+
+std::string countingUnavailable(const std::string& plugin) {
+  if (!onPath("oclgrind"))
+    return "counting needs Oclgrind (the oclgrind command; Debian's oclgrind)";
+  if (access(plugin.c_str(), R_OK) != 0) {
+    return "counting needs the Oclgrind plugin " + plugin +
+           ", which is built where liboclgrind-dev and llvm-14-dev are installed";
+  }
+  return "";
+}
+
+bool parseCounts(const std::string& text, KernelCounts* out, std::string* error) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.value("counted", false)) {
+    *error = "the plugin counted nothing (did the kernel run?)";
+    return false;
+  }
+  out->kernel = doc.value("kernel", "");
+  out->groupsRun = doc.value("groups_run", 0LL);
+  out->groupsTotal = doc.value("groups_total", 0LL);
+  out->sites.clear();
+  for (const nlohmann::json& s : doc.at("sites")) {
+    SiteCount site;
+    site.file = s.value("file", "");
+    site.line = s.value("line", 0);
+    site.store = s.value("op", "") == "store";
+    site.local = s.value("space", "") == "local";
+    site.array = s.value("array", "");
+    site.accesses = s.value("accesses", 0LL);
+    site.bytes = s.value("bytes", 0LL);
+    for (const MemoryModel& m : kModels) {
+      const nlohmann::json& c = s.at("models").at(m.name);
+      site.byModel.push_back({c.value("requests", 0LL), c.value("sectors", 0LL),
+                              c.value("fewest_sectors", 0LL), c.value("bytes_moved", 0LL),
+                              c.value("wavefronts", 0LL)});
+    }
+    out->sites.push_back(site);
+  }
+  return true;
+}
+
+bool countUnderOclgrind(const std::string& plugin, const std::vector<std::string>& child,
+                        const std::string& kernel, int n, KernelCounts* out, std::string* error) {
+  char path[] = "/tmp/matmul-memory-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    *error = "cannot make a temporary file for the counts";
+    return false;
+  }
+  close(fd);
+  std::vector<std::string> args = {"oclgrind", "--quick", "--plugins", plugin};
+  args.insert(args.end(), child.begin(), child.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"MATMUL_MEMORY_KERNEL=" + kernel,
+                                  std::string("MATMUL_MEMORY_OUT=") + path};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "MATMUL_MEMORY_", 14) != 0) env.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  // The child's own line ("launched ...") is not ours to print; its errors are.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const bool ran =
+      posix_spawnp(&pid, "oclgrind", &actions, nullptr, argv.data(), envp.data()) == 0 &&
+      waitpid(pid, &status, 0) == pid;
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::remove(path);
+  if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "the run under Oclgrind failed" +
+             (ran && WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                       : std::string());
+    return false;
+  }
+  out->n = n;
+  return parseCounts(text.str(), out, error);
+}
+
+std::string countsText(const KernelCounts& counts, const MemoryModel& model,
+                       double modelGlobalWords, double modelSharedWords) {
+  const std::size_t m = modelIndex(model);
+  std::vector<const SiteCount*> sites;
+  for (const SiteCount& s : counts.sites) sites.push_back(&s);
+  std::stable_sort(sites.begin(), sites.end(), [m](const SiteCount* a, const SiteCount* b) {
+    return excess(*a, m) > excess(*b, m);
+  });
+  std::string out = "memory " + counts.kernel + " " + std::to_string(counts.n) + " under " +
+                    model.name + ": " + model.title + "; " + std::to_string(counts.groupsRun) +
+                    " of " + std::to_string(counts.groupsTotal) + " work-groups counted\n";
+  RequestCost global, shared;
+  for (const SiteCount* s : sites) {
+    const RequestCost& c = s->byModel[m];
+    const double requests = c.requests > 0 ? double(c.requests) : 1;
+    out += "  " + s->file + ":" + std::to_string(s->line) + " " + (s->store ? "store" : "load") +
+           (s->store ? " to " : " from ") + (s->array.empty() ? "?" : s->array) + " (" +
+           (s->local ? "shared" : "global") + "): " + std::to_string(c.requests) + " requests, ";
+    if (s->local) {
+      out += format("%.2f wavefronts per request\n", double(c.wavefronts) / requests);
+    } else {
+      out += format(model.global == GlobalRule::Segments ? "%.2f segments per request (fewest "
+                                                           "%.2f sectors)"
+                                                         : "%.2f sectors per request (fewest %.2f)",
+                    double(c.sectors) / requests, double(c.fewestSectors) / requests) +
+             format(", %.0f bytes moved per request\n", double(c.bytesMoved) / requests);
+    }
+    RequestCost& total = s->local ? shared : global;
+    total.requests += c.requests;
+    total.sectors += c.sectors;
+    total.fewestSectors += c.fewestSectors;
+    total.wavefronts += c.wavefronts;
+  }
+  auto model_of = [](double v) { return v >= 0 ? format(" (model %.10g)", v) : std::string(); };
+  out += "  global words per multiply-add: " + ratioText(wordsPerMad(counts, false, false)) +
+         " loaded" + model_of(modelGlobalWords) + ", " +
+         ratioText(wordsPerMad(counts, false, true)) + " stored\n";
+  out += "  shared words per multiply-add: " + ratioText(wordsPerMad(counts, true, false)) +
+         " loaded" + model_of(modelSharedWords) + ", " +
+         ratioText(wordsPerMad(counts, true, true)) + " stored\n";
+  if (global.requests > 0) {
+    out += format(model.global == GlobalRule::Segments
+                      ? "  global: %.2f segments per request (fewest %.2f sectors)\n"
+                      : "  global: %.2f sectors per request (fewest %.2f)\n",
+                  double(global.sectors) / double(global.requests),
+                  double(global.fewestSectors) / double(global.requests));
+  }
+  if (shared.requests > 0) {
+    out += format("  shared: %.2f wavefronts per request\n",
+                  double(shared.wavefronts) / double(shared.requests));
+  }
+  return out;
+}
+
+}  // namespace memory
