@@ -20,6 +20,7 @@
 #include "host/output/report.h"
 #include "host/output/run_facts.h"
 #include "host/run/benchmark.h"
+#include "host/run/memory_counting.h"
 #include "host/run/warmup.h"
 
 namespace {
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   if (!options.ceilingsOnly) setWrittenSoFar("the page and the summary were written, no data file");
   if (!printCeilingsIfMeasured(options, outcome, &record)) failed = true;
   const std::optional<Verification> verification = verifyIfAsked(options, N, &record, &outcome);
+  if (options.memoryCounts && !countMemory(&record, !options.quiet)) failed = true;
   const RunFacts facts = describeRun(argv, outcome);
   const RunAnalysis analysis = analyseRun(facts, record);
   if (options.details) printDetails(analysis);

@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "host/algorithm_table.h"
 #include "host/analysis/verify.h"
+#include "memory/memory_counts.h"
 
 // Every GPU algorithm's slot and the host product's: the core rows, the host product, the ladder.
 constexpr int kSlotCount = kAlgorithmCount + 1;
@@ -32,7 +33,8 @@ struct Measurement {
   Samples samples;
   std::vector<int> result;         // its C (of the verification run), when the run keeps them
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
-  std::optional<gpu::KernelResources> resources;  // what the runtime says its kernel uses
+  std::optional<gpu::KernelResources> resources;     // what the runtime says its kernel uses
+  std::optional<memory::KernelCounts> memoryCounts;  // its requests counted, when asked
   // Why its sampling ended: "samples" (the count asked for), "noise reached", "timeout" or
   // "sample cap".
   std::string stopReason;
@@ -52,6 +54,8 @@ struct BenchmarkRecord {
   // When results are kept and the host product was not measured: the fast reference product
   // of the same inputs, untimed, to check them against.
   std::vector<int> reference;
+  // Whether the run counted its kernels' memory requests (--memory-counts).
+  bool memoryCounted = false;
 };
 
 #endif

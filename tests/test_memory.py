@@ -7,7 +7,11 @@ import re
 import unittest
 from fractions import Fraction
 
-from support import KERNEL_CHECK, SOURCE, registered, run, scratch
+import csv
+import json
+import subprocess
+
+from support import KERNEL_CHECK, PROGRAM, SOURCE, registered, run, scratch
 
 CASES = os.path.join(SOURCE, "tests", "memory_kernels.cl")
 SITE = re.compile(r"  (\S+):(\d+) (load from|store to) (\w+) \((global|shared)\): (\d+) requests, "
@@ -118,7 +122,101 @@ class TrafficModel(unittest.TestCase):
                     self.assertIn(per_element, (0, 1), (space, a, b))
 
 
+class ProgramOption(unittest.TestCase):
+    """matmul-bench --memory-counts on PoCL: each measured kernel counted once at its smallest N,
+    its figures in --details, the JSON, the CSV and the report, as kernel-check gives them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = scratch()
+        d = cls.tmp.name
+        cls.p = run([PROGRAM, "--size=96", "--only=11,33,cpu", "--memory-counts", "--details",
+                     "--no-open", "--json=r.json", "--csv=r.csv"], cwd=d, timeout=600)
+        with open(os.path.join(d, "r.json")) as f:
+            cls.doc = json.load(f)
+        with open(os.path.join(d, "r.csv"), newline="") as f:
+            cls.rows = list(csv.DictReader(f))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_each_kernel_carries_what_kernel_check_counts(self):
+        self.assertEqual(self.p.returncode, 0, self.p.stderr)
+        self.assertIn("counting each kernel's memory requests under Oclgrind", self.p.stderr)
+        smallest = {k: n for k, _, _, n in registered()}
+        for m in self.doc["measurements"]:
+            if m["algorithm"] is None:
+                self.assertIsNone(m["memory"])
+                continue
+            c = m["memory"]
+            self.assertEqual((c["model"], c["simulator"], c["n"]),
+                             ("nvidia", "oclgrind", smallest[m["kernel"]]))
+            sites, words = counted(m["kernel"], c["n"])
+            self.assertEqual(words["nvidia"]["global"][0], Fraction(
+                c["global_words_loaded_per_mad"]).limit_denominator(100000))
+            self.assertEqual(words["nvidia"]["shared"][0], Fraction(
+                c["shared_words_loaded_per_mad"]).limit_denominator(100000))
+            self.assertEqual(sorted((s["op"], s["array"], s["requests"]) for s in c["sites"]),
+                             sorted((op, array, r) for (op, array), found in
+                                    sites["nvidia"].items() for r, *_ in found))
+            # Worst first: the sites' figures against their best never rise.
+            def excess(s):
+                return (s["wavefronts_per_request"] if s["space"] == "shared"
+                        else s["sectors_per_request"] / s["fewest_sectors_per_request"])
+            excesses = [excess(s) for s in c["sites"]]
+            self.assertEqual(excesses, sorted(excesses, reverse=True))
+
+    def test_the_csv_has_the_json_figures_and_no_cell_for_the_sites(self):
+        for row, m in zip(self.rows, self.doc["measurements"]):
+            self.assertNotIn("memory_sites", row)
+            for field in ("global_load_sectors_per_request", "shared_load_wavefronts_per_request",
+                          "global_words_loaded_per_mad"):
+                value = (m["memory"] or {}).get(field)
+                if value is None:
+                    self.assertEqual(row[f"memory_{field}"], "")
+                else:
+                    self.assertAlmostEqual(float(row[f"memory_{field}"]), value, places=9)
+
+    def test_details_have_a_line_per_counted_kernel(self):
+        lines = self.p.stdout.split("\nmemory requests (")[1].splitlines()
+        self.assertIn("counted under Oclgrind", lines[0])
+        rows = [line for line in lines[2:] if line.strip()]
+        self.assertEqual([r.split("  ")[0] for r in rows],
+                         ["algoritam 11 (podjela 1*1)", "algoritam 33 (podjela 3*3)"])
+
+    def test_the_report_shows_them(self):
+        out = os.path.join(self.tmp.name, "report")
+        p = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "tools", "report"),
+                            os.path.join(self.tmp.name, "r.json"), "-o", out], text=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(out, "index.html")) as f:
+            page = f.read()
+        table = page.split('data-chart="memory-1"')[1].split("</table>")[0]
+        self.assertEqual(table.count("<tr>"), 3)  # the headings and the two kernels
+        self.assertIn("kernels/tiled.cl:", table)
+
+    def test_without_the_option_the_json_has_no_memory_field(self):
+        with scratch() as d:
+            p = run([PROGRAM, "--size=96", "--only=11", "--no-open", "--quiet", "--json=r.json"],
+                    cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "r.json")) as f:
+                doc = json.load(f)
+        self.assertNotIn("memory", doc["measurements"][0])
+
+
 class Refused(unittest.TestCase):
+    def test_the_program_refuses_the_option_before_measuring_without_oclgrind(self):
+        with scratch() as d:
+            p = run([PROGRAM, "--size=96", "--only=11", "--memory-counts", "--no-open"],
+                    env={"PATH": d}, cwd=d)
+            self.assertEqual(os.listdir(d), [])  # no page: nothing was measured
+        self.assertEqual(p.returncode, 2)
+        self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+        self.assertIn("matmul-bench: --memory-counts: counting needs Oclgrind", p.stderr)
+
     def test_without_oclgrind_the_option_is_refused_in_one_line(self):
         with scratch() as d:
             p = run([KERNEL_CHECK, "mnozenjeMatrica11", "32", "--memory"],
@@ -127,6 +225,23 @@ class Refused(unittest.TestCase):
         self.assertEqual(p.stdout, "")
         self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
         self.assertIn("kernel-check: --memory: counting needs Oclgrind", p.stderr)
+
+    def test_a_kernel_that_cannot_be_counted_fails_the_run_and_keeps_the_data(self):
+        with scratch() as d:
+            broken = os.path.join(d, "oclgrind")
+            with open(broken, "w") as f:
+                f.write("#!/bin/sh\necho 'oclgrind: broken' >&2\nexit 3\n")
+            os.chmod(broken, 0o755)
+            p = run([PROGRAM, "--size=96", "--only=11", "--memory-counts", "--no-open",
+                     "--quiet", "--json=r.json"],
+                    env={"PATH": d + os.pathsep + os.environ["PATH"]}, cwd=d)
+            with open(os.path.join(d, "r.json")) as f:
+                doc = json.load(f)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("matmul-bench: algoritam 11 (podjela 1*1): its memory requests could not "
+                      "be counted: the run under Oclgrind failed (status 3)", p.stderr)
+        self.assertIsNone(doc["measurements"][0]["memory"])
+        self.assertTrue(doc["measurements"][0]["end_to_end_ms"])
 
     def test_an_unknown_model_is_refused(self):
         p = run([KERNEL_CHECK, "mnozenjeMatrica11", "32", "--memory", "--memory-model=amd"])

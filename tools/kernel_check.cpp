@@ -5,7 +5,6 @@
 // elements (status 1). The options are one table, of the same kind as the program's and with the
 // same rows for the device; --help is made from it. Bad arguments: one line on standard error,
 // status 2.
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -26,7 +25,7 @@
 #include "host/cpu_product.h"
 #include "host/harness.h"
 #include "kernels/kernels.h"
-#include "tools/memory/memory_counts.h"
+#include "memory/memory_counts.h"
 
 namespace {
 
@@ -256,17 +255,11 @@ int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
   return 0;
 }
 
-std::string selfPath() {
-  char path[4096] = "";
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("kernel-check");
-}
-
 // The kernel's memory requests counted under Oclgrind: this program again, in a child process
 // under the simulator with the plugin that sits beside it.
 int countMemory(const kernels::KernelInfo& kernel, int N, const CheckOptions& o, bool registered) {
-  const std::string self = selfPath();
-  const std::string plugin = self.substr(0, self.rfind('/') + 1) + "libmatmul-memory-plugin.so";
+  const std::string self = memory::besideThisProgram("kernel-check");
+  const std::string plugin = memory::besideThisProgram(memory::kPluginFile);
   const std::string missing = memory::countingUnavailable(plugin);
   if (!missing.empty()) return usage("--memory: " + missing);
   std::vector<std::string> child = {self,

@@ -36,6 +36,7 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
   if (!clocks.empty()) f.clockMhz = median(clocks);
   if (m.verdict) f.verdict = m.verdict->ok() ? "ok" : "wrong";
   f.standing = standingOf(facts.ceilings, facts.n, m);
+  if (m.memoryCounts) f.memory = memory::summarise(*m.memoryCounts, memory::kDefaultModel);
   return f;
 }
 
@@ -46,6 +47,7 @@ RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
   a.facts = &facts;
   a.record = &record;
   a.opsPerProduct = 2.0 * facts.n * double(facts.n) * facts.n;
+  a.memoryCounted = record.memoryCounted;
   for (const Measurement& m : record.measurements) {
     a.measurements.push_back(figuresOf(facts, m));
     a.clocks = a.clocks || !m.samples.clockMhz.empty();

@@ -29,6 +29,8 @@ struct MeasurementFigures {
   std::optional<double> clockMhz;    // the median of the clocks its samples told
   const char* verdict = nullptr;     // "ok" or "wrong" when verified
   std::optional<Standing> standing;  // against the ceilings, where measured (GPU only)
+  // Its memory requests under today's NVIDIA model, where counted.
+  std::optional<memory::MemorySummary> memory;
 };
 
 struct RunAnalysis {
@@ -39,6 +41,7 @@ struct RunAnalysis {
   std::vector<MeasurementFigures> measurements;
   bool clocks = false;  // some measurement's samples have a clock
   bool stops = false;   // some measurement's sampling ended for another reason than its count
+  bool memoryCounted = false;  // the run counted memory requests (--memory-counts)
 };
 
 // The figures of a run. The analysis keeps the addresses of facts and record.

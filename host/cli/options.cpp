@@ -234,6 +234,10 @@ const std::vector<OptionRow>& optionTable() {
          "probe kernels, and set each algorithm against them (in --details, JSON and CSV)"},
         {"--ceilings-only", nullptr, "", flag<&Options::ceilingsOnly>,
          "measure and print the ceilings, and exit"},
+        {"--memory-counts", nullptr, "", flag<&Options::memoryCounts>,
+         "after the measurements, count each measured kernel's memory requests as a GPU would "
+         "serve them (sectors, bank-conflict wavefronts), once, at its smallest N, under "
+         "Oclgrind in a child process (in --details, JSON and CSV)"},
         {"--label", nullptr, "KEY=VALUE", withValue<setLabel>,
          "tag the run's data files with KEY=VALUE (repeatable)", -1, true},
     };

@@ -14,6 +14,7 @@
 #include "host/cli/output_paths.h"
 #include "host/cpu_product.h"
 #include "host/machine/machine.h"
+#include "host/run/memory_counting.h"
 #include "host/run/plan.h"
 
 bool answersAlone(const Options& options) {
@@ -35,11 +36,20 @@ int answer(const Options& options) {
 namespace {
 
 // A run of the ceilings alone takes none of the options that shape the measurements.
+// --memory-counts needs Oclgrind, the plugin and kernel-check, which it runs under Oclgrind.
+bool checkMemoryCounting(const Options& options) {
+  if (!options.memoryCounts) return true;
+  const std::string problem = memoryCountingProblem();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "matmul-bench: --memory-counts: %s\n", problem.c_str());
+  return false;
+}
+
 bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
   for (const char* option :
        {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
-        "--interleave", "--max-noise", "--min-samples", "--timeout"}) {
+        "--interleave", "--max-noise", "--min-samples", "--timeout", "--memory-counts"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: --ceilings-only measures the device's ceilings alone; %s has no "
@@ -122,7 +132,7 @@ bool checkSampling(const Options& options) {
 
 bool checkBeforeRunning(const Options& options) {
   if (!checkLadder(options) || !checkSampling(options) || !checkCeilingsOnly(options) ||
-      !checkOutputPaths(options) || !checkDeviceIndex(options)) {
+      !checkOutputPaths(options) || !checkDeviceIndex(options) || !checkMemoryCounting(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);

@@ -96,10 +96,51 @@ void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
   std::printf("\n");
 }
 
+// With --memory-counts: a line per counted kernel under today's NVIDIA model, and its worst
+// site, after the table.
+void printMemoryCounts(const RunAnalysis& a) {
+  if (!a.memoryCounted) return;
+  std::printf(
+      "\nmemory requests (%s; counted under Oclgrind at each kernel's smallest N, first "
+      "and last work-groups):\n",
+      memory::kDefaultModel.title);
+  std::printf("%-34s %5s %18s %12s %16s %16s  %s\n", "algorithm", "N", "global ld sectors",
+              "global st", "shared ld wavefr", "shared st wavefr", "worst site");
+  for (const MeasurementFigures& f : a.measurements) {
+    if (!f.memory) continue;
+    const memory::MemorySummary& s = *f.memory;
+    char globalLoads[32] = "-", globalStores[16] = "-", sharedLoads[16] = "-",
+         sharedStores[16] = "-";
+    if (s.globalLoads.requests > 0) {
+      std::snprintf(globalLoads, sizeof globalLoads, "%.2f (fewest %.2f)",
+                    s.globalLoads.perRequest(), s.globalLoads.fewestPerRequest());
+    }
+    if (s.globalStores.requests > 0) {
+      std::snprintf(globalStores, sizeof globalStores, "%.2f", s.globalStores.perRequest());
+    }
+    if (s.sharedLoads.requests > 0) {
+      std::snprintf(sharedLoads, sizeof sharedLoads, "%.2f", s.sharedLoads.perRequest());
+    }
+    if (s.sharedStores.requests > 0) {
+      std::snprintf(sharedStores, sizeof sharedStores, "%.2f", s.sharedStores.perRequest());
+    }
+    std::string worst = "-";
+    if (!s.worstFirst.empty()) {
+      const memory::SiteCount& w = *s.worstFirst.front();
+      worst = w.file + ":" + std::to_string(w.line) + " " + (w.store ? "store to " : "load from ") +
+              w.array;
+    }
+    std::printf("%-34s %5d %18s %12s %16s %16s  %s\n", f.measurement->pageLabel(),
+                f.measurement->memoryCounts->n, globalLoads, globalStores, sharedLoads,
+                sharedStores, worst.c_str());
+  }
+}
+
 }  // namespace
 
 void printDetails(const RunAnalysis& a) {
   printDetailsHeading(a);
   for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f);
+  printMemoryCounts(a);
   std::fflush(stdout);
 }

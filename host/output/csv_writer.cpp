@@ -89,7 +89,7 @@ constexpr Column kColumns[] = {
 // The groups of fields whose members get a column each in the CSV, as GROUP_MEMBER.
 bool flattened(bool fromRun, const std::string& field) {
   if (fromRun) return field == "ceilings";
-  return field == "model" || field == "roofline" || field == "resources";
+  return field == "model" || field == "roofline" || field == "resources" || field == "memory";
 }
 
 // A column after the first ones: a field of the measurement or the run, or a member of a group.
@@ -126,7 +126,12 @@ std::vector<Field> restOf(const json& run, const json& measurements) {
     }
     for (const json& v : values) {
       if (!v.is_object()) continue;
-      for (const auto& [member, value] : v.items()) rest.push_back({fromRun, field, member});
+      // A list of records (the memory counts' sites) has no cell of its own.
+      for (const auto& [member, value] : v.items()) {
+        if (!(value.is_array() && !value.empty() && value[0].is_object())) {
+          rest.push_back({fromRun, field, member});
+        }
+      }
       return;
     }
   };

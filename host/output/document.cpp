@@ -81,6 +81,49 @@ void putStanding(json* m, const MeasurementFigures& f) {
   (*m)["resources"] = mt.resources ? resourcesObject(*mt.resources) : json();
 }
 
+// The memory requests of a measurement of a run with --memory-counts, under today's NVIDIA
+// model: null for the host product and for a kernel that could not be counted.
+json memoryObject(const MeasurementFigures& f) {
+  if (!f.memory) return nullptr;
+  const memory::MemorySummary& s = *f.memory;
+  const memory::KernelCounts& counts = *f.measurement->memoryCounts;
+  const std::size_t m = static_cast<std::size_t>(s.model - memory::kModels);
+  json sites = json::array();
+  for (const memory::SiteCount* site : s.worstFirst) {
+    const memory::RequestCost& c = site->byModel[m];
+    const double requests = c.requests > 0 ? double(c.requests) : 1;
+    sites.push_back(
+        {{"file", site->file},
+         {"line", site->line},
+         {"op", site->store ? "store" : "load"},
+         {"space", site->local ? "shared" : "global"},
+         {"array", site->array},
+         {"requests", c.requests},
+         {"sectors_per_request", site->local ? json() : json(c.sectors / requests)},
+         {"fewest_sectors_per_request", site->local ? json() : json(c.fewestSectors / requests)},
+         {"wavefronts_per_request", site->local ? json(c.wavefronts / requests) : json()}});
+  }
+  const auto perRequest = [](const memory::KindTotals& t) {
+    return t.requests > 0 ? json(t.perRequest()) : json();
+  };
+  return {{"model", s.model->name},
+          {"simulator", "oclgrind"},
+          {"n", counts.n},
+          {"work_groups_counted", counts.groupsRun},
+          {"work_groups", counts.groupsTotal},
+          {"global_load_sectors_per_request", perRequest(s.globalLoads)},
+          {"global_load_fewest_sectors_per_request",
+           s.globalLoads.requests > 0 ? json(s.globalLoads.fewestPerRequest()) : json()},
+          {"global_store_sectors_per_request", perRequest(s.globalStores)},
+          {"shared_load_wavefronts_per_request", perRequest(s.sharedLoads)},
+          {"shared_store_wavefronts_per_request", perRequest(s.sharedStores)},
+          {"global_words_loaded_per_mad", s.globalWordsLoaded.value()},
+          {"global_words_stored_per_mad", s.globalWordsStored.value()},
+          {"shared_words_loaded_per_mad", s.sharedWordsLoaded.value()},
+          {"shared_words_stored_per_mad", s.sharedWordsStored.value()},
+          {"sites", sites}};
+}
+
 json runObject(const RunFacts& facts) {
   json environment = json::object();
   for (const auto& [name, value] : facts.environment) environment[name] = value;
@@ -139,7 +182,7 @@ void putStatistics(json* m, const std::string& prefix, const TimeFigures& t) {
   (*m)[prefix + "_stddev"] = figure(t.taken, t.ms.stddev);
 }
 
-json measurementObject(const RunFacts& facts, const MeasurementFigures& f) {
+json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool memoryCounted) {
   const Measurement& mt = *f.measurement;
   const Samples& s = mt.samples;
   json m = {
@@ -179,6 +222,7 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f) {
   m["skipped"] = mt.measured() ? json(nullptr) : json(mt.skipped);
   m["stop_reason"] = mt.measured() ? json(mt.stopReason) : json(nullptr);
   if (facts.ceilings) putStanding(&m, f);
+  if (memoryCounted) m["memory"] = memoryObject(f);
   return m;
 }
 
@@ -187,7 +231,7 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f) {
 json runDocument(const RunAnalysis& analysis) {
   json measurements = json::array();
   for (const MeasurementFigures& f : analysis.measurements) {
-    measurements.push_back(measurementObject(*analysis.facts, f));
+    measurements.push_back(measurementObject(*analysis.facts, f, analysis.memoryCounted));
   }
   json run = runObject(*analysis.facts);
   const BenchmarkRecord& record = *analysis.record;

@@ -7,8 +7,8 @@ import sys
 
 from .charts import Charts, shared_tops
 from .fleet import fleet
-from .reader import (badges, clock_of, distinct, headline, labels_of, load, output_folder,
-                     prefixless, warnings)
+from .reader import (badges, clock_of, distinct, headline, labels_of, load, measured,
+                     output_folder, prefixless, warnings)
 from .tables import table
 
 
@@ -78,6 +78,37 @@ class Report(Charts):
                                  "<p>Each run's rate over the fleet's median (or the baseline), "
                                  "the worst run first; &#x2717; marks one outside the band.</p>\n"
                                  + "\n".join(out) + "\n</section>")
+
+    def memory_section(self, i, doc):
+        """A run's counted memory requests (--memory-counts): a row per kernel, its worst sites
+        first."""
+        counted = [m for m in measured(doc) if m.get("memory")]
+        if not counted:
+            return
+        rows = []
+        for m in counted:
+            c = m["memory"]
+            worst = "; ".join(
+                f"{s['file']}:{s['line']} {s['op']} {s['array']}: "
+                + (f"{s['wavefronts_per_request']:.2f} wavefronts" if s["space"] == "shared"
+                   else f"{s['sectors_per_request']:.2f} sectors (fewest "
+                        f"{s['fewest_sectors_per_request']:.2f})")
+                for s in c["sites"][:3])
+            rows.append((m["label"], c["n"], c["global_load_sectors_per_request"],
+                         c["global_load_fewest_sectors_per_request"],
+                         c["global_store_sectors_per_request"],
+                         c["shared_load_wavefronts_per_request"],
+                         c["shared_store_wavefronts_per_request"], worst))
+        model = counted[0]["memory"]["model"]
+        self.sections.append(
+            f"<section><h3>Run {i}: memory requests as a GPU would serve them</h3>\n"
+            f"<p>Counted under Oclgrind ({html.escape(model)} model), each kernel once at its "
+            "smallest N, its first and last work-groups: requests as the kernel's source makes "
+            "them, per warp of 32 threads. No GPU was used.</p>\n"
+            + table(["algorithm", "N", "global load sectors per request", "fewest",
+                     "global store sectors per request", "shared load wavefronts per request",
+                     "shared store wavefronts per request", "worst sites"], rows,
+                    f"memory-{i}") + "\n</section>")
 
     def facts(self, docs):
         rows = []
@@ -165,6 +196,7 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=()):
     report.device_charts(docs)
     for i, doc in enumerate(docs, 1):
         report.roofline_chart(i, doc)
+        report.memory_section(i, doc)
     flagged = []
     if fleet_band is not None:
         tables, flagged = fleet(docs, fleet_band, baselines)

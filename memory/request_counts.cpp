@@ -1,4 +1,4 @@
-#include "tools/memory/request_counts.h"
+#include "memory/request_counts.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // How a GPU serves the memory requests of a group of threads: one row per memory model. The
 // counts (request_counts.h) read nothing but a row, so a model is a row here and nowhere else.
-#ifndef MATMUL_TOOLS_MEMORY_MODELS_H
-#define MATMUL_TOOLS_MEMORY_MODELS_H
+#ifndef MATMUL_MEMORY_MEMORY_MODELS_H
+#define MATMUL_MEMORY_MEMORY_MODELS_H
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // kernel-check --memory: runs one kernel under Oclgrind with the counting plugin, in a child
 // process, and reads back what the plugin counted: per access site and in total, under every
 // memory model.
-#ifndef MATMUL_TOOLS_MEMORY_COUNTS_H
-#define MATMUL_TOOLS_MEMORY_COUNTS_H
+#ifndef MATMUL_MEMORY_MEMORY_COUNTS_H
+#define MATMUL_MEMORY_MEMORY_COUNTS_H
 
 #include <string>
 #include <vector>
 
-#include "tools/memory/memory_models.h"
-#include "tools/memory/request_counts.h"
+#include "memory/memory_models.h"
+#include "memory/request_counts.h"
 
 namespace memory {
 
@@ -40,6 +40,12 @@ struct Ratio {
 // scaled from the work-groups that ran to all of them.
 Ratio wordsPerMad(const KernelCounts& counts, bool local, bool store);
 
+// The plugin's file name; it is built beside the programs.
+inline constexpr const char* kPluginFile = "libmatmul-memory-plugin.so";
+
+// A file in the folder of the running program.
+std::string besideThisProgram(const std::string& file);
+
 // What stands in the way of counting here, as one line; empty when nothing does.
 std::string countingUnavailable(const std::string& plugin);
 
@@ -50,6 +56,29 @@ bool countUnderOclgrind(const std::string& plugin, const std::vector<std::string
 
 // Reads the plugin's JSON text.
 bool parseCounts(const std::string& text, KernelCounts* out, std::string* error);
+
+// One kind of access (a space, loads or stores) summed over its sites under one model.
+struct KindTotals {
+  long long requests = 0;
+  long long cost = 0;    // sectors (segments) for global memory, wavefronts for shared
+  long long fewest = 0;  // global: the sectors the bytes could fit in
+  double perRequest() const { return requests > 0 ? double(cost) / double(requests) : 0; }
+  double fewestPerRequest() const { return requests > 0 ? double(fewest) / double(requests) : 0; }
+};
+
+// The figures of a kernel's counts under one model.
+struct MemorySummary {
+  const MemoryModel* model = nullptr;
+  KindTotals globalLoads, globalStores, sharedLoads, sharedStores;
+  Ratio globalWordsLoaded, globalWordsStored, sharedWordsLoaded, sharedWordsStored;
+  std::vector<const SiteCount*> worstFirst;  // the sites, the furthest from their best first
+};
+
+MemorySummary summarise(const KernelCounts& counts, const MemoryModel& model);
+
+// How far a site's requests are from the best they could be: sectors over the fewest, or
+// wavefronts per request (1 at best).
+double excessOf(const SiteCount& site, const MemoryModel& model);
 
 // The counts as kernel-check prints them under one model: the sites, the worst first, then the
 // totals; the model's words per multiply-add beside them where given (negative: none).

@@ -1,13 +1,13 @@
 // What one request of a group of threads costs under a memory model: the accesses of one
 // instruction, executed once by each active thread of a warp, in, per model, sectors or
 // segments for global memory and wavefronts (steps) for shared memory.
-#ifndef MATMUL_TOOLS_REQUEST_COUNTS_H
-#define MATMUL_TOOLS_REQUEST_COUNTS_H
+#ifndef MATMUL_MEMORY_REQUEST_COUNTS_H
+#define MATMUL_MEMORY_REQUEST_COUNTS_H
 
 #include <cstdint>
 #include <vector>
 
-#include "tools/memory/memory_models.h"
+#include "memory/memory_models.h"
 
 namespace memory {
 

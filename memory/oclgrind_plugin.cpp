@@ -33,8 +33,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/memory/memory_models.h"
-#include "tools/memory/request_counts.h"
+#include "memory/memory_models.h"
+#include "memory/request_counts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/memory/memory_counts.h"
+#include "memory/memory_counts.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,14 +44,6 @@ std::string ratioText(const Ratio& r) {
   return std::to_string(r.p) + "/" + std::to_string(r.q) + " (" + format("%.4g", r.value()) + ")";
 }
 
-// How far a site's requests are from the best they could be: sectors over the fewest, or
-// wavefronts per request (1 at best).
-double excess(const SiteCount& s, std::size_t m) {
-  const RequestCost& c = s.byModel[m];
-  if (s.local) return c.requests > 0 ? double(c.wavefronts) / double(c.requests) : 0;
-  return c.fewestSectors > 0 ? double(c.sectors) / double(c.fewestSectors) : 0;
-}
-
 }  // namespace
 
 Ratio wordsPerMad(const KernelCounts& counts, bool local, bool store) {
@@ -71,6 +63,43 @@ Ratio wordsPerMad(const KernelCounts& counts, bool local, bool store) {
   times(1, counts.groupsRun > 0 ? counts.groupsRun : 1);
   for (int i = 0; i < 3; ++i) times(1, n);
   return r;
+}
+
+double excessOf(const SiteCount& s, const MemoryModel& model) {
+  const RequestCost& c = s.byModel[modelIndex(model)];
+  if (s.local) return c.requests > 0 ? double(c.wavefronts) / double(c.requests) : 0;
+  return c.fewestSectors > 0 ? double(c.sectors) / double(c.fewestSectors) : 0;
+}
+
+MemorySummary summarise(const KernelCounts& counts, const MemoryModel& model) {
+  MemorySummary out;
+  out.model = &model;
+  const std::size_t m = modelIndex(model);
+  for (const SiteCount& s : counts.sites) {
+    const RequestCost& c = s.byModel[m];
+    KindTotals& t = s.local ? (s.store ? out.sharedStores : out.sharedLoads)
+                            : (s.store ? out.globalStores : out.globalLoads);
+    t.requests += c.requests;
+    t.cost += s.local ? c.wavefronts : c.sectors;
+    t.fewest += c.fewestSectors;
+    out.worstFirst.push_back(&s);
+  }
+  std::stable_sort(out.worstFirst.begin(), out.worstFirst.end(),
+                   [&model](const SiteCount* a, const SiteCount* b) {
+                     return excessOf(*a, model) > excessOf(*b, model);
+                   });
+  out.globalWordsLoaded = wordsPerMad(counts, false, false);
+  out.globalWordsStored = wordsPerMad(counts, false, true);
+  out.sharedWordsLoaded = wordsPerMad(counts, true, false);
+  out.sharedWordsStored = wordsPerMad(counts, true, true);
+  return out;
+}
+
+std::string besideThisProgram(const std::string& file) {
+  char path[4096] = "";
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  const std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "";
+  return self.substr(0, self.rfind('/') + 1) + file;
 }
 
 std::string countingUnavailable(const std::string& plugin) {
@@ -162,16 +191,12 @@ bool countUnderOclgrind(const std::string& plugin, const std::vector<std::string
 std::string countsText(const KernelCounts& counts, const MemoryModel& model,
                        double modelGlobalWords, double modelSharedWords) {
   const std::size_t m = modelIndex(model);
-  std::vector<const SiteCount*> sites;
-  for (const SiteCount& s : counts.sites) sites.push_back(&s);
-  std::stable_sort(sites.begin(), sites.end(), [m](const SiteCount* a, const SiteCount* b) {
-    return excess(*a, m) > excess(*b, m);
-  });
+  const MemorySummary sum = summarise(counts, model);
+  const bool segments = model.global == GlobalRule::Segments;
   std::string out = "memory " + counts.kernel + " " + std::to_string(counts.n) + " under " +
                     model.name + ": " + model.title + "; " + std::to_string(counts.groupsRun) +
                     " of " + std::to_string(counts.groupsTotal) + " work-groups counted\n";
-  RequestCost global, shared;
-  for (const SiteCount* s : sites) {
+  for (const SiteCount* s : sum.worstFirst) {
     const RequestCost& c = s->byModel[m];
     const double requests = c.requests > 0 ? double(c.requests) : 1;
     out += "  " + s->file + ":" + std::to_string(s->line) + " " + (s->store ? "store" : "load") +
@@ -180,35 +205,30 @@ std::string countsText(const KernelCounts& counts, const MemoryModel& model,
     if (s->local) {
       out += format("%.2f wavefronts per request\n", double(c.wavefronts) / requests);
     } else {
-      out += format(model.global == GlobalRule::Segments ? "%.2f segments per request (fewest "
-                                                           "%.2f sectors)"
-                                                         : "%.2f sectors per request (fewest %.2f)",
+      out += format(segments ? "%.2f segments per request (fewest %.2f sectors)"
+                             : "%.2f sectors per request (fewest %.2f)",
                     double(c.sectors) / requests, double(c.fewestSectors) / requests) +
              format(", %.0f bytes moved per request\n", double(c.bytesMoved) / requests);
     }
-    RequestCost& total = s->local ? shared : global;
-    total.requests += c.requests;
-    total.sectors += c.sectors;
-    total.fewestSectors += c.fewestSectors;
-    total.wavefronts += c.wavefronts;
   }
   auto model_of = [](double v) { return v >= 0 ? format(" (model %.10g)", v) : std::string(); };
-  out += "  global words per multiply-add: " + ratioText(wordsPerMad(counts, false, false)) +
-         " loaded" + model_of(modelGlobalWords) + ", " +
-         ratioText(wordsPerMad(counts, false, true)) + " stored\n";
-  out += "  shared words per multiply-add: " + ratioText(wordsPerMad(counts, true, false)) +
-         " loaded" + model_of(modelSharedWords) + ", " +
-         ratioText(wordsPerMad(counts, true, true)) + " stored\n";
+  out += "  global words per multiply-add: " + ratioText(sum.globalWordsLoaded) + " loaded" +
+         model_of(modelGlobalWords) + ", " + ratioText(sum.globalWordsStored) + " stored\n";
+  out += "  shared words per multiply-add: " + ratioText(sum.sharedWordsLoaded) + " loaded" +
+         model_of(modelSharedWords) + ", " + ratioText(sum.sharedWordsStored) + " stored\n";
+  KindTotals global = sum.globalLoads, shared = sum.sharedLoads;
+  for (auto [total, part] : {std::pair{&global, &sum.globalStores}, {&shared, &sum.sharedStores}}) {
+    total->requests += part->requests;
+    total->cost += part->cost;
+    total->fewest += part->fewest;
+  }
   if (global.requests > 0) {
-    out += format(model.global == GlobalRule::Segments
-                      ? "  global: %.2f segments per request (fewest %.2f sectors)\n"
-                      : "  global: %.2f sectors per request (fewest %.2f)\n",
-                  double(global.sectors) / double(global.requests),
-                  double(global.fewestSectors) / double(global.requests));
+    out += format(segments ? "  global: %.2f segments per request (fewest %.2f sectors)\n"
+                           : "  global: %.2f sectors per request (fewest %.2f)\n",
+                  global.perRequest(), global.fewestPerRequest());
   }
   if (shared.requests > 0) {
-    out += format("  shared: %.2f wavefronts per request\n",
-                  double(shared.wavefronts) / double(shared.requests));
+    out += format("  shared: %.2f wavefronts per request\n", shared.perRequest());
   }
   return out;
 }
