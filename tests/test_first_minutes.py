@@ -174,3 +174,44 @@ class Sweep(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PackageInstall(unittest.TestCase):
+    """scripts/install-packages on a machine that lacks a package: apt's lines go to a log, the
+    terminal gets one line, and a failure shows the log's end and where it is. apt-get is a
+    script of the test's own on PATH, which prints as apt does."""
+
+    def install(self, directory, status):
+        apt = os.path.join(directory, "apt-get")
+        with open(apt, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "for i in $(seq 1 40); do echo \"Selecting previously unselected package $i\"; done\n"
+                    f"echo 'E: the last line of apt'; exit {status}\n")
+        os.chmod(apt, 0o755)
+        log = os.path.join(directory, "apt.log")
+        return run([os.path.join(SOURCE, "scripts", "install-packages"), "matmul-no-such-package"],
+                   env={"PATH": directory + os.pathsep + os.environ["PATH"],
+                        "MATMUL_APT_LOG": log}), log
+
+    def test_the_terminal_gets_one_line_and_the_log_the_rest(self):
+        if os.getuid() != 0:
+            self.fail("the set-up installs packages as root; run the tests as root")
+        with scratch() as d:
+            p, log = self.install(d, 0)
+            with open(log) as f:
+                logged = f.read()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr, f"matmul-bench: installing matmul-no-such-package (log: {log})"
+                                   " ...\n")
+        self.assertEqual(logged.count("Selecting previously unselected package"), 80)
+
+    def test_a_failure_shows_the_logs_end_and_its_path(self):
+        if os.getuid() != 0:
+            self.fail("the set-up installs packages as root; run the tests as root")
+        with scratch() as d:
+            p, log = self.install(d, 100)
+        self.assertEqual(p.returncode, 1)
+        lines = p.stderr.splitlines()
+        self.assertEqual(lines[1], f"matmul-bench: installing the packages failed; the end of {log}:")
+        self.assertEqual(lines[-1], "E: the last line of apt")
+        self.assertLessEqual(len(lines), 17)
