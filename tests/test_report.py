@@ -291,6 +291,46 @@ class ReportFromRealRuns(unittest.TestCase):
                 self.assertIn(f"integer {c['integer_gops']:.4g} GOP/s", row[11])
 
 
+    def test_the_warnings_count_measurements_and_list_each_warning_once(self):
+        doc = copy.deepcopy(self.docs[0])  # with the ceilings
+        by_label = {m["label"]: m for m in doc["measurements"]}
+        warned, unwarned = "algoritam 11 (podjela 1*1)", "algoritam 22 (podjela 2*2)"
+        for label in (warned, unwarned):
+            m = by_label[label]
+            for field in ("end_to_end_ms", "kernel_ms"):
+                m[field] = [m[field][0], m[field][0] * 1.5, m[field][0] * 1.1]
+        quiet = [m for m in doc["measurements"] if m["label"] not in (warned, unwarned)]
+        for m in quiet:  # the others steady, whatever this machine gave
+            for field in ("end_to_end_ms", "kernel_ms"):
+                if m[field]:
+                    m[field] = [m[field][0]] * len(m[field])
+        doc["run"]["warnings"] = [
+            f"matmul-bench: warning: {warned}: the slowest of 3 repeats took 1.50x the fastest; "
+            "its figures are noisy",
+            "matmul-bench: warning: the integer multiply-add ceiling: the fastest of 5 launches "
+            "ran 1.30x the slowest; the ceiling is noisy",
+            "matmul-bench: warning: the global memory ceiling: the fastest of 5 launches ran "
+            "1.20x the slowest; the ceiling is noisy",
+        ]
+        with scratch() as d:
+            path = os.path.join(d, "noisy.json")
+            with open(path, "w") as f:
+                json.dump(doc, f)
+            p = report(path, "-o", os.path.join(d, "out"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "out", "index.html")) as f:
+                page = f.read()
+        parsed = Tables()
+        parsed.feed(page)
+        badge = parsed.tables["facts"][1][10]
+        self.assertIn(f"2 of {len(doc['measurements'])} noisy", badge)
+        self.assertIn("noisy ceilings", badge)
+        listed = re.findall(r"<li>([^<]*)</li>", page.split("every warning")[1])
+        self.assertEqual(len(listed), len(set(listed)), listed)
+        self.assertEqual(len(listed), 4, listed)  # the run's three, and 22's spread
+        self.assertEqual(sum(warned in html.unescape(w) for w in listed), 1, listed)
+        self.assertEqual(sum(unwarned in html.unescape(w) for w in listed), 1, listed)
+
     def test_roofline_points_that_coincide_are_drawn_apart(self):
         doc = copy.deepcopy(self.docs[0])
         by_label = {m["label"]: m for m in doc["measurements"]}

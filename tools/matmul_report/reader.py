@@ -85,16 +85,34 @@ def short(label):
     """A page label without its parenthesis, for axes: "algoritam 11"."""
     return label.split(" (")[0].replace("algoritam ", "alg ")
 
+def warned_of(doc, m):
+    """Whether one of the run's own warnings is about measurement m."""
+    return any(prefixless(w).startswith(f"{m['label']}:")
+               for w in doc["run"].get("warnings") or [])
+
+
+def spreads(m):
+    """A measurement's times whose spread exceeds NOISE_RATIO, as "end_to_end_ms spread 1.22x"."""
+    out = []
+    for field in ("end_to_end_ms", "kernel_ms"):
+        s = m.get(field) or []
+        if len(s) > 1 and min(s) > 0 and max(s) / min(s) > NOISE_RATIO:
+            out.append(f"{field} spread {max(s) / min(s):.2f}x")
+    return out
+
+
+def noisy_measurements(doc):
+    """The measurements the run warned of as noisy, or whose spread exceeds NOISE_RATIO."""
+    return [m for m in measured(doc) if warned_of(doc, m) or spreads(m)]
+
+
 def warnings(doc):
-    """The run's own warnings, and every measurement whose spread exceeds NOISE_RATIO."""
-    found = list(doc["run"].get("warnings") or [])
+    """The run's own warnings, each once, then a line for each measurement the run did not warn
+    of whose spread exceeds NOISE_RATIO."""
+    found = list(dict.fromkeys(doc["run"].get("warnings") or []))
     for m in measured(doc):
-        for field in ("end_to_end_ms", "kernel_ms"):
-            s = m.get(field) or []
-            if len(s) > 1 and min(s) > 0 and max(s) / min(s) > NOISE_RATIO:
-                text = f"{m['label']}: {field} spread {max(s) / min(s):.2f}x"
-                if not any(text in w for w in found):
-                    found.append(text)
+        if not warned_of(doc, m) and spreads(m):
+            found.append(f"{m['label']}: {', '.join(spreads(m))}")
     return found
 
 def unquiet(doc):
@@ -163,8 +181,7 @@ def headline(doc):
 def badges(doc):
     """The run's warnings in a few words: noisy measurements, a busy machine."""
     found = warnings(doc)
-    noisy = {w.split(":")[0] for w in map(prefixless, found)
-             if "noisy" in w or " spread " in w}
+    noisy = noisy_measurements(doc)
     out = []
     if noisy:
         out.append(f"{len(noisy)} of {len(measured(doc))} noisy")
