@@ -1,5 +1,7 @@
 #include "host/algorithm_table.h"
 
+#include <cctype>
+
 #include "kernels/kernels.h"
 
 namespace {
@@ -33,6 +35,31 @@ constexpr bool coloursDistinct() {
 static_assert(numbersAndLabelsUnique(),
               "two registry rows share an algorithm number, a page label or a summary label");
 static_assert(coloursDistinct(), "two registry rows share a bar colour, or one is not 0xRRGGBB");
+
+bool sameIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+const AlgorithmRow* findAlgorithm(const std::string& name) {
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    if (name == std::to_string(row.number) || sameIgnoringCase(name, row.summaryLabel) ||
+        name == row.kernel->name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
 
 // N/16 and N/32 are shifts; the other region sides divide.
 int splitSide(int N, int side) {

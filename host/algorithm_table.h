@@ -67,6 +67,11 @@ constexpr int kCoreAlgorithmCount = algorithm_rows::coreCount();
 
 inline constexpr std::array<AlgorithmRow, kAlgorithmCount> AlgorithmTable = algorithm_rows::build();
 
+// The row a name stands for, whichever of its names it is: its number ("33"), its summary label
+// in any case ("GPU33", "obicni", "l5") or its kernel's name ("mnozenjeMatrica3_3"); nullptr
+// for none. The host product ("cpu") is no row.
+const AlgorithmRow* findAlgorithm(const std::string& name);
+
 // The row's grid for an NxN product, N over the kernel's region width and height; none when the
 // region does not divide N, so that no launch can leave part of C uncomputed.
 std::optional<gpu::Dim3> gridFor(const AlgorithmRow& row, int N);

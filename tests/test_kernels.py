@@ -145,3 +145,15 @@ class KernelsEqualHostProduct(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Names(unittest.TestCase):
+    def test_kernel_check_takes_every_name_an_algorithm_has(self):
+        cases = [("33", "mnozenjeMatrica3_3", 48), ("GPU33", "mnozenjeMatrica3_3", 48),
+                 ("gpu33", "mnozenjeMatrica3_3", 48), ("obicni", "mnozenjeMatrica1", 16),
+                 ("L5", "mmLadderCacheBlocked", 96), ("105", "mmLadderCacheBlocked", 96),
+                 ("mnozenjeMatrica3_3", "mnozenjeMatrica3_3", 48)]
+        for name, kernel, n in cases:
+            with self.subTest(name=name):
+                p = run([KERNEL_CHECK, name, str(n), "--backend=opencl"])
+                self.assertEqual((p.returncode, p.stdout), (0, f"ok {kernel} {n}\n"), p.stderr)

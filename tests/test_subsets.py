@@ -92,6 +92,10 @@ class Only(unittest.TestCase):
             ("cpu", ["cpu"]),
             ("cpu,11,11", [11, "cpu"]),
             (",".join(str(n) for n in reversed(NUMBERS)) + ",cpu", NUMBERS + ["cpu"]),
+            # Every name an algorithm has: summary label in any case, kernel name, the ladder's.
+            ("GPU33,obicni", [1, 33]),
+            ("gpu11,mnozenjeMatrica3_3,CPU", [11, 33, "cpu"]),
+            ("L5,mnozenjeMatrica2_2", [22, 105]),
         ]
         for only, expected in cases:
             with self.subTest(only=only), scratch() as d:

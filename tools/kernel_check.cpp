@@ -186,7 +186,9 @@ int printList() {
 // (*trial holds it). On a bad description prints one line and gives nullptr.
 const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial) {
   const char* name = o->positional[0];
-  const kernels::KernelInfo* registered = kernels::findKernel(name);
+  // Any name the algorithm has: its kernel's, its number, its summary label.
+  const AlgorithmRow* row = findAlgorithm(name);
+  const kernels::KernelInfo* registered = row != nullptr ? row->kernel : nullptr;
   const bool described = o->regionRows > 0 || o->params != nullptr;
   if (registered != nullptr && described) {
     usage(std::string(name) + " is registered; its region and parameters are its registry row's");
@@ -197,7 +199,8 @@ const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial)
     std::string names;
     for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
     usage(std::string("unknown kernel '") + name + "' (kernels:" + names +
-          "; an unregistered kernel needs --source=FILE and --region=RxC)");
+          ", or an algorithm's number or summary label, as 33 or GPU33; an unregistered kernel "
+          "needs --source=FILE and --region=RxC)");
     return nullptr;
   }
   const bool identifier = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';

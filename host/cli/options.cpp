@@ -110,18 +110,16 @@ bool setOnly(const char* v, Options* o) {
   while (true) {
     const std::size_t comma = text.find(',', at);
     const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
-    unsigned long long number = 0;
     if (item.size() == 3 && std::tolower(static_cast<unsigned char>(item[0])) == 'c' &&
         std::tolower(static_cast<unsigned char>(item[1])) == 'p' &&
         std::tolower(static_cast<unsigned char>(item[2])) == 'u') {
       o->run.hostProduct = true;
-    } else if (parseWhole(item.c_str(), 0, INT_MAX, &number) &&
-               std::any_of(AlgorithmTable.begin(), AlgorithmTable.end(),
-                           [&](const AlgorithmRow& row) { return row.number == int(number); })) {
-      o->run.only->push_back(int(number));
+    } else if (const AlgorithmRow* row = findAlgorithm(item)) {
+      o->run.only->push_back(row->number);
     } else {
       std::fprintf(stderr,
-                   "matmul-bench: --only: '%s' is not an algorithm; the algorithms are %s\n",
+                   "matmul-bench: --only: '%s' is not an algorithm; the algorithms are %s (or "
+                   "their labels, as GPU33, obicni, L5, or kernel names)\n",
                    printable(item.c_str()).c_str(), algorithmNumbers().c_str());
       return false;
     }
@@ -221,8 +219,8 @@ const std::vector<OptionRow>& optionTable() {
          "any N from " + std::to_string(kSmallestSize) + " to " + std::to_string(kLargestSize) +
              " instead of the size word; an algorithm whose region does not divide N is skipped"},
         {"--only", nullptr, "LIST", withValue<setOnly>,
-         "run only these, in table order: algorithm numbers and cpu, separated by commas (as "
-         "--only=1,33,cpu); a ladder kernel's number runs it too"},
+         "run only these, in table order: algorithms by number, summary label or kernel name, and "
+         "cpu, separated by commas (as --only=1,GPU33,L5,cpu); a ladder kernel runs too"},
         {"--ladder", nullptr, "", runFlag<&BenchmarkSettings::ladder>,
          "also run the kernel ladder, after the seven algorithms"},
         {"--verify", nullptr, "", flag<&Options::verify>,
