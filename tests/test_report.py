@@ -473,6 +473,48 @@ class Refused(unittest.TestCase):
                     self.assertIn(message, p.stderr)
 
 
+class Inputs(unittest.TestCase):
+    def test_the_programs_other_exports_are_named_with_the_fix(self):
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "--size=96", "--only=11", "--no-open", "--gbench=g.json",
+                     "--bmf=b.json", "--gab-ms=a.json"], cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            for name, export in [("g.json", "Google Benchmark export (--gbench)"),
+                                 ("b.json", "Bencher Metric Format export (--bmf)"),
+                                 ("a.json", "github-action-benchmark export (--gab-ms or "
+                                            "--gab-gops)")]:
+                with self.subTest(export=export):
+                    p = report(os.path.join(d, name), "-o", os.path.join(d, "out"))
+                    self.assertEqual(p.returncode, 2)
+                    self.assertEqual(len(p.stderr.splitlines()), 1, p.stderr)
+                    self.assertIn(f"is the program's {export}; give the file of its --json",
+                                  p.stderr)
+
+    def test_without_o_it_writes_report_and_keeps_off_a_folder_that_is_not_one(self):
+        with scratch() as d:
+            path = small_run(self, d)
+            p = report(path, cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(os.path.exists(os.path.join(d, "report", "index.html")))
+            p = report(path, cwd=d)  # an earlier report is written over
+            self.assertEqual(p.returncode, 0, p.stderr)
+            other = os.path.join(d, "elsewhere")
+            os.makedirs(os.path.join(other, "report"))
+            with open(os.path.join(other, "report", "notes.txt"), "w") as f:
+                f.write("mine")
+            p = report(path, cwd=other)
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("report/ holds files that are not a report; give -o DIR", p.stderr)
+            self.assertEqual(os.listdir(os.path.join(other, "report")), ["notes.txt"])
+
+    def test_band_without_fleet_is_refused(self):
+        with scratch() as d:
+            path = small_run(self, d)
+            p = report(path, "--band=5")
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("--band and --baseline go with --fleet", p.stderr)
+
+
 class NamedTwice(unittest.TestCase):
     def test_a_file_named_twice_is_one_run(self):
         with scratch() as d:

@@ -184,10 +184,10 @@ under the chart has the exact figures.</p>
 </details>
 """
 
-def make_report(paths, directory, fleet_band=None, baseline_paths=()):
+def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_folder=False):
     docs = [load(p) for p in distinct(paths)]
     baselines = [load(p) for p in distinct(baseline_paths)]
-    output_folder(directory)
+    output_folder(directory, default_folder)
     report = Report(directory)
     tops = shared_tops(docs)
     for i, doc in enumerate(docs, 1):

@@ -12,6 +12,19 @@ NOISE_RATIO = 1.10  # max / min of a measurement's samples beyond which it is no
 class NotARun(Exception):
     pass
 
+def export_of(doc):
+    """Which of the program's other exports a JSON document is, in words; None for none."""
+    if isinstance(doc, dict) and isinstance(doc.get("benchmarks"), list) and "context" in doc:
+        return "Google Benchmark export (--gbench)"
+    if isinstance(doc, list) and doc and all(isinstance(e, dict) and {"name", "unit", "value"}
+                                             <= set(e) for e in doc):
+        return "github-action-benchmark export (--gab-ms or --gab-gops)"
+    if isinstance(doc, dict) and doc and all(isinstance(v, dict) and all(
+            isinstance(m, dict) and "value" in m for m in v.values()) for v in doc.values()):
+        return "Bencher Metric Format export (--bmf)"
+    return None
+
+
 def load(path):
     try:
         with open(path) as f:
@@ -29,6 +42,9 @@ def load(path):
     run = doc.get("run") if isinstance(doc, dict) else None
     if not isinstance(run, dict) or run.get("program") != "matmul-bench" \
             or not isinstance(doc.get("measurements"), list):
+        export = export_of(doc)
+        if export:
+            raise NotARun(f"{path} is the program's {export}; give the file of its --json")
         raise NotARun(f"{path} is not matmul-bench JSON (no run of program matmul-bench)")
     version = run.get("schema_version")
     if version not in SCHEMA_VERSIONS:
@@ -137,10 +153,26 @@ def distinct(paths):
         kept.append(p)
     return kept
 
-def output_folder(directory):
-    """Makes the report's folder, or says in one line why it cannot be."""
+def is_report_folder(directory):
+    """Whether a folder is empty or holds a report this tool wrote (its index.html says so)."""
+    names = os.listdir(directory)
+    if not names:
+        return True
+    try:
+        with open(os.path.join(directory, "index.html")) as f:
+            return "<title>matmul-bench report</title>" in f.read(4096)
+    except OSError:
+        return False
+
+
+def output_folder(directory, default=False):
+    """Makes the report's folder, or says in one line why it cannot be. The default folder
+    (report/, where no -o was given) must be empty, new or a report's."""
     if os.path.exists(directory) and not os.path.isdir(directory):
         raise NotARun(f"-o {directory}: it exists and is not a folder")
+    if default and os.path.isdir(directory) and not is_report_folder(directory):
+        raise NotARun(f"{directory}/ holds files that are not a report; give -o DIR for the "
+                      "report's folder")
     try:
         os.makedirs(directory, exist_ok=True)
     except OSError as e:
