@@ -2,6 +2,7 @@
 the host product), --size (any N; rows whose region does not divide it are skipped; matrices
 that do not fit the device are refused before anything is allocated), and --verify without the
 host product, which checks against the fast reference product."""
+import csv
 import json
 import os
 import re
@@ -214,6 +215,33 @@ class Size(unittest.TestCase):
 
 
 class DataFiles(unittest.TestCase):
+    def test_the_long_csv_has_a_row_per_sample_with_the_jsons_values(self):
+        # A skipped row (15 at 96) has no samples; the host product no kernel-only time.
+        with scratch() as d:
+            p = fake(d, "--size=96", "--only=11,15,33,cpu", "--repeat=3", "--json=run.json",
+                     "--csv-samples=samples.csv", env={"MATMUL_FAKE_CLOCKS": "1500"})
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "samples.csv"), newline="") as f:
+                rows = list(csv.DictReader(f))
+            doc = data(d)
+        expected = []
+        for m in doc["measurements"]:
+            for i, e2e in enumerate(m["end_to_end_ms"]):
+                kernel = m["kernel_ms"][i] if i < len(m["kernel_ms"]) else None
+                clock = (m["sample_clock_mhz"] or [None] * (i + 1))[i]
+                expected.append((doc["run"]["date"], doc["run"]["host_name"], m["label"],
+                                 m["kernel"], m["algorithm"], m["n"], i, e2e, kernel, clock,
+                                 m["cpu_ms"][i]))
+
+        def number(text):
+            return None if text == "" else float(text)
+        got = [(r["run_date"], r["run_host"], r["label"], r["kernel"],
+                None if r["algorithm"] == "" else int(r["algorithm"]), int(r["n"]),
+                int(r["sample"]), number(r["end_to_end_ms"]), number(r["kernel_ms"]),
+                number(r["clock_mhz"]), number(r["cpu_ms"])) for r in rows]
+        self.assertEqual(len(got), 9)  # three samples of 11, 33 and the host product
+        self.assertEqual(got, expected)
+
     def test_every_csv_column_is_the_json_field_of_its_name(self):
         # Ceilings, a subset, a skipped row and repeats: every kind of column.
         cases = [["--size=96", "--only=1,15,16,cpu", "--repeat=3", "--ceilings", "--verify"],

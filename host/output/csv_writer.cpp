@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/csv_text.h"
 #include "host/output/document.h"
 #include "host/output/formats.h"
 
@@ -11,35 +12,6 @@ const json& fieldOf(const json& object, const std::string& field) {
   static const json none;
   const auto it = object.find(field);
   return it == object.end() ? none : *it;
-}
-
-// A JSON value as one CSV field: numbers exactly as the JSON writes them, arrays as their
-// elements separated by blanks, objects as NAME=VALUE pairs, null as nothing.
-std::string fieldText(const json& v) {
-  if (v.is_null()) return "";
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_array() || v.is_object()) {
-    std::string out;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!out.empty()) out += ' ';
-      if (v.is_object()) out += it.key() + "=";
-      out += fieldText(*it);
-    }
-    return out;
-  }
-  return v.dump();
-}
-
-// A CSV field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break, with
-// quotes doubled.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 // The CSV's first columns, as they have always been: a column, and where its value comes from

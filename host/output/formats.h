@@ -15,6 +15,7 @@
 // The writers, each in its own file of host/output/: the whole text of the file.
 std::string jsonDocument(const RunAnalysis& analysis);
 std::string csvDocument(const RunAnalysis& analysis);
+std::string csvSamplesDocument(const RunAnalysis& analysis);
 std::string googleBenchmarkDocument(const RunAnalysis& analysis);
 std::string bencherDocument(const RunAnalysis& analysis);
 std::string githubSmallerDocument(const RunAnalysis& analysis);
@@ -30,6 +31,8 @@ struct DataFormat {
 inline constexpr DataFormat kDataFormats[] = {
     {"--json", "every sample and the run's facts as JSON", jsonDocument, "w"},
     {"--csv", "the same as CSV, a row per measurement", csvDocument, "wb"},
+    {"--csv-samples", "every sample as CSV, a row per sample (a long table for pandas or R)",
+     csvSamplesDocument, "wb"},
     {"--gbench", "every sample as Google Benchmark's JSON (compare.py, trackers)",
      googleBenchmarkDocument, "w"},
     {"--bmf", "the medians as Bencher's Metric Format", bencherDocument, "w"},
