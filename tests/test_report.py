@@ -435,6 +435,44 @@ class Fleet(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
 
 
+    def test_the_band_edge_and_the_order_of_the_runs_within_it(self):
+        with scratch() as d:
+            with open(small_run(self, d)) as f:
+                real = json.load(f)
+
+            def nodes(rates, band):
+                files = []
+                for host, rate in rates:
+                    doc = copy.deepcopy(real)
+                    doc["run"]["host_name"] = host
+                    for m in doc["measurements"]:
+                        if m["algorithm"] is not None:
+                            # The rate exact; the whiskers wide enough to hold it.
+                            m["gops_kernel"] = rate
+                            m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
+                    files.append(os.path.join(d, f"{host}.json"))
+                    with open(files[-1], "w") as f:
+                        json.dump(doc, f)
+                out = os.path.join(d, "out")
+                p = report(*files, "-o", out, "--fleet", f"--band={band}")
+                self.assertIn(p.returncode, (0, 1), p.stderr)
+                with open(os.path.join(out, "index.html")) as f:
+                    tables = Tables()
+                    tables.feed(f.read())
+                return p, [r[0].split(" / ")[0] for r in tables.tables["fleet-1"][1:]]
+
+            # Exactly on the band (0.75 of the median, band 25 %): not flagged.
+            p, order = nodes([("a", 4.0), ("edge", 3.0), ("c", 4.0)], 25)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(order, ["a", "edge", "c"])
+            # The flagged run first; the runs within the band keep their order, however close
+            # to its edge they are.
+            p, order = nodes([("a", 4.0), ("inside", 3.6), ("c", 4.0), ("slow", 2.0),
+                              ("e", 4.0)], 25)
+            self.assertEqual(p.returncode, 1, p.stderr)
+            self.assertEqual(order, ["slow", "a", "inside", "c", "e"])
+
+
 class Refused(unittest.TestCase):
     def test_files_that_are_not_runs_of_this_version(self):
         with scratch() as d:
