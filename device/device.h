@@ -69,6 +69,10 @@ class Backend {
 
   // What the runtime reports about a kernel of the program, for 16x16 blocks.
   virtual Error kernelResources(const char* kernel, KernelResources* resources) = 0;
+
+  // Returns the device's persisting cache lines to normal (CUDA's persisting L2 accesses); a
+  // backend without them has nothing to do.
+  virtual Error resetPersistingCache() { return kSuccess; }
 };
 
 // The backend the process uses; set once, before the first operation.
@@ -97,6 +101,7 @@ inline Error lastKernelClock(float* mhz) { return backend().lastKernelClock(mhz)
 inline Error kernelResources(const char* kernel, KernelResources* resources) {
   return backend().kernelResources(kernel, resources);
 }
+inline Error resetPersistingCache() { return backend().resetPersistingCache(); }
 
 // launch("name", grid, block, d_A, d_B, d_C, n, ...): the arguments in launch order.
 template <typename... Args>

@@ -8,7 +8,8 @@
 #include "kernels/launch.h"
 
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
-                       float* kernelMs, const int* initialC) {
+                       float* kernelMs, const int* initialC, void (*beforeLaunch)(void*),
+                       void* context) {
   // A grid that does not cover C would leave part of it uncomputed: such a row never launches.
   const std::optional<gpu::Dim3> grid = gridFor(row, N);
   if (!grid) {
@@ -33,6 +34,17 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   checkCuda(gpu::memcpy(d_A, A, bytes, gpu::HostToDevice));
   checkCuda(gpu::memcpy(d_B, B, bytes, gpu::HostToDevice));
   if (initialC != nullptr) checkCuda(gpu::memcpy(d_C, initialC, bytes, gpu::HostToDevice));
+  // Work before the launch that is not the product's (the cold run's cache flush): the interval
+  // stops before it and a second one starts after it.
+  float before = 0;
+  if (beforeLaunch != nullptr) {
+    unsigned& interval = vrijeme1;  // ends here; a new one takes the rest
+    checkTimer(cutStopTimer(interval));
+    before = cutGetTimerValue(interval);
+    beforeLaunch(context);
+    checkTimer(cutCreateTimer(&interval));
+    checkTimer(cutStartTimer(interval));
+  }
 
   mreza = *grid;
   blok = kernels::kBlock;
@@ -47,5 +59,5 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
 
   checkTimer(cutStopTimer(vrijeme1));
   if (kernelMs != nullptr) checkCuda(gpu::lastKernelTime(kernelMs));
-  return cutGetTimerValue(vrijeme1);
+  return before + cutGetTimerValue(vrijeme1);
 }

@@ -9,9 +9,12 @@
 // time of the launch from device events, read after the measured interval. With initialC, the
 // result buffer is filled from it before the launch (for a verification run, whose time is not
 // kept), so that whatever the kernel leaves unwritten shows. A row whose region does not divide
-// N never launches: the process ends with status 1.
+// N never launches: the process ends with status 1. With beforeLaunch, it runs after the
+// uploads and before the launch, outside the measured interval: the milliseconds are those of
+// the interval up to it and of the one after it.
 float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int N, int* C,
-                       float* kernelMs = nullptr, const int* initialC = nullptr);
+                       float* kernelMs = nullptr, const int* initialC = nullptr,
+                       void (*beforeLaunch)(void*) = nullptr, void* context = nullptr);
 
 // What a verification run puts in every element of the result buffer before its launch.
 constexpr int kPoison = 0x5eadbeef;

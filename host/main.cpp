@@ -20,6 +20,7 @@
 #include "host/output/report.h"
 #include "host/output/run_facts.h"
 #include "host/run/benchmark.h"
+#include "host/run/cache_flush.h"
 #include "host/run/memory_counting.h"
 #include "host/run/warmup.h"
 
@@ -118,6 +119,15 @@ int main(int argc, char** argv) {
   warn({machineBusyWarning(load, gpu::openedDevice().hostCpu)}, &outcome.warnings);
 
   measureCeilingsIfAsked(options, &outcome);
+  CacheFlush flush;
+  if (options.cold && !options.ceilingsOnly) {
+    flush = cacheFlushFor(gpu::openedDevice());
+    if (!flush.note.empty())
+      warn({"matmul-bench: warning: --cold: " + flush.note}, &outcome.warnings);
+    if (!openCacheFlush(&flush)) return 1;
+    options.run.cacheFlush = &flush;
+    outcome.cacheFlush = &flush;
+  }
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   bool failed = !options.ceilingsOnly && !measure(N, vremena, options, &record, &outcome);
@@ -129,6 +139,7 @@ int main(int argc, char** argv) {
   const RunAnalysis analysis = analyseRun(facts, record);
   if (options.details) printDetails(analysis);
   if (!data.write(analysis)) failed = true;
+  closeCacheFlush(&flush);
   if (failed) return 1;
   return verification && verification->wrong ? kVerifyStatus : 0;
 }

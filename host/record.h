@@ -35,6 +35,7 @@ struct Measurement {
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
   std::optional<gpu::KernelResources> resources;     // what the runtime says its kernel uses
   std::optional<memory::KernelCounts> memoryCounts;  // its requests counted, when asked
+  bool cold = false;  // its samples were taken with the device's cache flushed (--cold)
   // Why its sampling ended: "samples" (the count asked for), "noise reached", "timeout" or
   // "sample cap".
   std::string stopReason;

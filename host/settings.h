@@ -34,6 +34,9 @@ struct BenchmarkSettings {
   bool kernelClock = false;
   double throttleThreshold = 0;
   bool kernelTimes = false;  // also take each launch's kernel-only time
+  // --cold: the device's cache flushed before each GPU sample's launch (outside its intervals);
+  // nullptr for hot samples.
+  struct CacheFlush* cacheFlush = nullptr;
   // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
   // buffer, and the results of it and of the host product kept.
   bool keepResults = false;

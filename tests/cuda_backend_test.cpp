@@ -62,6 +62,15 @@ TEST_F(CudaBackendTest, AGoodLaunchRunsAndTimesItself) {
 
 // Every launch the backend refuses by itself shows in the last error, launches nothing, and
 // leaves no kernel time behind from the launch before it.
+TEST_F(CudaBackendTest, TheColdFlushResetsThePersistingCacheAndAFailureIsReported) {
+  ASSERT_EQ(backend_->resetPersistingCache(), gpu::kSuccess);
+  EXPECT_EQ(standin::persistingResets(), 1);
+  standin::failNext("cudaCtxResetPersistingL2Cache", cudaErrorNotSupported);
+  EXPECT_EQ(backend_->resetPersistingCache(), cudaErrorNotSupported);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorNotSupported);
+  EXPECT_EQ(standin::persistingResets(), 1);
+}
+
 TEST_F(CudaBackendTest, ALaunchRefusedBeforeTheRuntimeShowsInTheLastError) {
   int wide = 2;
   long long tooWide = 2;

@@ -15,6 +15,7 @@ struct State {
   bool driver = true;
   int current = 0;
   std::map<std::string, cudaError_t> failing;
+  int persistingResets = 0;
   std::map<const void*, std::string> functions;  // host stub -> kernel name, from registration
   std::map<std::string, std::vector<std::size_t>> params;
   std::map<std::string, KernelAttributes> attributes;
@@ -63,6 +64,7 @@ void reset(const std::vector<Device>& devices, bool driver) {
   s.driver = driver;
   s.current = 0;
   s.failing.clear();
+  s.persistingResets = 0;
   s.params.clear();
   s.attributes.clear();
   s.launches.clear();
@@ -87,6 +89,7 @@ void failNext(const std::string& call, cudaError_t code) { state().failing[call]
 const std::vector<Launch>& launches() { return state().launches; }
 
 int currentDevice() { return state().current; }
+int persistingResets() { return state().persistingResets; }
 
 }  // namespace standin
 
@@ -309,6 +312,14 @@ cudaError_t cudaGetLastError(void) {
 }
 
 cudaError_t cudaDeviceSynchronize(void) { return result(deviceStatus()); }
+
+// Resets the persisting L2 cache lines of the current context (CUDA 11 and later).
+cudaError_t cudaCtxResetPersistingL2Cache(void) {
+  cudaError_t code = deviceStatus();
+  if (code == cudaSuccess && due("cudaCtxResetPersistingL2Cache", &code)) return result(code);
+  if (code == cudaSuccess) ++state().persistingResets;
+  return result(code);
+}
 
 const char* cudaGetErrorString(cudaError_t code) {
   switch (code) {

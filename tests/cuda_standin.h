@@ -71,6 +71,8 @@ constexpr int kOldestMajor = 7, kOldestMinor = 5;
 
 const std::vector<Launch>& launches();
 int currentDevice();
+// How often cudaCtxResetPersistingL2Cache was called since the last reset.
+int persistingResets();
 
 }  // namespace standin
 

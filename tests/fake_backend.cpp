@@ -219,6 +219,11 @@ gpu::Error FakeBackend::deviceSynchronize() {
   return gpu::kSuccess;
 }
 
+gpu::Error FakeBackend::resetPersistingCache() {
+  if (call("resetPersistingCache")) return fail();
+  return gpu::kSuccess;
+}
+
 const char* FakeBackend::getErrorString(gpu::Error code) {
   errorText_ = std::string("fake error ") + std::to_string(code);
   return errorText_.c_str();

@@ -58,6 +58,7 @@ class FakeBackend final : public gpu::Backend, public gpu::TimerService {
                     int argCount) override;
   gpu::Error getLastError() override;
   gpu::Error deviceSynchronize() override;
+  gpu::Error resetPersistingCache() override;
   const char* getErrorString(gpu::Error code) override;
   gpu::Error setKernelTiming(bool on) override;
   gpu::Error lastKernelTime(float* ms) override;

@@ -33,6 +33,8 @@ DeviceInfo fakeDevice() {
   const char* memory = std::getenv("MATMUL_FAKE_MEMORY_BYTES");
   d.memoryBytes = memory != nullptr ? std::strtoull(memory, nullptr, 10) : 256ull << 20;
   d.largestAllocationBytes = d.memoryBytes / 4;
+  const char* cache = std::getenv("MATMUL_FAKE_CACHE_BYTES");
+  d.cacheBytes = cache != nullptr ? std::strtoull(cache, nullptr, 10) : 0;
   if (const char* uuid = std::getenv("MATMUL_FAKE_DEVICE_UUID")) d.uuid = uuid;
   d.hostCpu = std::getenv("MATMUL_FAKE_CLOCKS") != nullptr;  // tests/fake_clock.cpp
   d.clockPerLaunch = std::getenv("MATMUL_FAKE_KERNEL_CLOCKS") != nullptr;

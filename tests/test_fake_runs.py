@@ -68,6 +68,7 @@ def message(kind, path, snippet):
 INPUTS, HARNESS, CPU = "host/run/inputs.cpp", "host/harness.cpp", "host/cpu_product.cpp"
 SAMPLE = "host/run/sample.cpp"
 CEILINGS_FILE = "host/ceilings.cpp"
+CACHE_FLUSH = "host/run/cache_flush.cpp"
 
 # Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
 # line after it: the synchronisation its check makes), the check's kind, file and text, and the
@@ -79,6 +80,7 @@ CEILINGS = ("--ceilings",)
 # A device whose clock the backend reads around each launch, as CUDA's: an "env:" item is an
 # environment variable of the run, not an option.
 CLOCKED = ("env:MATMUL_FAKE_KERNEL_CLOCKS=1500",)
+COLD = ("--cold", "env:MATMUL_FAKE_CACHE_BYTES=6291456")
 SITES = [
     (("mallocHost", 1, 0), "cuda", INPUTS, "(&in.A), bytes)"),
     (("mallocHost", 1, 1), "cuda", INPUTS, "(&in.A), bytes)"),
@@ -123,6 +125,14 @@ SITES = [
     (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
     (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
     (("lastKernelClock", 1, 0), "cuda", SAMPLE, "lastKernelClock(&clock)", DETAILS + CLOCKED),
+    # --cold: the flush buffers written once, then a flush before each sample's launch, the
+    # interval stopped before it and a second one started after it.
+    (("launch mmProbeTriad", 1, 0), "launch", CACHE_FLUSH, "checkCudaLaunch(", COLD),
+    (("launch mmProbeTriad", 4, 0), "launch", CACHE_FLUSH, "checkCudaLaunch(", COLD),
+    (("resetPersistingCache", 1, 0), "cuda", CACHE_FLUSH, "resetPersistingCache()", COLD),
+    (("cutStopTimer", 1, 0), "timer", HARNESS, "cutStopTimer(interval)", COLD),
+    (("cutCreateTimer", 2, 0), "timer", HARNESS, "cutCreateTimer(&interval)", COLD),
+    (("cutStartTimer", 2, 0), "timer", HARNESS, "cutStartTimer(interval)", COLD),
     (("lastKernelClock", 1, 0), "cuda", CEILINGS_FILE, "lastKernelClock(&mhz)",
      CEILINGS + CLOCKED),
 ]

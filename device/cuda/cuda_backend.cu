@@ -92,6 +92,7 @@ class CudaBackend final : public Backend {
     return runtime != cudaSuccess ? runtime : held;
   }
   Error deviceSynchronize() override { return cudaDeviceSynchronize(); }
+  Error resetPersistingCache() override { return cudaCtxResetPersistingL2Cache(); }
   const char* getErrorString(Error code) override {
     return cudaGetErrorString(static_cast<cudaError_t>(code));
   }

@@ -5,7 +5,8 @@ namespace {
 // The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
 std::string benchmarkName(const Measurement& m, int n) {
   const std::string who = m.onGpu() ? "GPU" + std::to_string(m.row->number) : "CPU";
-  return "matmul/" + who + "/" + std::to_string(n);
+  // A cold measurement is another benchmark for a tracker: its name says so.
+  return "matmul/" + who + "/" + std::to_string(n) + (m.cold ? "/cold" : "");
 }
 
 // Summed up in double, so that the median of an even count is the exact mean of the middle two.

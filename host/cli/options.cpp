@@ -18,7 +18,7 @@
 bool Options::wantsKernelTimes() const {
   const bool anyData =
       std::any_of(dataPaths.begin(), dataPaths.end(), [](const auto& p) { return !p.empty(); });
-  return details || ceilings || ceilingsOnly || anyData;
+  return details || ceilings || ceilingsOnly || cold || anyData;
 }
 
 bool Options::wasGiven(const std::string& option) const {
@@ -232,6 +232,10 @@ const std::vector<OptionRow>& optionTable() {
          "probe kernels, and set each algorithm against them (in --details, JSON and CSV)"},
         {"--ceilings-only", nullptr, "", flag<&Options::ceilingsOnly>,
          "measure and print the ceilings, and exit"},
+        {"--cold", nullptr, "", flag<&Options::cold>,
+         "flush the device's last-level cache before each GPU sample's launch, outside its "
+         "timed intervals, with a kernel over twice the cache the device reports (kernel-only "
+         "times taken; the flush's size and time in --details and the JSON)"},
         {"--memory-counts", nullptr, "", flag<&Options::memoryCounts>,
          "after the measurements, count each measured kernel's memory requests as a GPU would "
          "serve them (sectors, bank-conflict wavefronts), once, at its smallest N, under "

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/run/cache_flush.h"
+
 void printVerdicts(const BenchmarkRecord& record) {
   for (const Measurement& m : record.measurements) {
     if (m.verdict) std::printf("%s: %s\n", m.pageLabel(), verdictText(*m.verdict).c_str());
@@ -141,6 +143,15 @@ void printMemoryCounts(const RunAnalysis& a) {
 void printDetails(const RunAnalysis& a) {
   printDetailsHeading(a);
   for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f);
+  if (const CacheFlush* flush = a.facts->cacheFlush) {
+    const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));
+    std::printf(
+        "\ncold: the GPU samples ran with the device's cache flushed before each launch "
+        "(%.1f MiB over three buffers, the device reports %.1f MiB of cache), "
+        "%.3f ms per flush (median of %zu), outside the times above\n",
+        double(flush->bytes) / (1 << 20), double(flush->reportedCacheBytes) / (1 << 20), ms.median,
+        flush->ms.size());
+  }
   printMemoryCounts(a);
   std::fflush(stdout);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/run/cache_flush.h"
+
 namespace {
 
 const char kCpuKernel[] = "host product";
@@ -223,6 +225,10 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   m["stop_reason"] = mt.measured() ? json(mt.stopReason) : json(nullptr);
   if (facts.ceilings) putStanding(&m, f);
   if (memoryCounted) m["memory"] = memoryObject(f);
+  // With --cold: whether its samples were taken with the cache flushed (the host product's are
+  // not).
+  if (facts.cacheFlush != nullptr)
+    m["cache"] = mt.onGpu() ? json(mt.cold ? "cold" : "hot") : json();
   return m;
 }
 
@@ -236,5 +242,14 @@ json runDocument(const RunAnalysis& analysis) {
   json run = runObject(*analysis.facts);
   const BenchmarkRecord& record = *analysis.record;
   run["interleave_rounds"] = record.rounds.empty() ? json() : json(record.rounds);
+  if (const CacheFlush* flush = analysis.facts->cacheFlush) {
+    const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));
+    run["cache_flush"] = {{"bytes", flush->bytes},
+                          {"reported_cache_bytes", flush->reportedCacheBytes},
+                          {"note", flush->note.empty() ? json() : json(flush->note)},
+                          {"flushes", flush->ms.size()},
+                          {"ms_median", flush->ms.empty() ? json() : json(ms.median)},
+                          {"ms", flush->ms}};
+  }
   return {{"run", run}, {"measurements", measurements}};
 }

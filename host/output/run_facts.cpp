@@ -79,6 +79,7 @@ RunFacts describeRun(char** argv, const RunOutcome& outcome) {
   }
   facts.labels = outcome.labels;
   facts.ceilings = outcome.ceilings;
+  facts.cacheFlush = outcome.cacheFlush;
   facts.warnings = outcome.warnings;
   facts.verifiedAgainst = outcome.verifiedAgainst;
   return facts;

@@ -35,9 +35,10 @@ struct RunFacts {
   // labels of --label, in the order given.
   std::map<std::string, std::string> scheduler;
   std::vector<std::pair<std::string, std::string>> labels;
-  std::optional<Ceilings> ceilings;   // when the run measured them
-  std::vector<std::string> warnings;  // what the run warned of (noisy figures)
-  std::string verifiedAgainst;        // "host product" or "reference product"; "" when not verified
+  std::optional<Ceilings> ceilings;               // when the run measured them
+  const struct CacheFlush* cacheFlush = nullptr;  // with --cold: its size and each flush's time
+  std::vector<std::string> warnings;              // what the run warned of (noisy figures)
+  std::string verifiedAgainst;  // "host product" or "reference product"; "" when not verified
 };
 
 // The data files' layout version, raised whenever a field changes meaning or goes away.
@@ -50,6 +51,7 @@ struct RunOutcome {
   unsigned seed = 0;
   int repeat = 1;
   std::optional<Ceilings> ceilings;
+  const struct CacheFlush* cacheFlush = nullptr;
   std::vector<std::string> warnings;
   std::string verifiedAgainst;
 };

@@ -12,6 +12,7 @@
 #include "host/cpu_product.h"
 #include "host/harness.h"
 #include "host/machine/clock.h"
+#include "host/run/cache_flush.h"
 
 namespace {
 
@@ -43,9 +44,12 @@ bool throttled(float clock, const Samples& s, const BenchmarkSettings& settings)
 
 }  // namespace
 
-float runOnce(const Measurement& m, const Inputs& in, float* kernelMs) {
-  if (m.onGpu()) return timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, kernelMs);
-  return multiplyOnCpu(in.A, in.B, in.N, in.C);
+float runOnce(const Measurement& m, const Inputs& in, float* kernelMs, CacheFlush* flush) {
+  if (!m.onGpu()) return multiplyOnCpu(in.A, in.B, in.N, in.C);
+  if (flush == nullptr) return timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, kernelMs);
+  return timeGpuAlgorithm(
+      *m.row, in.A, in.B, in.N, in.C, kernelMs, nullptr,
+      [](void* f) { flushCache(static_cast<CacheFlush*>(f)); }, flush);
 }
 
 void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
@@ -56,7 +60,9 @@ void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& setti
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = processCpuMs();
     float kernelMs = 0;
-    s.endToEnd.push_back(runOnce(m, in, kernelTime ? &kernelMs : nullptr));
+    s.endToEnd.push_back(runOnce(m, in, kernelTime ? &kernelMs : nullptr,
+                                 m.onGpu() ? settings.cacheFlush : nullptr));
+    m.cold = m.onGpu() && settings.cacheFlush != nullptr;
     if (kernelTime) s.kernel.push_back(kernelMs);
     s.cpu.push_back(float(processCpuMs() - cpuBefore));
     *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -10,8 +10,10 @@
 #include "host/settings.h"
 
 // One run of the measurement's product into C: its end-to-end milliseconds, and its kernel-only
-// ones into *kernelMs when given (GPU only).
-float runOnce(const Measurement& m, const Inputs& in, float* kernelMs = nullptr);
+// ones into *kernelMs when given (GPU only). With flush, the device's cache is flushed before
+// the launch, outside both.
+float runOnce(const Measurement& m, const Inputs& in, float* kernelMs = nullptr,
+              struct CacheFlush* flush = nullptr);
 
 // How often a throttled sample is taken again before it is kept as it is.
 constexpr int kThrottleRetries = 5;

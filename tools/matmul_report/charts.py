@@ -170,7 +170,9 @@ class Charts:
         ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
         ax.set_xlabel("algorithm, fastest first")
         ax.set_ylabel("GOP/s")
-        ax.set_title(f"{device_of(doc)}, N = {n}", fontsize=9)
+        cold = " (cold cache: flushed before each GPU sample)" if any(
+            m.get("cache") == "cold" for m in ms) else ""
+        ax.set_title(f"{device_of(doc)}, N = {n}{cold}", fontsize=9)
         from matplotlib.patches import Patch
         handles = [Patch(facecolor="white", edgecolor="black", label="kernel only"),
                    Patch(facecolor="white", edgecolor="black", hatch="//", label="end to end")]

@@ -2,7 +2,7 @@
 status are A/B's too (tools/ab)."""
 import statistics
 
-from .reader import NotARun, busy_machine, key, load, measured, unquiet
+from .reader import NotARun, busy_machine, cache_of, key, load, measured, unquiet
 from .stats import noise, verdict_of
 
 HEADER = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
@@ -46,6 +46,11 @@ def compare(base_path, new_path, threshold, strict):
     if not any(b is not None for b, _ in pairs) and old and pairs:
         raise NotARun(f"{base_path} and {new_path} have no N in common (N = {base['run']['n']} "
                       f"and N = {new['run']['n']}); compare runs at one N")
+    for b, m in pairs:
+        if b is not None and cache_of(b) != cache_of(m):
+            raise NotARun(f"{m['label']} at N = {m['n']} was measured {cache_of(b)} in "
+                          f"{base_path} and {cache_of(m)} in {new_path}; compare cold with cold "
+                          "and hot with hot (--cold)")
     busy = " and ".join(name for name, doc in (("BASE", base), ("NEW", new)) if busy_machine(doc))
     mark = {id(base): "*" if unquiet(base) else "", id(new): "*" if unquiet(new) else ""}
     rows = []

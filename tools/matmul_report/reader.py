@@ -60,6 +60,11 @@ def key(m):
     """An algorithm's identity across runs: its number, or "cpu" for the host product."""
     return m["algorithm"] if m["algorithm"] is not None else "cpu"
 
+def cache_of(m):
+    """How a measurement's samples found the device's cache: "cold" (--cold) or "hot"."""
+    return m.get("cache") or "hot"
+
+
 def measured(doc):
     return [m for m in doc["measurements"] if not m.get("skipped")]
 
@@ -198,6 +203,8 @@ def headline(doc):
     best, worst = rated[0], rated[-1]
     value = shown_rate(doc, best)[0]
     kind = "kernel-only" if best.get("kernel_ms") else "end to end"
+    if best.get("cache") == "cold":
+        kind += ", cold cache"
     text = (f"{run_name(doc)}: fastest on {device_of(doc)} at N = {doc['run']['n']}: "
             f"{best['label']}, {value:.4g} GOP/s {kind}")
     roofline = best.get("roofline") or {}

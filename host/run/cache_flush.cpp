@@ -1,0 +1,94 @@
+#include "host/run/cache_flush.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+#include "host/checks.h"
+#include "kernels/launch.h"
+#include "kernels/probes.h"
+
+namespace {
+
+constexpr unsigned kBlockThreads = kernels::kBlockSide * kernels::kBlockSide;
+constexpr std::size_t kBlockBytes = std::size_t(kBlockThreads) * MM_PROBE_TRIAD_WORDS * 4;
+constexpr unsigned kGridRow = 1024;
+
+gpu::Dim3 gridOf(unsigned blocks) {
+  const unsigned x = std::min(blocks, kGridRow);
+  return gpu::Dim3{x, blocks / x, 1};
+}
+
+void launchOver(const CacheFlush& f, gpu::DevicePtr x, gpu::DevicePtr y, gpu::DevicePtr z) {
+  const kernels::ProbeInfo& p = kernels::probe(kernels::Probe::mmProbeTriad);
+  const int threads = int(f.blocks * kBlockThreads);
+  kernels::launch(p.name, gridOf(f.blocks), kernels::kBlock,
+                  kernels::argumentsFor(p.params, {x, y, z, 0, 1u, threads}));
+  checkCudaLaunch("greska tokom izvrsavanja");
+}
+
+}  // namespace
+
+CacheFlush cacheFlushFor(const gpu::DeviceInfo& device) {
+  CacheFlush f;
+  f.reportedCacheBytes = device.cacheBytes;
+  unsigned long long total = 2 * device.cacheBytes;
+  char note[256] = "";
+  if (total < kLeastFlushBytes || total > kMostFlushBytes) {
+    std::snprintf(note, sizeof note,
+                  "the device reports a last-level cache of %llu bytes, which cannot be right; "
+                  "the flush takes %llu MiB",
+                  device.cacheBytes,
+                  (total < kLeastFlushBytes ? kLeastFlushBytes : kMostFlushBytes) >> 20);
+    total = std::clamp(total, kLeastFlushBytes, kMostFlushBytes);
+    f.note = note;
+  }
+  if (device.memoryBytes > 0) total = std::min<unsigned long long>(total, device.memoryBytes / 4);
+  // Three buffers, each whole blocks of the kernel and within its int indexing.
+  std::size_t each = std::size_t((total + 2) / 3);
+  each = std::min<std::size_t>(each, std::size_t(INT_MAX) * sizeof(int));
+  if (device.largestAllocationBytes > 0) {
+    each = std::min<std::size_t>(each, device.largestAllocationBytes);
+  }
+  std::size_t blocks = std::max<std::size_t>(1, (each + kBlockBytes - 1) / kBlockBytes);
+  if (blocks > kGridRow) blocks += (kGridRow - blocks % kGridRow) % kGridRow;
+  f.blocks = unsigned(blocks);
+  f.bytes = 3 * blocks * kBlockBytes;
+  return f;
+}
+
+bool openCacheFlush(CacheFlush* f) {
+  const std::size_t each = f->bytes / 3;
+  for (gpu::DevicePtr* p : {&f->a, &f->b, &f->c}) {
+    const gpu::Error err = gpu::malloc(p, each);
+    if (err != gpu::kSuccess) {
+      gpu::getLastError();
+      std::fprintf(stderr,
+                   "matmul-bench: --cold: cannot allocate the flush buffers (%zu bytes): %s\n",
+                   f->bytes, gpu::getErrorString(err));
+      return false;
+    }
+  }
+  // Written once, so that no buffer reads as one shared page of zeros that never leaves the
+  // cache.
+  launchOver(*f, f->a, f->b, f->c);
+  launchOver(*f, f->b, f->c, f->a);
+  launchOver(*f, f->c, f->a, f->b);
+  return true;
+}
+
+void flushCache(CacheFlush* f) {
+  const auto begin = std::chrono::steady_clock::now();
+  launchOver(*f, f->a, f->b, f->c);  // waited for
+  checkCuda(gpu::resetPersistingCache());
+  f->ms.push_back(
+      std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - begin).count());
+}
+
+void closeCacheFlush(CacheFlush* f) {
+  for (gpu::DevicePtr* p : {&f->a, &f->b, &f->c}) {
+    if (*p != nullptr) gpu::free(*p);
+    *p = nullptr;
+  }
+}
