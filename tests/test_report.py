@@ -78,6 +78,21 @@ def apart(test, image):
             test.assertFalse(overlap(a, b), (image["src"], a, b))
 
 
+def report_of(test, doc):
+    """The report of one document (a run's JSON, doctored by the test): its page and tables."""
+    with scratch() as d:
+        path = os.path.join(d, "run.json")
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        p = report(path, "-o", os.path.join(d, "out"))
+        test.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(d, "out", "index.html")) as f:
+            page = f.read()
+    parsed = Tables()
+    parsed.feed(page)
+    return page, parsed
+
+
 def close(text, value):
     """A table cell (4 significant digits) against the figure it shows."""
     return abs(float(text) - value) <= 5e-4 * abs(value)
@@ -312,16 +327,7 @@ class ReportFromRealRuns(unittest.TestCase):
             "matmul-bench: warning: the global memory ceiling: the fastest of 5 launches ran "
             "1.20x the slowest; the ceiling is noisy",
         ]
-        with scratch() as d:
-            path = os.path.join(d, "noisy.json")
-            with open(path, "w") as f:
-                json.dump(doc, f)
-            p = report(path, "-o", os.path.join(d, "out"))
-            self.assertEqual(p.returncode, 0, p.stderr)
-            with open(os.path.join(d, "out", "index.html")) as f:
-                page = f.read()
-        parsed = Tables()
-        parsed.feed(page)
+        page, parsed = report_of(self, doc)
         badge = parsed.tables["facts"][1][10]
         self.assertIn(f"2 of {len(doc['measurements'])} noisy", badge)
         self.assertIn("noisy ceilings", badge)
@@ -338,15 +344,7 @@ class ReportFromRealRuns(unittest.TestCase):
         for field in ("model", "roofline", *[f for f in a if f.startswith(("kernel_ms",
                                                                             "gops_kernel"))]):
             b[field] = copy.deepcopy(a[field])
-        with scratch() as d:
-            path = os.path.join(d, "same.json")
-            with open(path, "w") as f:
-                json.dump(doc, f)
-            p = report(path, "-o", os.path.join(d, "out"))
-            self.assertEqual(p.returncode, 0, p.stderr)
-            with open(os.path.join(d, "out", "index.html")) as f:
-                parsed = Tables()
-                parsed.feed(f.read())
+        _, parsed = report_of(self, doc)
         roofline = next(im for im in parsed.images if im["src"] == "roofline-1.png")
         self.assertEqual(len(json.loads(roofline["data-point-boxes"])),
                          int(roofline["data-points"]))
