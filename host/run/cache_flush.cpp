@@ -35,15 +35,17 @@ CacheFlush cacheFlushFor(const gpu::DeviceInfo& device) {
   f.reportedCacheBytes = device.cacheBytes;
   unsigned long long total = 2 * device.cacheBytes;
   char note[256] = "";
-  if (total < kLeastFlushBytes || total > kMostFlushBytes) {
+  // No cache at all, or one of more than kMostFlushBytes / 2, cannot be right; a small one can,
+  // and is flushed with kLeastFlushBytes all the same.
+  if (device.cacheBytes == 0 || total > kMostFlushBytes) {
     std::snprintf(note, sizeof note,
                   "the device reports a last-level cache of %llu bytes, which cannot be right; "
                   "the flush takes %llu MiB",
                   device.cacheBytes,
                   (total < kLeastFlushBytes ? kLeastFlushBytes : kMostFlushBytes) >> 20);
-    total = std::clamp(total, kLeastFlushBytes, kMostFlushBytes);
     f.note = note;
   }
+  total = std::clamp(total, kLeastFlushBytes, kMostFlushBytes);
   if (device.memoryBytes > 0) total = std::min<unsigned long long>(total, device.memoryBytes / 4);
   // Three buffers, each whole blocks of the kernel and within its int indexing.
   std::size_t each = std::size_t((total + 2) / 3);

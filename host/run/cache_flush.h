@@ -12,7 +12,8 @@
 #include "device/device.h"
 #include "device/device_info.h"
 
-// The flush buffers' bounds: a cache the device reports outside them is taken as this.
+// The flush buffers' bounds. A device that reports no cache, or one of more than half the
+// largest, gets a warning.
 constexpr unsigned long long kLeastFlushBytes = 8ull << 20;
 constexpr unsigned long long kMostFlushBytes = 512ull << 20;
 
