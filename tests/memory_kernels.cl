@@ -10,22 +10,22 @@
   (void)B;
 
 // Global loads: A at a pattern of the lane.
-#define MM_GLOBAL_CASE(name, index)                                                          \
-  MM_KERNEL name(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,     \
-                 MM_GLOBAL int* MM_RESTRICT C, int nb) {                                     \
-    MM_MEMORY_CASE_HEAD                                                                      \
-    C[g] = A[index];                                                                         \
+#define MM_GLOBAL_CASE(name, index)                                                      \
+  MM_KERNEL name(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, \
+                 MM_GLOBAL int* MM_RESTRICT C, int nb) {                                 \
+    MM_MEMORY_CASE_HEAD                                                                  \
+    C[g] = A[index];                                                                     \
   }
 
 // Shared memory: S filled at consecutive words (one store per thread), then read at a pattern.
-#define MM_SHARED_CASE(name, index)                                                          \
-  MM_KERNEL name(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,     \
-                 MM_GLOBAL int* MM_RESTRICT C, int nb) {                                     \
-    MM_SHARED int S[1024];                                                                   \
-    MM_MEMORY_CASE_HEAD                                                                      \
-    S[16 * MM_TY + MM_TX] = A[0];                                                            \
-    MM_BARRIER();                                                                            \
-    C[g] = S[index];                                                                         \
+#define MM_SHARED_CASE(name, index)                                                      \
+  MM_KERNEL name(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, \
+                 MM_GLOBAL int* MM_RESTRICT C, int nb) {                                 \
+    MM_SHARED int S[1024];                                                               \
+    MM_MEMORY_CASE_HEAD                                                                  \
+    S[16 * MM_TY + MM_TX] = A[0];                                                        \
+    MM_BARRIER();                                                                        \
+    C[g] = S[index];                                                                     \
   }
 
 MM_GLOBAL_CASE(globalOneWord, 0)
@@ -47,8 +47,7 @@ MM_KERNEL sharedTransposedWrite(MM_GLOBAL const int* MM_RESTRICT A,
                                 MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* MM_RESTRICT C,
                                 int nb) {
   MM_SHARED int T[16][16];
-  MM_MEMORY_CASE_HEAD
-  (void)lane;
+  MM_MEMORY_CASE_HEAD(void) lane;
   T[MM_TX][MM_TY] = A[0];
   MM_BARRIER();
   C[g] = T[MM_TY][MM_TX];
