@@ -75,6 +75,22 @@ void measureCeilingsIfAsked(const Options& options, RunOutcome* outcome) {
   warn(ceilingWarnings(*outcome->ceilings), &outcome->warnings);
 }
 
+// With --cold or --cache=both, the flush sized from the device, a cache size that cannot be
+// right warned of, and its buffers allocated for the run's samples; false when they cannot be.
+bool openCacheFlushIfAsked(Options* options, CacheFlush* flush, RunOutcome* outcome) {
+  if (options->run.cache == CacheMode::Hot || options->ceilingsOnly) return true;
+  *flush = cacheFlushFor(gpu::openedDevice());
+  if (!flush->note.empty()) {
+    const char* option = options->run.cache == CacheMode::Both ? "--cache=both" : "--cold";
+    warn({std::string("matmul-bench: warning: ") + option + ": " + flush->note},
+         &outcome->warnings);
+  }
+  if (!openCacheFlush(flush)) return false;
+  options->run.cacheFlush = flush;
+  outcome->cacheFlush = flush;
+  return true;
+}
+
 // The ceilings printed, and what the runtime says each measured kernel uses read; false when
 // that cannot be read.
 bool printCeilingsIfMeasured(const Options& options, const RunOutcome& outcome,
@@ -120,14 +136,7 @@ int main(int argc, char** argv) {
 
   measureCeilingsIfAsked(options, &outcome);
   CacheFlush flush;
-  if (options.cold && !options.ceilingsOnly) {
-    flush = cacheFlushFor(gpu::openedDevice());
-    if (!flush.note.empty())
-      warn({"matmul-bench: warning: --cold: " + flush.note}, &outcome.warnings);
-    if (!openCacheFlush(&flush)) return 1;
-    options.run.cacheFlush = &flush;
-    outcome.cacheFlush = &flush;
-  }
+  if (!openCacheFlushIfAsked(&options, &flush, &outcome)) return 1;
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   bool failed = !options.ceilingsOnly && !measure(N, vremena, options, &record, &outcome);

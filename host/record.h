@@ -36,6 +36,9 @@ struct Measurement {
   std::optional<gpu::KernelResources> resources;     // what the runtime says its kernel uses
   std::optional<memory::KernelCounts> memoryCounts;  // its requests counted, when asked
   bool cold = false;  // its samples were taken with the device's cache flushed (--cold)
+  // The cold one of a row measured both hot and cold (--cache=both): in the details, the data
+  // files and the report beside its hot twin, not on the page or in the summary.
+  bool besideHot = false;
   // Why its sampling ended: "samples" (the count asked for), "noise reached", "timeout" or
   // "sample cap".
   std::string stopReason;
@@ -44,13 +47,19 @@ struct Measurement {
   bool onGpu() const { return row != nullptr; }
   const char* pageLabel() const { return row != nullptr ? row->pageLabel : "CPU"; }
   const char* summaryLabel() const { return row != nullptr ? row->summaryLabel : "CPU"; }
+  // Its label where cold and hot measurements can stand side by side (the details, progress and
+  // verdict lines): the page label, and " [cold]" for a cold one.
+  std::string shownLabel() const { return std::string(pageLabel()) + (cold ? " [cold]" : ""); }
+  // Whether the page and the summary show it: every measurement taken, but a cold twin.
+  bool onPage() const { return measured() && !besideHot; }
 };
 
 // Every measurement of a run in table order, the host product last; an algorithm whose region
 // does not divide N is there too, skipped with its reason.
 struct BenchmarkRecord {
   std::vector<Measurement> measurements;
-  // With interleaving: the slots of each round, in the order they ran.
+  // With interleaving: each round's measurements, as indices into measurements, in the order
+  // they ran (a cold twin shares its hot one's slot).
   std::vector<std::vector<int>> rounds;
   // When results are kept and the host product was not measured: the fast reference product
   // of the same inputs, untimed, to check them against.

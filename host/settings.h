@@ -9,6 +9,8 @@
 
 #include "device/device_info.h"
 
+enum class CacheMode { Hot, Cold, Both };
+
 struct BenchmarkSettings {
   // The inputs' seed: the clock's at the start of the run, or --seed. The fill seeds rand with
   // it, and interleaving shuffles its rounds from it.
@@ -34,8 +36,11 @@ struct BenchmarkSettings {
   bool kernelClock = false;
   double throttleThreshold = 0;
   bool kernelTimes = false;  // also take each launch's kernel-only time
-  // --cold: the device's cache flushed before each GPU sample's launch (outside its intervals);
-  // nullptr for hot samples.
+  // How the GPU samples find the device's cache: as the earlier samples left it (hot), flushed
+  // before each launch outside its intervals (--cold), or both, each GPU measurement taken hot
+  // and then again cold in the same run (--cache=both). The flush, opened by the run when a
+  // mode asks for it.
+  CacheMode cache = CacheMode::Hot;
   struct CacheFlush* cacheFlush = nullptr;
   // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
   // buffer, and the results of it and of the host product kept.

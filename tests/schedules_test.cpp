@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -114,15 +113,13 @@ TEST_F(SchedulesTest, InterleavedTakesOneSampleOfEachPerRoundInItsShuffledOrder)
       {"mnozenjeMatrica1", 3}, {"mnozenjeMatrica2_2", 3}, {"cpu", 3}};
   EXPECT_EQ(ends, expectedEnds);
   ASSERT_EQ(rounds.size(), 3u);
-  std::map<int, std::string> bySlot;
-  for (const Measurement& m : plan) bySlot[m.slot] = nameOf(m);
   // The warm-ups first, in plan order, then the rounds as recorded.
   std::vector<std::string> expected = {"mnozenjeMatrica1", "mnozenjeMatrica2_2", "cpu"};
   bool shuffled = false;
   for (const std::vector<int>& round : rounds) {
     ASSERT_EQ(round.size(), 3u);
     shuffled = shuffled || round != rounds[0];
-    for (const int slot : round) expected.push_back(bySlot.at(slot));
+    for (const int index : round) expected.push_back(nameOf(plan.at(size_t(index))));
   }
   EXPECT_EQ(ran(), expected);
   // The order is shuffled from the seed: some round differs from the first (for this seed).

@@ -2,6 +2,7 @@
 never inside a timed interval, its buffers allocated once at twice the cache the device reports
 (capped, with a warning, where the figure cannot be right), and every output saying the samples
 were cold."""
+import html
 import json
 import os
 import re
@@ -114,6 +115,110 @@ class Flush(unittest.TestCase):
                      "--repeat=2", "--cold"], cwd=d, env=env)
         self.assertEqual(p.returncode, 1)
         self.assertRegex(p.stderr, re.compile(r"cache_flush\.cpp", re.M))
+
+
+def cold_of(m):
+    return m["cache"] == "cold"
+
+
+class Both(unittest.TestCase):
+    """--cache=both: every GPU measurement hot, then again cold, in the same run."""
+
+    def test_each_gpu_measurement_is_taken_hot_and_then_cold(self):
+        for schedule in ([], ["--interleave"]):
+            with self.subTest(schedule=schedule), scratch() as d:
+                p, calls = fake(d, "--cache=both", "--size=96", "--only=11,22,cpu",
+                                "--repeat=3", "--details", "--json=run.json", "--gbench=gb.json",
+                                "--csv=run.csv", *schedule)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                with open(os.path.join(d, "run.json")) as f:
+                    doc = json.load(f)
+                with open(os.path.join(d, "gb.json")) as f:
+                    gbench = json.load(f)
+                with open(os.path.join(d, "run.csv")) as f:
+                    csv = f.read().splitlines()
+                with open(os.path.join(d, "izlaz.html")) as f:
+                    page = f.read()
+                ms = doc["measurements"]
+                self.assertEqual([(m["kernel"], m["cache"]) for m in ms],
+                                 [("mnozenjeMatrica11", "hot"), ("mnozenjeMatrica11", "cold"),
+                                  ("mnozenjeMatrica2_2", "hot"), ("mnozenjeMatrica2_2", "cold"),
+                                  ("host product", None)])
+                for m in ms:
+                    self.assertEqual(len(m["end_to_end_ms"]), 3)
+                # Each sample's launch right after a flush exactly when it is a cold one.
+                order = [c.split()[1] for c in calls if c.startswith("launch ")]
+                self.assertEqual(order[:3], [FLUSH] * 3)  # the writes that open the buffers
+                order = order[3:]
+                after = [order[i - 1] == FLUSH for i, k in enumerate(order) if k != FLUSH]
+                self.assertEqual(len(after), 12)  # 2 kernels x 3 samples, hot and cold
+                self.assertEqual(sum(after), 6)  # 2 kernels x 3 cold samples
+                self.assertEqual(doc["run"]["cache_flush"]["flushes"], 6)
+                if schedule:
+                    rounds = doc["run"]["interleave_rounds"]
+                    self.assertEqual([sorted(r) for r in rounds], [list(range(5))] * 3)
+                # The page and the summary: the hot medians, once per algorithm.
+                summary = p.stdout.split("vremena\n")[1].split("\n\n")[0].splitlines()
+                self.assertEqual([s.split("=")[0].strip() for s in summary],
+                                 ["GPU11", "GPU22", "CPU"])
+                hot = [m for m in ms if m["algorithm"] is not None and not cold_of(m)]
+                for line, m in zip(summary, hot):
+                    self.assertAlmostEqual(float(line.split("=")[1]),
+                                           m["end_to_end_ms_median"], places=4)
+                self.assertEqual(page.count("ms="), 2)
+                # The details, the trackers and the CSV keep the two apart.
+                self.assertIn("algoritam 22 (podjela 2*2) [cold] ", p.stdout)
+                self.assertEqual(p.stdout.count("algoritam 22 (podjela 2*2)"), 2)
+                names = {b["run_name"] for b in gbench["benchmarks"]}
+                self.assertTrue({"matmul/GPU22/96/kernel", "matmul/GPU22/96/cold/kernel"}
+                                <= names, names)
+                column = csv[0].split(",").index("cache")
+                self.assertEqual([row.split(",")[column] for row in csv[1:]],
+                                 ["hot", "cold", "hot", "cold", ""])
+
+    def test_the_report_sets_cold_beside_hot_and_compare_pairs_like_with_like(self):
+        with scratch() as d:
+            for name, extra in [("both.json", ["--cache=both"]), ("cold.json", ["--cold"]),
+                                ("hot.json", [])]:
+                p, _ = fake(d, "--size=96", "--only=11,22", "--repeat=3", f"--json={name}",
+                            *extra)
+                self.assertEqual(p.returncode, 0, p.stderr)
+            tool = [PYTHON, os.path.join(SOURCE, "tools", "report")]
+            path = lambda name: os.path.join(d, name)  # noqa: E731
+            page = run(tool + [path("both.json"), "-o", path("out")])
+            self.assertEqual(page.returncode, 0, page.stderr)
+            with open(path("out/index.html")) as f:
+                report = f.read()
+            with open(path("both.json")) as f:
+                doc = json.load(f)
+            compared = {pair: run(tool + ["--compare", path(pair[0]), path(pair[1])])
+                        for pair in [("both.json", "cold.json"), ("both.json", "hot.json"),
+                                     ("hot.json", "both.json")]}
+        section = report.split("cold beside hot")[1].split("</section>")[0]
+        rows = re.findall(r"<tr><td>(.*?)</td><td>kernel only</td><td>(.*?)</td><td>(.*?)"
+                          r"</td><td>(.*?)</td>", section)
+        ms = doc["measurements"]
+        self.assertEqual([r[0] for r in rows], [ms[0]["label"], ms[2]["label"]])
+        for row, hot, cold in zip(rows, ms[0::2], ms[1::2]):
+            self.assertAlmostEqual(float(row[1]), hot["kernel_ms_median"], delta=1e-3 * float(row[1]))
+            self.assertAlmostEqual(float(row[2]), cold["kernel_ms_median"], delta=1e-3 * float(row[2]))
+            self.assertAlmostEqual(float(row[3]), cold["kernel_ms_median"] / hot["kernel_ms_median"],
+                                   places=3)
+        # The chart's bars: each cold one right after its hot one.
+        order = json.loads(html.unescape(re.search(r"data-order='(.*?)'", report).group(1)))
+        self.assertEqual(order[1::2], [label + " [cold]" for label in order[0::2]])
+        for pair, p in compared.items():
+            self.assertIn(p.returncode, (0, 1), (pair, p.stderr))
+            rows = [line for line in p.stdout.splitlines() if line.startswith("| algoritam")]
+            paired = [r.split(" | ")[0][2:] for r in rows if "only in" not in r]
+            other = "cold" if "cold.json" in pair else "hot"
+            expected = ["algoritam 11 (podjela 1*1)", "algoritam 22 (podjela 2*2)"]
+            if other == "cold":
+                expected = [e + " [cold]" for e in expected]
+            self.assertEqual(paired, expected, p.stdout)
+            # The both-run's other half stands alone, on its own side.
+            side = "BASE" if pair[0] == "both.json" else "NEW"
+            self.assertEqual(sum(f"only in {side}" in r for r in rows), 2, p.stdout)
 
 
 class Compare(unittest.TestCase):

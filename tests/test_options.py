@@ -308,7 +308,8 @@ class Messages(unittest.TestCase):
                  ("--repeat= 3", "--repeat"), ("--seed=-1", "--seed"),
                  ("--seed=4294967296", "--seed"), ("--json=", "--json"), ("--csv=", "--csv"),
                  ("--device=x", "--device"), ("--device=9", "--device"),
-                 ("--backend=", "--backend")]
+                 ("--backend=", "--backend"), ("--cache=warm", "--cache"),
+                 ("--cache=", "--cache"), ("--cache=Cold", "--cache")]
         for option, name in cases:
             with self.subTest(option=option), scratch() as d:
                 p = fake(d, "480", option)

@@ -58,14 +58,13 @@ class Sampling(unittest.TestCase):
                 p, doc, calls = fake(d, "480", "--interleave", "--repeat=4", f"--seed={seed}")
                 self.assertEqual(p.returncode, 0, p.stderr)
                 rounds = doc["run"]["interleave_rounds"]
-                slots = sorted(m["slot"] for m in doc["measurements"])
                 self.assertEqual(len(rounds), 4)
-                for r in rounds:
-                    self.assertEqual(sorted(r), slots)  # every measurement once a round
+                for r in rounds:  # every measurement once a round, by its index
+                    self.assertEqual(sorted(r), list(range(len(doc["measurements"]))))
                 self.assertGreater(len({tuple(r) for r in rounds}), 1, rounds)
                 # The launches ran in the recorded order (the host product launches nothing).
-                names = {m["slot"]: m["kernel"] for m in doc["measurements"]}
-                expected = [names[s] for r in rounds for s in r if names[s] != "host product"]
+                names = [m["kernel"] for m in doc["measurements"]]
+                expected = [names[i] for r in rounds for i in r if names[i] != "host product"]
                 self.assertEqual(launches(calls), expected)
                 for m in doc["measurements"]:
                     self.assertEqual(len(m["end_to_end_ms"]), 4)

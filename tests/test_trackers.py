@@ -2,7 +2,6 @@
 Bencher's Metric Format and github-action-benchmark's custom formats. Each is checked against
 the program's own JSON of the same run, by value."""
 import json
-import math
 import os
 import re
 import socket

@@ -20,7 +20,7 @@ std::vector<std::string> noiseWarnings(const BenchmarkRecord& record) {
     std::snprintf(line, sizeof line,
                   "matmul-bench: warning: %s: the slowest of %zu repeats took %.2fx the fastest; "
                   "its figures are noisy",
-                  m.pageLabel(), s.size(), spread);
+                  m.shownLabel().c_str(), s.size(), spread);
     lines.push_back(line);
   }
   return lines;
@@ -30,8 +30,8 @@ std::vector<std::string> timeoutWarnings(const BenchmarkRecord& record) {
   std::vector<std::string> lines;
   for (const Measurement& m : record.measurements) {
     if (m.stopReason != "timeout") continue;
-    lines.push_back(std::string("matmul-bench: warning: ") + m.pageLabel() +
-                    ": --timeout stopped it after " + std::to_string(m.samples.endToEnd.size()) +
+    lines.push_back("matmul-bench: warning: " + m.shownLabel() + ": --timeout stopped it after " +
+                    std::to_string(m.samples.endToEnd.size()) +
                     (m.samples.endToEnd.size() == 1 ? " sample" : " samples"));
   }
   return lines;
@@ -45,7 +45,7 @@ std::vector<std::string> throttleWarnings(const BenchmarkRecord& record, double 
     std::snprintf(line, sizeof line,
                   "matmul-bench: warning: %s: %d %s ran below %g %% of its highest clock and "
                   "%s taken again",
-                  m.pageLabel(), m.samples.throttled,
+                  m.shownLabel().c_str(), m.samples.throttled,
                   m.samples.throttled == 1 ? "sample" : "samples", threshold,
                   m.samples.throttled == 1 ? "was" : "were");
     lines.push_back(line);

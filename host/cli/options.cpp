@@ -18,7 +18,7 @@
 bool Options::wantsKernelTimes() const {
   const bool anyData =
       std::any_of(dataPaths.begin(), dataPaths.end(), [](const auto& p) { return !p.empty(); });
-  return details || ceilings || ceilingsOnly || cold || anyData;
+  return details || ceilings || ceilingsOnly || run.cache != CacheMode::Hot || anyData;
 }
 
 bool Options::wasGiven(const std::string& option) const {
@@ -67,6 +67,23 @@ bool setThrottle(const char* v, Options* o) {
   if (!parseDecimal(v, 1, 100, &o->run.throttleThreshold)) {
     return refuse("--throttle-threshold", v, "a percentage from 1 to 100");
   }
+  return true;
+}
+
+bool setCache(const char* v, Options* o) {
+  static const std::pair<const char*, CacheMode> modes[] = {
+      {"hot", CacheMode::Hot}, {"cold", CacheMode::Cold}, {"both", CacheMode::Both}};
+  for (const auto& [name, mode] : modes) {
+    if (std::strcmp(v, name) == 0) {
+      o->run.cache = mode;
+      return true;
+    }
+  }
+  return refuse("--cache", v, "hot, cold or both");
+}
+
+bool setCold(const char*, Options* o) {
+  o->run.cache = CacheMode::Cold;
   return true;
 }
 
@@ -232,10 +249,14 @@ const std::vector<OptionRow>& optionTable() {
          "probe kernels, and set each algorithm against them (in --details, JSON and CSV)"},
         {"--ceilings-only", nullptr, "", flag<&Options::ceilingsOnly>,
          "measure and print the ceilings, and exit"},
-        {"--cold", nullptr, "", flag<&Options::cold>,
+        {"--cold", nullptr, "", withValue<setCold>,
          "flush the device's last-level cache before each GPU sample's launch, outside its "
          "timed intervals, with a kernel over twice the cache the device reports (kernel-only "
          "times taken; the flush's size and time in --details and the JSON)"},
+        {"--cache", nullptr, "MODE", withValue<setCache>,
+         "hot (the default), cold (as --cold), or both: every GPU measurement taken hot and "
+         "then cold in the same run, side by side in --details, the data files and the report "
+         "(the page and the summary show the hot ones)"},
         {"--memory-counts", nullptr, "", flag<&Options::memoryCounts>,
          "after the measurements, count each measured kernel's memory requests as a GPU would "
          "serve them (sectors, bank-conflict wavefronts), once, at its smallest N, under "

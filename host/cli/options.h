@@ -21,7 +21,6 @@ struct Options {
   bool ceilings = false;      // measure the device's ceilings before the algorithms
   bool ceilingsOnly = false;  // measure them, print them and stop
   bool memoryCounts = false;  // count each kernel's memory requests under Oclgrind
-  bool cold = false;          // flush the device's cache before each GPU sample's launch
   DataPaths dataPaths;        // per data format, its file; "" when not asked for
   // --label=KEY=VALUE, repeatable: the run's own tags, in the order given.
   std::vector<std::pair<std::string, std::string>> labels;

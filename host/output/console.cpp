@@ -7,7 +7,7 @@
 
 void printVerdicts(const BenchmarkRecord& record) {
   for (const Measurement& m : record.measurements) {
-    if (m.verdict) std::printf("%s: %s\n", m.pageLabel(), verdictText(*m.verdict).c_str());
+    if (m.verdict) std::printf("%s: %s\n", m.shownLabel().c_str(), verdictText(*m.verdict).c_str());
   }
   std::fflush(stdout);
 }
@@ -79,7 +79,7 @@ void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
   }
   std::printf(a.facts->ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
                                 : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
-              m.pageLabel(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
+              m.shownLabel().c_str(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
               m.samples.endToEnd.size(), f.verdict ? f.verdict : "-");
   if (f.standing && f.standing->kernelGops) {
     printStanding(f);
@@ -132,7 +132,7 @@ void printMemoryCounts(const RunAnalysis& a) {
       worst = w.file + ":" + std::to_string(w.line) + " " + (w.store ? "store to " : "load from ") +
               w.array;
     }
-    std::printf("%-34s %5d %18s %12s %16s %16s  %s\n", f.measurement->pageLabel(),
+    std::printf("%-34s %5d %18s %12s %16s %16s  %s\n", f.measurement->shownLabel().c_str(),
                 f.measurement->memoryCounts->n, globalLoads, globalStores, sharedLoads,
                 sharedStores, worst.c_str());
   }
@@ -146,7 +146,7 @@ void printDetails(const RunAnalysis& a) {
   if (const CacheFlush* flush = a.facts->cacheFlush) {
     const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));
     std::printf(
-        "\ncold: the GPU samples ran with the device's cache flushed before each launch "
+        "\ncold: the samples marked [cold] ran with the device's cache flushed before each launch "
         "(%.1f MiB over three buffers, the device reports %.1f MiB of cache), "
         "%.3f ms per flush (median of %zu), outside the times above\n",
         double(flush->bytes) / (1 << 20), double(flush->reportedCacheBytes) / (1 << 20), ms.median,

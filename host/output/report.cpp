@@ -56,7 +56,7 @@ std::string bitmap(unsigned rgb) {
 std::vector<const Measurement*> pageRows(const BenchmarkRecord& record) {
   std::vector<const Measurement*> rows;
   for (const Measurement& m : record.measurements) {
-    if (m.onGpu() && m.measured()) rows.push_back(&m);
+    if (m.onGpu() && m.onPage()) rows.push_back(&m);
   }
   return rows;
 }
@@ -113,7 +113,7 @@ void showPage() {
 void printSummary(const float* vremena, const BenchmarkRecord& record) {
   std::printf("\nvremena\n");
   for (const Measurement& m : record.measurements) {
-    if (m.measured()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(vremena[m.slot]));
+    if (m.onPage()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(vremena[m.slot]));
   }
   std::printf("\n");
   std::fflush(stdout);

@@ -34,7 +34,7 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
 
   std::vector<int> poison;
   const Done done = [&](Measurement& m) {
-    vremena[m.slot] = median(m.samples.endToEnd);
+    if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
     if (settings.keepResults) keepResult(m, in, &poison);
   };
   if (settings.interleave) {

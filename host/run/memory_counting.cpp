@@ -28,8 +28,15 @@ bool countMemory(BenchmarkRecord* record, bool announce) {
                  "matmul-bench: counting each kernel's memory requests under Oclgrind, at its "
                  "smallest N (first and last work-groups) ...\n");
   }
+  const Measurement* hot = nullptr;
   for (Measurement& m : record->measurements) {
     if (!m.onGpu() || !m.measured()) continue;
+    // A cold twin runs its hot one's kernel: the counts, a property of the kernel, are the same.
+    if (m.besideHot && hot != nullptr && hot->row == m.row) {
+      m.memoryCounts = hot->memoryCounts;
+      continue;
+    }
+    hot = &m;
     const kernels::KernelInfo& k = *m.row->kernel;
     const int n = kernels::smallestSize(k);
     const std::vector<std::string> child = {checker(), k.name, std::to_string(n),
@@ -38,7 +45,7 @@ bool countMemory(BenchmarkRecord* record, bool announce) {
     std::string error;
     if (!memory::countUnderOclgrind(plugin(), child, k.name, n, &counts, &error)) {
       std::fprintf(stderr, "matmul-bench: %s: its memory requests could not be counted: %s\n",
-                   m.pageLabel(), error.c_str());
+                   m.shownLabel().c_str(), error.c_str());
       ok = false;
       continue;
     }

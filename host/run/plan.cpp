@@ -19,7 +19,12 @@ std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings) {
     m.row = &row;
     m.slot = row.slot;
     m.skipped = skipReason(row, N);
-    plan.push_back(std::move(m));
+    m.cold = settings.cache == CacheMode::Cold;
+    plan.push_back(m);
+    if (settings.cache == CacheMode::Both && m.measured()) {
+      m.cold = m.besideHot = true;
+      plan.push_back(std::move(m));
+    }
   }
   if (settings.hostProduct) plan.push_back(Measurement{});
   return plan;

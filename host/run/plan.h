@@ -13,7 +13,8 @@
 bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings);
 
 // The run's measurements in table order, the host product last when it is asked for. A row
-// whose region does not divide N is there, skipped with its reason.
+// whose region does not divide N is there, skipped with its reason. With --cache=both, each
+// measured row twice: hot, then its cold twin.
 std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings);
 
 // One line on standard error per skipped measurement of the plan.

@@ -60,9 +60,8 @@ void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& setti
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBefore = processCpuMs();
     float kernelMs = 0;
-    s.endToEnd.push_back(runOnce(m, in, kernelTime ? &kernelMs : nullptr,
-                                 m.onGpu() ? settings.cacheFlush : nullptr));
-    m.cold = m.onGpu() && settings.cacheFlush != nullptr;
+    s.endToEnd.push_back(
+        runOnce(m, in, kernelTime ? &kernelMs : nullptr, m.cold ? settings.cacheFlush : nullptr));
     if (kernelTime) s.kernel.push_back(kernelMs);
     s.cpu.push_back(float(processCpuMs() - cpuBefore));
     *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -28,7 +28,7 @@ void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const Benchmar
   int taken = 0;
   for (Measurement& m : plan) {
     if (!m.measured()) continue;
-    progress.start(step("[%d/%d] ", ++taken, toMeasure) + m.pageLabel());
+    progress.start(step("[%d/%d] ", ++taken, toMeasure) + m.shownLabel());
     warmUp(m, in, settings);
     double spent = 0;
     do {
@@ -55,8 +55,8 @@ void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
     rounds->emplace_back();
     std::vector<Measurement*> still;
     for (Measurement* m : active) {
-      rounds->back().push_back(m->slot);
-      progress.start(step("[round %d] ", round) + m->pageLabel());
+      rounds->back().push_back(static_cast<int>(m - plan.data()));
+      progress.start(step("[round %d] ", round) + m->shownLabel());
       double& mine = spent[static_cast<size_t>(m - plan.data())];
       takeSample(*m, in, settings, &mine);
       progress.end("%.3f ms", double(m->samples.endToEnd.back()));

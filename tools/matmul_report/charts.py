@@ -4,7 +4,7 @@ import html
 import os
 import statistics
 
-from .reader import device_of, headline, measured, rate_of, short, shown_rate
+from .reader import cache_of, device_of, headline, measured, rate_of, short, shown_rate
 from .tables import table
 
 
@@ -120,8 +120,11 @@ class Charts:
         if not rows:
             return
         # The bars sorted by speed, fastest first, as the axis says; the table keeps the
-        # run's order. The kernel ladder's kernels stand on a band of their own.
-        order = sorted(range(len(ms)), key=lambda k: -shown_rate(doc, ms[k])[0])
+        # run's order. A cold measurement stands right after its hot one (--cache=both). The
+        # kernel ladder's kernels stand on a band of their own.
+        hot = {m["algorithm"]: shown_rate(doc, m)[0] for m in ms if cache_of(m) == "hot"}
+        order = sorted(range(len(ms)), key=lambda k: (
+            -hot.get(ms[k]["algorithm"], shown_rate(doc, ms[k])[0]), cache_of(ms[k]) == "cold"))
         # Wider for many bars, so that the figures above neighbouring bars stay apart.
         fig, ax = self.plt.subplots(figsize=(max(8, 0.8 * len(order)), 3.8))
         width = 0.4
@@ -170,8 +173,10 @@ class Charts:
         ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
         ax.set_xlabel("algorithm, fastest first")
         ax.set_ylabel("GOP/s")
-        cold = " (cold cache: flushed before each GPU sample)" if any(
-            m.get("cache") == "cold" for m in ms) else ""
+        caches = {m.get("cache") for m in ms if m["algorithm"] is not None}
+        cold = ("" if "cold" not in caches else " ([cold]: the cache flushed before each GPU "
+                "sample, beside the hot one)" if "hot" in caches
+                else " (cold cache: flushed before each GPU sample)")
         ax.set_title(f"{device_of(doc)}, N = {n}{cold}", fontsize=9)
         from matplotlib.patches import Patch
         handles = [Patch(facecolor="white", edgecolor="black", label="kernel only"),

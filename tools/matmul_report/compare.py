@@ -39,18 +39,33 @@ def print_comparison(rows, threshold, strict, note=""):
     return 3 if strict and unsure else 0
 
 
+def refuse_other_caches(base, new, base_path, new_path):
+    """An algorithm both runs measured at one N, but hot in one and cold in the other, has
+    nothing to compare: a flushed cache is another measurement, never a change in the code."""
+    def caches(doc):
+        out = {}
+        for m in measured(doc):
+            out.setdefault((m["algorithm"], m["n"]), {})[cache_of(m)] = m
+        return out
+    old = caches(base)
+    for at, mine in caches(new).items():
+        theirs = old.get(at)
+        if theirs and not set(theirs) & set(mine):
+            m = next(iter(mine.values()))
+            label = m["label"].removesuffix(" [cold]")
+            raise NotARun(f"{label} at N = {m['n']} was measured {'/'.join(theirs)} in "
+                          f"{base_path} and {'/'.join(mine)} in {new_path}; compare cold with "
+                          "cold and hot with hot (--cold, --cache=both)")
+
+
 def compare(base_path, new_path, threshold, strict):
     base, new = load(base_path), load(new_path)
     old = {(key(m), m["n"]): m for m in measured(base)}
     pairs = [(old.get((key(m), m["n"])), m) for m in measured(new)]
+    refuse_other_caches(base, new, base_path, new_path)
     if not any(b is not None for b, _ in pairs) and old and pairs:
         raise NotARun(f"{base_path} and {new_path} have no N in common (N = {base['run']['n']} "
                       f"and N = {new['run']['n']}); compare runs at one N")
-    for b, m in pairs:
-        if b is not None and cache_of(b) != cache_of(m):
-            raise NotARun(f"{m['label']} at N = {m['n']} was measured {cache_of(b)} in "
-                          f"{base_path} and {cache_of(m)} in {new_path}; compare cold with cold "
-                          "and hot with hot (--cold)")
     busy = " and ".join(name for name, doc in (("BASE", base), ("NEW", new)) if busy_machine(doc))
     mark = {id(base): "*" if unquiet(base) else "", id(new): "*" if unquiet(new) else ""}
     rows = []

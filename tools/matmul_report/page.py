@@ -7,8 +7,8 @@ import sys
 
 from .charts import Charts, shared_tops
 from .fleet import fleet
-from .reader import (badges, clock_of, distinct, headline, labels_of, load, measured,
-                     output_folder, prefixless, warnings)
+from .reader import (badges, clock_of, cold_beside_hot, distinct, headline, labels_of, load,
+                     measured, output_folder, prefixless, warnings)
 from .tables import table
 
 
@@ -110,6 +110,30 @@ class Report(Charts):
                      "shared store wavefronts per request", "worst sites"], rows,
                     f"memory-{i}") + "\n</section>")
 
+    def cache_section(self, i, doc):
+        """A run that took its GPU measurements both hot and cold (--cache=both): each
+        algorithm's hot and cold medians side by side, the cold over the hot, and whether their
+        samples' ranges are apart."""
+        pairs = cold_beside_hot(doc)
+        if not pairs:
+            return
+        rows = []
+        for hot, cold, field in pairs:
+            h, c = hot[f"{field}_ms_median"], cold[f"{field}_ms_median"]
+            apart = (cold[f"{field}_ms_min"] > hot[f"{field}_ms_max"]
+                     or cold[f"{field}_ms_max"] < hot[f"{field}_ms_min"])
+            rows.append((hot["label"], "kernel only" if field == "kernel" else "end to end",
+                         h, c, c / h if h else None, "yes" if apart else "no"))
+        flush = doc["run"].get("cache_flush") or {}
+        self.sections.append(
+            f"<section><h3>Run {i}: cold beside hot</h3>\n"
+            "<p>Each GPU measurement taken twice in one run: hot (the cache as the earlier "
+            "samples left it) and cold (the device's cache flushed before each launch, with "
+            f"{flush.get('bytes', 0) / (1 << 20):.1f} MiB, outside the times). A ratio above 1 "
+            "is what the cache gave the hot samples.</p>\n"
+            + table(["algorithm", "time", "hot median ms", "cold median ms", "cold / hot",
+                     "ranges apart"], rows, f"cache-{i}") + "\n</section>")
+
     def facts(self, docs):
         rows = []
         for i, doc in enumerate(docs, 1):
@@ -196,6 +220,7 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
     report.device_charts(docs)
     for i, doc in enumerate(docs, 1):
         report.roofline_chart(i, doc)
+        report.cache_section(i, doc)
         report.memory_section(i, doc)
     flagged = []
     if fleet_band is not None:

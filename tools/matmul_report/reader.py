@@ -51,18 +51,40 @@ def load(path):
         raise NotARun(f"{path} has schema version {version}; this report reads version "
                       + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
     doc["path"] = path
+    # A cold measurement is named as the program names it beside a hot one ("... [cold]"), so
+    # that every chart, table and warning keeps the two apart.
+    for m in doc["measurements"]:
+        if isinstance(m, dict) and m.get("cache") == "cold":
+            m["label"] = f"{m['label']} [cold]"
     return doc
 
 def gops(n, ms):
     return 2.0 * n ** 3 / (ms * 1e6) if ms and ms > 0 else None
 
 def key(m):
-    """An algorithm's identity across runs: its number, or "cpu" for the host product."""
-    return m["algorithm"] if m["algorithm"] is not None else "cpu"
+    """A measurement's identity across runs: its algorithm's number, or "cpu" for the host
+    product; "33/cold" for one taken with the cache flushed, another measurement than its hot
+    one."""
+    who = m["algorithm"] if m["algorithm"] is not None else "cpu"
+    return f"{who}/cold" if cache_of(m) == "cold" else who
 
 def cache_of(m):
     """How a measurement's samples found the device's cache: "cold" (--cold) or "hot"."""
     return m.get("cache") or "hot"
+
+
+def cold_beside_hot(doc):
+    """A run's GPU measurements taken both hot and cold, as (hot, cold, field) in the run's
+    order: the field is "kernel" where both took kernel-only times, else "end_to_end"."""
+    hot = {m["algorithm"]: m for m in measured(doc) if m["algorithm"] is not None
+           and m.get("cache") == "hot"}
+    out = []
+    for m in measured(doc):
+        h = hot.get(m["algorithm"]) if m.get("cache") == "cold" else None
+        if h is not None:
+            out.append((h, m, "kernel" if h.get("kernel_ms") and m.get("kernel_ms")
+                        else "end_to_end"))
+    return out
 
 
 def measured(doc):
@@ -103,8 +125,9 @@ def labels_of(doc):
     return " ".join(f"{k}={v}" for k, v in (doc["run"].get("labels") or {}).items())
 
 def short(label):
-    """A page label without its parenthesis, for axes: "algoritam 11"."""
-    return label.split(" (")[0].replace("algoritam ", "alg ")
+    """A page label without its parenthesis, for axes: "algoritam 11", "algoritam 11 [cold]"."""
+    cold = " [cold]" if label.endswith(" [cold]") else ""
+    return label.split(" (")[0].replace("algoritam ", "alg ") + cold
 
 def warned_of(doc, m):
     """Whether one of the run's own warnings is about measurement m."""
