@@ -47,10 +47,9 @@ bool checkMemoryCounting(const Options& options) {
 
 bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
-  for (const char* option :
-       {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
-        "--interleave", "--max-noise", "--min-samples", "--timeout", "--memory-counts", "--cold",
-        "--cache"}) {
+  for (const char* option : {"--size", "--only", "--ladder", "--repeat", "--verify", "--details",
+                             "--seed", "--warmup", "--interleave", "--max-noise", "--min-samples",
+                             "--timeout", "--memory-counts", "--cold", "--cache"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: --ceilings-only measures the device's ceilings alone; %s has no "
