@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace gpu {
 
@@ -73,6 +74,18 @@ class Backend {
   // Returns the device's persisting cache lines to normal (CUDA's persisting L2 accesses); a
   // backend without them has nothing to do.
   virtual Error resetPersistingCache() { return kSuccess; }
+
+  // Compiles kernel source given at run time (the kernel library's text comes first, as for the
+  // program's own kernels) and makes the kernels it names launchable by name beside the
+  // program's. On a failure, false, and *message says why in one line (the compiler's first
+  // error line, or the call that failed).
+  virtual bool buildKernels(const std::string& source, const std::vector<std::string>& kernels,
+                            std::string* message) {
+    (void)source;
+    (void)kernels;
+    *message = "this backend compiles no kernels at run time";
+    return false;
+  }
 };
 
 // The backend the process uses; set once, before the first operation.

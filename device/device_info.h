@@ -32,6 +32,7 @@ struct DeviceInfo {
   unsigned long long memoryBytes = 0;
   unsigned long long largestAllocationBytes = 0;  // the largest single buffer; 0 where unknown
   unsigned long long cacheBytes = 0;              // the last-level cache before memory
+  unsigned long long sharedBytesPerBlock = 0;     // shared (local) memory a block may use
   // The versions as --list-devices shows them, each named for what it is.
   std::string versions;
   // The integer multiply-add peak of the data sheet, in GOP/s; 0 where the backend knows none.

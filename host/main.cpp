@@ -1,5 +1,6 @@
 // The run: parse the command line, check it before running, open the device, measure, analyse,
 // and write what was measured.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -91,6 +92,28 @@ bool openCacheFlushIfAsked(Options* options, CacheFlush* flush, RunOutcome* outc
   return true;
 }
 
+// With --explore, the space's points: each one that breaks a constraint or does not compile
+// said with its reason, the others compiled and handed to the measurement; false when none is
+// left.
+bool prepareSpaceIfAsked(Options* options, int N, explore::Space* space, RunOutcome* outcome) {
+  if (options->explore == nullptr) return true;
+  *space = explore::spaceOf(*options->explore, options->rows, options->columns, N,
+                            gpu::openedDevice(), options->prelude);
+  explore::compilePoints(space, options->run.progress);
+  for (const explore::Point& p : space->points) {
+    if (!p.excluded.empty()) {
+      std::fprintf(stderr, "matmul-bench: %s: left out: %s\n", p.row.pageLabel, p.excluded.c_str());
+    } else {
+      options->run.points.push_back(&p.row);
+    }
+  }
+  outcome->space = space;
+  if (!options->run.points.empty()) return true;
+  std::fprintf(stderr, "matmul-bench: --explore: no point of %s at N = %d can run\n",
+               options->explore->name, N);
+  return false;
+}
+
 // The ceilings printed, and what the runtime says each measured kernel uses read; false when
 // that cannot be read.
 bool printCeilingsIfMeasured(const Options& options, const RunOutcome& outcome,
@@ -137,6 +160,8 @@ int main(int argc, char** argv) {
   measureCeilingsIfAsked(options, &outcome);
   CacheFlush flush;
   if (!openCacheFlushIfAsked(&options, &flush, &outcome)) return 1;
+  explore::Space space;
+  if (!prepareSpaceIfAsked(&options, N, &space, &outcome)) return 1;
   float vremena[kSlotCount] = {};
   BenchmarkRecord record;
   bool failed = !options.ceilingsOnly && !measure(N, vremena, options, &record, &outcome);
@@ -150,5 +175,8 @@ int main(int argc, char** argv) {
   if (!data.write(analysis)) failed = true;
   closeCacheFlush(&flush);
   if (failed) return 1;
-  return verification && verification->wrong ? kVerifyStatus : 0;
+  const bool wrongPoint =
+      std::any_of(record.measurements.begin(), record.measurements.end(),
+                  [](const Measurement& m) { return m.verdict && !m.measured(); });
+  return (verification && verification->wrong) || wrongPoint ? kVerifyStatus : 0;
 }

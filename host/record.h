@@ -50,8 +50,11 @@ struct Measurement {
   // Its label where cold and hot measurements can stand side by side (the details, progress and
   // verdict lines): the page label, and " [cold]" for a cold one.
   std::string shownLabel() const { return std::string(pageLabel()) + (cold ? " [cold]" : ""); }
-  // Whether the page and the summary show it: every measurement taken, but a cold twin.
-  bool onPage() const { return measured() && !besideHot; }
+  // Whether the page and the summary show it: every measurement taken, but a cold twin and a
+  // point of an explored space.
+  bool onPage() const {
+    return measured() && !besideHot && (row == nullptr || row->set != kernels::Set::Point);
+  }
 };
 
 // Every measurement of a run in table order, the host product last; an algorithm whose region

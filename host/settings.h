@@ -51,6 +51,9 @@ struct BenchmarkSettings {
   std::optional<std::vector<int>> only;
   bool hostProduct = true;
   bool ladder = false;  // without only: the ladder's rows too, after the seven
+  // --explore: the points of the space to measure, after the rows; each is checked against the
+  // reference product before it is timed, and a wrong one is left out.
+  std::vector<const struct AlgorithmRow*> points;
 };
 
 // The clock switches, from the opened device: the clock of a device that is the host's own

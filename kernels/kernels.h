@@ -35,8 +35,9 @@ enum class Scheme {
   DoubleBuffered,  // as RegisterShared, with two sets of staging arrays
 };
 
-// Which runs measure a row: the seven every run measures, or the kernel ladder after them.
-enum class Set { Core, Ladder };
+// Which runs measure a row: the seven every run measures, or the kernel ladder after them; a
+// point of an explored space is no registry row.
+enum class Set { Core, Ladder, Point };
 
 constexpr int kBlockSide = 16;
 constexpr int kBlockThreads = kBlockSide * kBlockSide;

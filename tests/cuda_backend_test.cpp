@@ -60,6 +60,55 @@ TEST_F(CudaBackendTest, AGoodLaunchRunsAndTimesItself) {
   EXPECT_EQ(ms, 1.0f);
 }
 
+// A kernel built at run time: the scheme's member line under a point's name, as --explore gives.
+const char kPoint[] =
+    "MM_KERNEL_SHAPE(mmPoint_2x3, 2, 3)\n"
+    "MM_SHARED_SUM_KERNEL(mmPoint_2x3, MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16)\n";
+
+TEST_F(CudaBackendTest, AKernelBuiltAtRunTimeIsCompiledLoadedLaunchedAndReleased) {
+  std::string message;
+  // NVRTC compiles it for the device's architecture (8.6 here), with no GPU.
+  ASSERT_TRUE(backend_->buildKernels(kPoint, {"mmPoint_2x3"}, &message)) << message;
+  EXPECT_EQ(standin::loadedLibraries(), 1);
+  standin::setParams("mmPoint_2x3", {8, 8, 8, 4});
+  ASSERT_EQ(launch("mmPoint_2x3", tiled_), gpu::kSuccess);
+  ASSERT_EQ(standin::launches().size(), 1u);
+  EXPECT_EQ(standin::launches()[0].kernel, "mmPoint_2x3");
+  gpu::KernelResources r;
+  EXPECT_EQ(backend_->kernelResources("mmPoint_2x3", &r), gpu::kSuccess);
+  backend_.reset();
+  EXPECT_EQ(standin::loadedLibraries(), 0);
+  EXPECT_EQ(standin::unloadedLibraries(), 1);
+}
+
+TEST_F(CudaBackendTest, AFailedCompileLoadOrLookupEndsWithItsOwnMessage) {
+  std::string message;
+  EXPECT_FALSE(backend_->buildKernels("this is not CUDA;\n", {"mmPoint_2x3"}, &message));
+  EXPECT_EQ(message.rfind("nvrtcCompileProgram failed: NVRTC_ERROR_COMPILATION: ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("error"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;  // one line
+
+  standin::failNext("cudaLibraryLoadData", cudaErrorNoKernelImageForDevice);
+  EXPECT_FALSE(backend_->buildKernels(kPoint, {"mmPoint_2x3"}, &message));
+  EXPECT_EQ(message, std::string("cudaLibraryLoadData failed: ") +
+                         cudaGetErrorString(cudaErrorNoKernelImageForDevice));
+
+  EXPECT_FALSE(backend_->buildKernels(kPoint, {"mmPoint_9x9"}, &message));
+  EXPECT_EQ(message, std::string("cudaLibraryGetKernel mmPoint_9x9 failed: ") +
+                         cudaGetErrorString(cudaErrorSymbolNotFound));
+  EXPECT_EQ(backend_->getLastError(), gpu::kSuccess);  // each failure said once, not kept
+
+  // A launch of a kernel that was never built is refused as any unknown kernel is.
+  EXPECT_EQ(launch("mmPoint_2x3", tiled_), cudaErrorInvalidDeviceFunction);
+  EXPECT_TRUE(standin::launches().empty());
+  ASSERT_TRUE(backend_->buildKernels(kPoint, {"mmPoint_2x3"}, &message)) << message;
+  standin::setParams("mmPoint_2x3", {8, 8, 8, 4});
+  standin::failNext("cudaLaunchKernel", cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(launch("mmPoint_2x3", tiled_), cudaErrorLaunchOutOfResources);
+  EXPECT_EQ(backend_->getLastError(), cudaErrorLaunchOutOfResources);
+}
+
 // Every launch the backend refuses by itself shows in the last error, launches nothing, and
 // leaves no kernel time behind from the launch before it.
 TEST_F(CudaBackendTest, TheColdFlushResetsThePersistingCacheAndAFailureIsReported) {

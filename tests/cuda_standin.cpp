@@ -1,6 +1,7 @@
 #include "tests/cuda_standin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,11 @@ struct State {
   std::map<std::string, KernelAttributes> attributes;
   std::vector<Launch> launches;
   std::deque<std::vector<MarkOn>> marks;
+  // Libraries loaded from code at run time: each one's code, by its handle; and how many were
+  // unloaded. A kernel taken from one is a handle of its own, named in functions.
+  std::map<const void*, std::string> libraries;
+  std::deque<char> handles;  // the addresses handed out as library and kernel handles
+  int unloaded = 0;
 };
 
 State& state() {
@@ -69,6 +75,8 @@ void reset(const std::vector<Device>& devices, bool driver) {
   s.attributes.clear();
   s.launches.clear();
   s.marks.clear();
+  s.libraries.clear();
+  s.unloaded = 0;
   lastError = cudaSuccess;
 }
 
@@ -90,6 +98,8 @@ const std::vector<Launch>& launches() { return state().launches; }
 
 int currentDevice() { return state().current; }
 int persistingResets() { return state().persistingResets; }
+int loadedLibraries() { return static_cast<int>(state().libraries.size()); }
+int unloadedLibraries() { return state().unloaded; }
 
 }  // namespace standin
 
@@ -143,6 +153,7 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
   prop->multiProcessorCount = d.multiprocessors;
   prop->totalGlobalMem = std::size_t(8) << 30;
   prop->l2CacheSize = 4 << 20;
+  prop->sharedMemPerBlock = 48 << 10;
   prop->maxThreadsPerMultiProcessor = d.threadsPerSm;
   std::memcpy(prop->uuid.bytes, d.uuid, sizeof d.uuid);
   prop->pciDomainID = d.pciDomain;
@@ -160,6 +171,12 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attribute, int dev
   switch (attribute) {
     case cudaDevAttrClockRate:
       *value = 1500000;  // kHz
+      return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMajor:
+      *value = d.major;
+      return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMinor:
+      *value = d.minor;
       return cudaSuccess;
     case cudaDevAttrMaxThreadsPerMultiProcessor:
       *value = d.threadsPerSm;
@@ -294,6 +311,54 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 grid, dim3 block, void** arg
     }
     state().marks.pop_front();
   }
+  return cudaSuccess;
+}
+
+// Code at run time: an ELF image (a cubin, as NVRTC makes one) loads; anything else is not a
+// kernel image. A kernel is found by its name among the image's strings, as its symbol table
+// holds it.
+cudaError_t cudaLibraryLoadData(cudaLibrary_t* library, const void* code, cudaJitOption*, void**,
+                                unsigned int, cudaLibraryOption*, void**, unsigned int) {
+  cudaError_t failure;
+  if (due("cudaLibraryLoadData", &failure)) return result(failure);
+  if (const cudaError_t status = deviceStatus(); status != cudaSuccess) return result(status);
+  if (library == nullptr || code == nullptr) return result(cudaErrorInvalidValue);
+  const char* bytes = static_cast<const char*>(code);
+  if (std::memcmp(bytes,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return result(cudaErrorInvalidKernelImage);
+  // The image's length from its ELF header: the section headers end it (64-bit ELF).
+  std::uint64_t sections = 0;
+  std::uint16_t entry = 0, count = 0;
+  std::memcpy(&sections, bytes + 0x28, sizeof sections);
+  std::memcpy(&entry, bytes + 0x3a, sizeof entry);
+  std::memcpy(&count, bytes + 0x3c, sizeof count);
+  state().handles.emplace_back();
+  const void* handle = &state().handles.back();
+  state().libraries[handle] = std::string(bytes, sections + std::uint64_t(entry) * count);
+  *library = reinterpret_cast<cudaLibrary_t>(const_cast<void*>(handle));
+  return cudaSuccess;
+}
+
+cudaError_t cudaLibraryGetKernel(cudaKernel_t* kernel, cudaLibrary_t library, const char* name) {
+  cudaError_t failure;
+  if (due("cudaLibraryGetKernel", &failure)) return result(failure);
+  auto it = state().libraries.find(library);
+  if (it == state().libraries.end()) return result(cudaErrorInvalidResourceHandle);
+  const std::string symbol = std::string(1, '\0') + name + std::string(1, '\0');
+  if (it->second.find(symbol) == std::string::npos) return result(cudaErrorSymbolNotFound);
+  state().handles.emplace_back();
+  const void* handle = &state().handles.back();
+  state().functions[handle] = name;
+  *kernel = reinterpret_cast<cudaKernel_t>(const_cast<void*>(handle));
+  return cudaSuccess;
+}
+
+cudaError_t cudaLibraryUnload(cudaLibrary_t library) {
+  if (state().libraries.erase(library) == 0) return result(cudaErrorInvalidResourceHandle);
+  ++state().unloaded;
   return cudaSuccess;
 }
 

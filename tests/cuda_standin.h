@@ -73,6 +73,10 @@ const std::vector<Launch>& launches();
 int currentDevice();
 // How often cudaCtxResetPersistingL2Cache was called since the last reset.
 int persistingResets();
+// Libraries loaded with cudaLibraryLoadData and not unloaded, and those unloaded, since the last
+// reset.
+int loadedLibraries();
+int unloadedLibraries();
 
 }  // namespace standin
 

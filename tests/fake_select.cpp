@@ -35,6 +35,7 @@ DeviceInfo fakeDevice() {
   d.largestAllocationBytes = d.memoryBytes / 4;
   const char* cache = std::getenv("MATMUL_FAKE_CACHE_BYTES");
   d.cacheBytes = cache != nullptr ? std::strtoull(cache, nullptr, 10) : 0;
+  d.sharedBytesPerBlock = 48 * 1024;
   if (const char* uuid = std::getenv("MATMUL_FAKE_DEVICE_UUID")) d.uuid = uuid;
   d.hostCpu = std::getenv("MATMUL_FAKE_CLOCKS") != nullptr;  // tests/fake_clock.cpp
   d.clockPerLaunch = std::getenv("MATMUL_FAKE_KERNEL_CLOCKS") != nullptr;

@@ -19,7 +19,7 @@ PYTHON = "/usr/bin/python3"
 # The fake computes every launch's product itself, so that its times are work the machine's load
 # slows; one kernel of the slowed build does a third more of it.
 SAME = {"MATMUL_FAKE_COMPUTE": "1"}
-SLOWED = {"MATMUL_FAKE_COMPUTE": "1,mnozenjeMatrica2_2=1.5"}
+SLOWED = {"MATMUL_FAKE_COMPUTE": "1,mnozenjeMatrica2_2=2"}
 OPTIONS = ["--size=128", "--only=1,11,22"]
 
 

@@ -1,11 +1,15 @@
 #include <cuda_runtime.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device/cuda/clock_mark_kernel.cuh"
 #include "device/cuda/clock_marks.h"
 #include "device/cuda/cuda_backend.h"
+#include "device/cuda/nvrtc_compile.h"
+#include "device/opencl/opencl_source.h"
 #include "kernels/kernels.h"
 
 // The kernels, compiled as CUDA C++ from their one source: the kernel program the registry
@@ -44,6 +48,12 @@ constexpr int kMaxArgs = 8;
 
 class CudaBackend final : public Backend {
  public:
+  CudaBackend() = default;
+  CudaBackend(const CudaBackend&) = delete;
+  CudaBackend& operator=(const CudaBackend&) = delete;
+  ~CudaBackend() override {
+    for (cudaLibrary_t library : libraries_) cudaLibraryUnload(library);
+  }
   Error mallocHost(void** ptr, std::size_t bytes) override { return cudaMallocHost(ptr, bytes); }
   Error freeHost(void* ptr) override { return cudaFreeHost(ptr); }
   Error malloc(DevicePtr* ptr, std::size_t bytes) override { return cudaMalloc(ptr, bytes); }
@@ -55,7 +65,7 @@ class CudaBackend final : public Backend {
   Error launch(const char* name, Dim3 grid, Dim3 block, const KernelArg* args,
                int argCount) override {
     launched_ = false;  // a failed launch leaves no kernel time, not the one before it
-    const void* function = findFunction(name);
+    const void* function = functionOf(name);
     if (function == nullptr || argCount > kMaxArgs) return refuse(cudaErrorInvalidDeviceFunction);
     // OpenCL holds every kernel to its 16x16 work-group; CUDA does not, so the backend does.
     if (block.x != kernels::kBlockSide || block.y != kernels::kBlockSide || block.z != 1) {
@@ -136,7 +146,7 @@ class CudaBackend final : public Backend {
     return cudaSuccess;
   }
   Error kernelResources(const char* name, KernelResources* resources) override {
-    const void* function = findFunction(name);
+    const void* function = functionOf(name);
     if (function == nullptr) return refuse(cudaErrorInvalidDeviceFunction);
     cudaFuncAttributes a;
     cudaError_t err = cudaFuncGetAttributes(&a, function);
@@ -158,8 +168,57 @@ class CudaBackend final : public Backend {
     if (threadsPerSm > 0) resources->occupancy = double(blocks) * kBlockThreads / threadsPerSm;
     return cudaSuccess;
   }
+  // Compiled with NVRTC for the current device's architecture, loaded as a library, and each
+  // kernel named found in it; a kernel handle passes for a function wherever the runtime takes
+  // one.
+  bool buildKernels(const std::string& source, const std::vector<std::string>& kernels,
+                    std::string* message) override {
+    int device = 0, major = 0, minor = 0;
+    cudaError_t err = cudaGetDevice(&device);
+    if (err == cudaSuccess) {
+      err = cudaDeviceGetAttribute(&major, cudaDevAttrComputeCapabilityMajor, device);
+    }
+    if (err == cudaSuccess) {
+      err = cudaDeviceGetAttribute(&minor, cudaDevAttrComputeCapabilityMinor, device);
+    }
+    if (err != cudaSuccess) return failed("reading the device's architecture", err, message);
+    const NvrtcResult compiled =
+        compileWithNvrtc(std::string(kOpenClLibrarySource) + "\n" + source, "points.cu",
+                         "sm_" + std::to_string(major) + std::to_string(minor));
+    if (!compiled.error.empty()) {
+      *message = compiled.error;
+      return false;
+    }
+    cudaLibrary_t library = nullptr;
+    err = cudaLibraryLoadData(&library, compiled.cubin.data(), nullptr, nullptr, 0, nullptr,
+                              nullptr, 0);
+    if (err != cudaSuccess) return failed("cudaLibraryLoadData", err, message);
+    libraries_.push_back(library);
+    for (const std::string& name : kernels) {
+      cudaKernel_t kernel = nullptr;
+      err = cudaLibraryGetKernel(&kernel, library, name.c_str());
+      if (err != cudaSuccess) return failed(("cudaLibraryGetKernel " + name).c_str(), err, message);
+      added_.emplace_back(name, reinterpret_cast<const void*>(kernel));
+    }
+    return true;
+  }
 
  private:
+  static bool failed(const char* what, cudaError_t err, std::string* message) {
+    *message = std::string(what) + " failed: " + cudaGetErrorString(err);
+    cudaGetLastError();
+    return false;
+  }
+
+  // A kernel of the program, or one built at run time.
+  const void* functionOf(const char* name) const {
+    if (const void* function = findFunction(name)) return function;
+    for (const auto& [added, function] : added_) {
+      if (added == name) return function;
+    }
+    return nullptr;
+  }
+
   // A launch the backend refuses before the runtime sees it: kept as the last error, so that the
   // launch check after it reports it as it would a runtime failure.
   cudaError_t refuse(cudaError_t code) {
@@ -204,6 +263,9 @@ class CudaBackend final : public Backend {
   // launch.
   ClockMark* marks_ = nullptr;
   unsigned long long tag_ = 0;
+  // The libraries built at run time (buildKernels), and their kernels by name.
+  std::vector<cudaLibrary_t> libraries_;
+  std::vector<std::pair<std::string, const void*>> added_;
 };
 
 }  // namespace
@@ -295,6 +357,7 @@ std::vector<DeviceInfo> cudaDevices(std::string* why) {
     d.dataSheetIntegerGops = dataSheetIntegerGops(d.computeUnits, d.clockMHz);
     d.memoryBytes = prop.totalGlobalMem;
     d.cacheBytes = static_cast<unsigned long long>(prop.l2CacheSize);
+    d.sharedBytesPerBlock = static_cast<unsigned long long>(prop.sharedMemPerBlock);
     d.ordinal = i;
     d.uuid = uuidText(reinterpret_cast<const unsigned char*>(prop.uuid.bytes));
     d.pciAddress =

@@ -83,6 +83,9 @@ OpenClDevice describe(cl_platform_id platform, cl_device_id id, std::size_t ordi
   d.info.memoryBytes = memory;
   d.info.largestAllocationBytes = largest;
   d.info.cacheBytes = cache;
+  cl_ulong local = 0;
+  clGetDeviceInfo(id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof local, &local, nullptr);
+  d.info.sharedBytesPerBlock = local;
   d.info.ordinal = static_cast<int>(ordinal);
   // cl_khr_device_uuid and cl_khr_pci_bus_info.
   const std::string extensions = deviceString(id, CL_DEVICE_EXTENSIONS);
@@ -152,38 +155,49 @@ std::unique_ptr<OpenClBackend> OpenClBackend::open(const OpenClDevice& device, s
   }
   const std::string text =
       source != nullptr ? std::string(kOpenClLibrarySource) + "\n" + *source : kOpenClKernelSource;
+  *error = b->buildProgram(text, &b->program_);
+  if (!error->empty()) return nullptr;
+  return b;
+}
+
+std::string OpenClBackend::buildProgram(const std::string& text, cl_program* program) {
   const char* chars = text.c_str();
-  b->program_ = clCreateProgramWithSource(b->context_, 1, &chars, nullptr, &err);
+  cl_int err = CL_SUCCESS;
+  *program = clCreateProgramWithSource(context_, 1, &chars, nullptr, &err);
+  if (err != CL_SUCCESS) return failure("clCreateProgramWithSource", err);
+  err = clBuildProgram(*program, 1, &device_.id, "-cl-std=CL1.2", nullptr, nullptr);
   if (err != CL_SUCCESS) {
-    *error = failure("clCreateProgramWithSource", err);
-    return nullptr;
-  }
-  err = clBuildProgram(b->program_, 1, &device.id, "-cl-std=CL1.2", nullptr, nullptr);
-  if (err != CL_SUCCESS) {
-    *error = failure("building the kernels", err) + ": " + buildLogLine(b->program_, device.id);
-    return nullptr;
+    return failure("building the kernels", err) + ": " + buildLogLine(*program, device_.id);
   }
   cl_uint count = 0;
-  err = clCreateKernelsInProgram(b->program_, 0, nullptr, &count);
+  err = clCreateKernelsInProgram(*program, 0, nullptr, &count);
   std::vector<cl_kernel> kernels(count);
-  if (err == CL_SUCCESS)
-    err = clCreateKernelsInProgram(b->program_, count, kernels.data(), nullptr);
-  if (err != CL_SUCCESS) {
-    *error = failure("clCreateKernelsInProgram", err);
-    return nullptr;
-  }
+  if (err == CL_SUCCESS) err = clCreateKernelsInProgram(*program, count, kernels.data(), nullptr);
+  if (err != CL_SUCCESS) return failure("clCreateKernelsInProgram", err);
   for (cl_kernel kernel : kernels) {
     char name[128] = "";
     err = kernel == nullptr
               ? CL_INVALID_KERNEL
               : clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name - 1, name, nullptr);
-    if (err != CL_SUCCESS) {
-      *error = failure("clGetKernelInfo", err);
-      return nullptr;
+    if (err != CL_SUCCESS) return failure("clGetKernelInfo", err);
+    auto [it, added] = kernels_.emplace(name, kernel);
+    if (!added) {
+      clReleaseKernel(kernel);
+      return std::string("the kernel ") + name + " is already built";
     }
-    b->kernels_[name] = kernel;
   }
-  return b;
+  return "";
+}
+
+bool OpenClBackend::buildKernels(const std::string& source, const std::vector<std::string>& kernels,
+                                 std::string* message) {
+  cl_program program = nullptr;
+  *message = buildProgram(std::string(kOpenClLibrarySource) + "\n" + source, &program);
+  if (program != nullptr) addedPrograms_.push_back(program);
+  for (const std::string& name : kernels) {
+    if (message->empty() && find(name.c_str()) == nullptr) *message = "no kernel " + name;
+  }
+  return message->empty();
 }
 
 OpenClBackend::~OpenClBackend() {
@@ -196,6 +210,7 @@ OpenClBackend::~OpenClBackend() {
   if (queue_ != nullptr) clFinish(queue_);
   for (auto& [name, kernel] : kernels_) clReleaseKernel(kernel);
   if (program_ != nullptr) clReleaseProgram(program_);
+  for (cl_program program : addedPrograms_) clReleaseProgram(program);
   if (queue_ != nullptr) clReleaseCommandQueue(queue_);
   if (context_ != nullptr) clReleaseContext(context_);
 }

@@ -56,7 +56,14 @@ class OpenClBackend final : public Backend {
   Error setKernelClock(bool on) override;
   Error lastKernelClock(float* mhz) override;
   Error kernelResources(const char* kernel, KernelResources* resources) override;
+  bool buildKernels(const std::string& source, const std::vector<std::string>& kernels,
+                    std::string* message) override;
 
+ private:
+  // Builds text into *program and adds its kernels by name; "" on success, else why not.
+  std::string buildProgram(const std::string& text, cl_program* program);
+
+ public:
   const OpenClDevice& device() const { return device_; }
 
  private:
@@ -70,6 +77,7 @@ class OpenClBackend final : public Backend {
   bool timing_ = false;
   cl_event lastLaunch_ = nullptr;
   cl_program program_ = nullptr;
+  std::vector<cl_program> addedPrograms_;  // built at run time by buildKernels
   std::map<std::string, cl_kernel> kernels_;
   std::map<void*, cl_mem> hostBuffers_;  // mapped address -> its buffer
   std::map<cl_mem, void*> hugeBacking_;  // device buffer -> the huge-page memory behind it

@@ -1,5 +1,7 @@
 #include "host/analysis/analysis.h"
 
+#include <algorithm>
+
 namespace {
 
 // The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
@@ -54,5 +56,19 @@ RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
     a.clocks = a.clocks || !m.samples.clockMhz.empty();
     a.stops = a.stops || (m.measured() && m.stopReason != "samples");
   }
+  for (const MeasurementFigures& f : a.measurements) {
+    const Measurement& m = *f.measurement;
+    if (m.onGpu() && m.measured() && m.row->set == kernels::Set::Point) {
+      a.pointRanking.push_back(&f);
+    }
+  }
+  std::stable_sort(a.pointRanking.begin(), a.pointRanking.end(),
+                   [](const MeasurementFigures* x, const MeasurementFigures* y) {
+                     return shownGops(*x) > shownGops(*y);
+                   });
   return a;
+}
+
+double shownGops(const MeasurementFigures& f) {
+  return f.kernel.taken ? f.kernel.gops : f.endToEnd.gops;
 }

@@ -42,7 +42,13 @@ struct RunAnalysis {
   bool clocks = false;  // some measurement's samples have a clock
   bool stops = false;   // some measurement's sampling ended for another reason than its count
   bool memoryCounted = false;  // the run counted memory requests (--memory-counts)
+  // With --explore: the measured points, fastest first by the rate a chart shows (kernel-only
+  // where taken, else end to end); a point left out or found wrong is not ranked.
+  std::vector<const MeasurementFigures*> pointRanking;
 };
+
+// The rate a measurement is ranked and drawn by: kernel-only GOP/s where taken, else end to end.
+double shownGops(const MeasurementFigures& f);
 
 // The figures of a run. The analysis keeps the addresses of facts and record.
 RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record);

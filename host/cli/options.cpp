@@ -87,6 +87,24 @@ bool setCold(const char*, Options* o) {
   return true;
 }
 
+bool setExplore(const char* v, Options* o) {
+  o->explore = explore::findScheme(v);
+  return o->explore != nullptr || refuse("--explore", v, "a scheme: " + explore::schemeNames());
+}
+
+bool setPrelude(const char* v, Options* o) {
+  std::FILE* f = *v != '\0' ? std::fopen(v, "rb") : nullptr;
+  if (f == nullptr) return refuse("--explore-prelude", v, "a file that can be read");
+  char chunk[4096];
+  o->prelude = "#line 1 \"" + std::string(v) + "\"\n";
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    o->prelude.append(chunk, got);
+  }
+  std::fclose(f);
+  o->prelude += "\n";
+  return true;
+}
+
 bool setSeed(const char* v, Options* o) {
   unsigned long long n = 0;
   if (!parseWhole(v, 0, 4294967295ULL, &n)) {
@@ -170,6 +188,24 @@ using OptionRow = cli::OptionRow<Options>;
 template <bool (*Set)(const char*, Options*)>
 bool withValue(const OptionRow&, const char* v, Options* o) {
   return Set(v, o);
+}
+
+// --rows=A-B or --columns=A-B (or one number): factors from 1 to 16, the first at most the last.
+template <explore::Range Options::*Member>
+bool range(const OptionRow& row, const char* v, Options* o) {
+  const std::string text = v;
+  const std::size_t dash = text.find('-');
+  const std::string first = text.substr(0, dash);
+  const std::string last = dash == std::string::npos ? first : text.substr(dash + 1);
+  unsigned long long a = 0, b = 0;
+  if (!parseWhole(first.c_str(), 1, explore::kLargestFactor, &a) ||
+      !parseWhole(last.c_str(), 1, explore::kLargestFactor, &b) || a > b) {
+    return refuse(row.name.c_str(), v,
+                  "A-B or A, whole numbers from 1 to " + std::to_string(explore::kLargestFactor) +
+                      ", A at most B");
+  }
+  o->*Member = explore::Range{static_cast<int>(a), static_cast<int>(b)};
+  return true;
 }
 
 // A count the driver reads, a whole number from Min to Max.
@@ -257,6 +293,18 @@ const std::vector<OptionRow>& optionTable() {
          "hot (the default), cold (as --cold), or both: every GPU measurement taken hot and "
          "then cold in the same run, side by side in --details, the data files and the report "
          "(the page and the summary show the hot ones)"},
+        {"--explore", nullptr, "SCHEME", withValue<setExplore>,
+         "also measure every R x S of the scheme (" + explore::schemeNames() +
+             "), each compiled at run time from the scheme's source, checked against the "
+             "reference product before it is timed; in --details, the data files and the "
+             "report's map"},
+        {"--rows", nullptr, "A-B", range<&Options::rows>,
+         "with --explore: the R of the points (default 1-8)"},
+        {"--columns", nullptr, "A-B", range<&Options::columns>,
+         "with --explore: the S of the points (default 1-8)"},
+        {"--explore-prelude", nullptr, "FILE", withValue<setPrelude>,
+         "with --explore: kernel text put before each point's kernel, to try a change to the "
+         "scheme over its whole space"},
         {"--memory-counts", nullptr, "", flag<&Options::memoryCounts>,
          "after the measurements, count each measured kernel's memory requests as a GPU would "
          "serve them (sectors, bank-conflict wavefronts), once, at its smallest N, under "

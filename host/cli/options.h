@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/explore/space.h"
 #include "host/matrix_size.h"
 #include "host/output/formats.h"
 #include "host/settings.h"
@@ -21,7 +22,12 @@ struct Options {
   bool ceilings = false;      // measure the device's ceilings before the algorithms
   bool ceilingsOnly = false;  // measure them, print them and stop
   bool memoryCounts = false;  // count each kernel's memory requests under Oclgrind
-  DataPaths dataPaths;        // per data format, its file; "" when not asked for
+  // --explore=SCHEME: the scheme whose division space the run measures, the ranges of R and S
+  // (--rows, --columns) and the text put before each point's kernel (--explore-prelude's file).
+  const explore::SchemeRow* explore = nullptr;
+  explore::Range rows, columns;
+  std::string prelude;
+  DataPaths dataPaths;  // per data format, its file; "" when not asked for
   // --label=KEY=VALUE, repeatable: the run's own tags, in the order given.
   std::vector<std::pair<std::string, std::string>> labels;
   bool listDevices = false;
@@ -55,7 +61,7 @@ int matrixSizeOf(const Options& options);
 
 // Exit statuses besides 0 and 1.
 constexpr int kUsageStatus = 2;   // a malformed or unknown option, or a bad output path
-constexpr int kVerifyStatus = 3;  // --verify found a wrong result
+constexpr int kVerifyStatus = 3;  // --verify found a wrong result, or --explore a wrong point
 
 // Fills *options from argv; the inputs' seed is clockSeed unless --seed gives one. A malformed
 // value, a missing one, or an unknown option prints one line on standard error (with the nearest

@@ -49,7 +49,7 @@ bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
   for (const char* option : {"--size", "--only", "--ladder", "--repeat", "--verify", "--details",
                              "--seed", "--warmup", "--interleave", "--max-noise", "--min-samples",
-                             "--timeout", "--memory-counts", "--cold", "--cache"}) {
+                             "--timeout", "--memory-counts", "--cold", "--cache", "--explore"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: --ceilings-only measures the device's ceilings alone; %s has no "
@@ -119,6 +119,21 @@ bool checkLadder(const Options& options) {
   return false;
 }
 
+// The space's options without --explore would be ignored.
+bool checkExplore(const Options& options) {
+  if (options.explore != nullptr) return true;
+  for (const char* option : {"--rows", "--columns", "--explore-prelude"}) {
+    if (options.wasGiven(option)) {
+      std::fprintf(stderr,
+                   "matmul-bench: %s shapes the space of --explore; it has no effect "
+                   "without it\n",
+                   option);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // Adaptive sampling chooses the count itself: a --repeat beside it would be ignored.
@@ -131,8 +146,9 @@ bool checkSampling(const Options& options) {
 }
 
 bool checkBeforeRunning(const Options& options) {
-  if (!checkLadder(options) || !checkSampling(options) || !checkCeilingsOnly(options) ||
-      !checkOutputPaths(options) || !checkDeviceIndex(options) || !checkMemoryCounting(options)) {
+  if (!checkLadder(options) || !checkExplore(options) || !checkSampling(options) ||
+      !checkCeilingsOnly(options) || !checkOutputPaths(options) || !checkDeviceIndex(options) ||
+      !checkMemoryCounting(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);

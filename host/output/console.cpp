@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/explore/space.h"
 #include "host/run/cache_flush.h"
 
 void printVerdicts(const BenchmarkRecord& record) {
@@ -138,6 +139,31 @@ void printMemoryCounts(const RunAnalysis& a) {
   }
 }
 
+// With --explore: the measured points, fastest first, then each one left out and why.
+void printPointRanking(const RunAnalysis& a) {
+  const explore::Space* space = a.facts->space;
+  if (space == nullptr) return;
+  std::printf("\n%s at N = %d, fastest first (R*S, %s GOP/s):\n", space->scheme->name, a.facts->n,
+              !a.pointRanking.empty() && a.pointRanking.front()->kernel.taken ? "kernel-only"
+                                                                              : "end-to-end");
+  int rank = 0;
+  for (const MeasurementFigures* f : a.pointRanking) {
+    const Measurement& m = *f->measurement;
+    const explore::Point* p = space->pointOf(m.row);
+    std::printf("%3d. %-28s %9.3f%s\n", ++rank, m.shownLabel().c_str(), shownGops(*f),
+                p->member.empty() ? "" : ("  (the registry's " + p->member + ")").c_str());
+  }
+  for (const MeasurementFigures& f : a.measurements) {
+    const Measurement& m = *f.measurement;
+    if (m.onGpu() && m.row->set == kernels::Set::Point && !m.measured()) {
+      std::printf("   - %-28s %s\n", m.shownLabel().c_str(), m.skipped.c_str());
+    }
+  }
+  for (const explore::Point& p : space->points) {
+    if (!p.excluded.empty()) std::printf("   - %-28s %s\n", p.row.pageLabel, p.excluded.c_str());
+  }
+}
+
 }  // namespace
 
 void printDetails(const RunAnalysis& a) {
@@ -153,5 +179,6 @@ void printDetails(const RunAnalysis& a) {
         flush->ms.size());
   }
   printMemoryCounts(a);
+  printPointRanking(a);
   std::fflush(stdout);
 }

@@ -60,8 +60,9 @@ constexpr Column kColumns[] = {
 
 // The groups of fields whose members get a column each in the CSV, as GROUP_MEMBER.
 bool flattened(bool fromRun, const std::string& field) {
-  if (fromRun) return field == "ceilings";
-  return field == "model" || field == "roofline" || field == "resources" || field == "memory";
+  if (fromRun) return field == "ceilings" || field == "explore";
+  return field == "model" || field == "roofline" || field == "resources" || field == "memory" ||
+         field == "point";
 }
 
 // A column after the first ones: a field of the measurement or the run, or a member of a group.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/explore/space.h"
 #include "host/run/cache_flush.h"
 
 namespace {
@@ -184,6 +185,18 @@ void putStatistics(json* m, const std::string& prefix, const TimeFigures& t) {
   (*m)[prefix + "_stddev"] = figure(t.taken, t.ms.stddev);
 }
 
+// A point of an explored space as its measurement and the run's list give it: its scheme, shape,
+// the registry member it equals, and what its kernel took to build.
+json pointObject(const explore::Space& space, const explore::Point& p) {
+  return {{"scheme", space.scheme->name},
+          {"r", p.rowBands},
+          {"s", p.columnGroups},
+          {"member", p.member.empty() ? json() : json(p.member)},
+          {"kernel", p.kernel.name},
+          {"compile_ms", p.excluded.empty() || p.compileMs > 0 ? json(p.compileMs) : json()},
+          {"excluded", p.excluded.empty() ? json() : json(p.excluded)}};
+}
+
 json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool memoryCounted) {
   const Measurement& mt = *f.measurement;
   const Samples& s = mt.samples;
@@ -203,7 +216,9 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06x", mt.row->colour);
     m["colour"] = colour;  // its bar's, from its registry row
-    m["set"] = mt.row->set == kernels::Set::Core ? "core" : "ladder";
+    m["set"] = mt.row->set == kernels::Set::Core     ? "core"
+               : mt.row->set == kernels::Set::Ladder ? "ladder"
+                                                     : "point";
   } else {
     m["algorithm"] = nullptr;
     m["kernel"] = kCpuKernel;
@@ -225,6 +240,11 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   m["stop_reason"] = mt.measured() ? json(mt.stopReason) : json(nullptr);
   if (facts.ceilings) putStanding(&m, f);
   if (memoryCounted) m["memory"] = memoryObject(f);
+  // With --explore: a point's facts; null for the rest, so that every measurement has the field.
+  if (facts.space != nullptr) {
+    const explore::Point* p = mt.onGpu() ? facts.space->pointOf(mt.row) : nullptr;
+    m["point"] = p != nullptr ? pointObject(*facts.space, *p) : json();
+  }
   // With --cold: whether its samples were taken with the cache flushed (the host product's are
   // not).
   if (facts.cacheFlush != nullptr)
@@ -242,6 +262,14 @@ json runDocument(const RunAnalysis& analysis) {
   json run = runObject(*analysis.facts);
   const BenchmarkRecord& record = *analysis.record;
   run["interleave_rounds"] = record.rounds.empty() ? json() : json(record.rounds);
+  if (const explore::Space* space = analysis.facts->space) {
+    json points = json::array();
+    for (const explore::Point& p : space->points) points.push_back(pointObject(*space, p));
+    run["explore"] = {{"scheme", space->scheme->name},
+                      {"rows", {space->rows.first, space->rows.last}},
+                      {"columns", {space->columns.first, space->columns.last}},
+                      {"points", points}};
+  }
   if (const CacheFlush* flush = analysis.facts->cacheFlush) {
     const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));
     run["cache_flush"] = {{"bytes", flush->bytes},

@@ -80,6 +80,7 @@ RunFacts describeRun(char** argv, const RunOutcome& outcome) {
   facts.labels = outcome.labels;
   facts.ceilings = outcome.ceilings;
   facts.cacheFlush = outcome.cacheFlush;
+  facts.space = outcome.space;
   facts.warnings = outcome.warnings;
   facts.verifiedAgainst = outcome.verifiedAgainst;
   return facts;

@@ -12,6 +12,10 @@
 #include "host/ceilings.h"
 #include "host/machine/machine.h"
 
+namespace explore {
+struct Space;
+}
+
 struct RunFacts {
   std::string version;
   gpu::DeviceInfo device;
@@ -37,7 +41,8 @@ struct RunFacts {
   std::vector<std::pair<std::string, std::string>> labels;
   std::optional<Ceilings> ceilings;               // when the run measured them
   const struct CacheFlush* cacheFlush = nullptr;  // with --cold: its size and each flush's time
-  std::vector<std::string> warnings;              // what the run warned of (noisy figures)
+  const explore::Space* space = nullptr;  // with --explore: every point, measured or left out
+  std::vector<std::string> warnings;      // what the run warned of (noisy figures)
   std::string verifiedAgainst;  // "host product" or "reference product"; "" when not verified
 };
 
@@ -52,6 +57,7 @@ struct RunOutcome {
   int repeat = 1;
   std::optional<Ceilings> ceilings;
   const struct CacheFlush* cacheFlush = nullptr;
+  const explore::Space* space = nullptr;
   std::vector<std::string> warnings;
   std::string verifiedAgainst;
 };

@@ -1,6 +1,7 @@
 #include "host/run/benchmark.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "host/analysis/statistics.h"
@@ -23,6 +24,24 @@ void keepResult(Measurement& m, const Inputs& in, std::vector<int>* poison) {
   m.result.assign(in.C, in.C + in.N * in.N);
 }
 
+// Every point of an explored space checked against the reference product before it is timed: a
+// wrong one is said on standard error and left out, its verdict kept.
+void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<int>* poison) {
+  std::vector<int> reference;
+  for (Measurement& m : plan) {
+    if (!m.onGpu() || !m.measured() || m.row->set != kernels::Set::Point) continue;
+    if (reference.empty()) reference = referenceProduct(in.A, in.B, in.N);
+    if (poison->empty()) poison->assign(std::size_t(in.N) * in.N, kPoison);
+    timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
+    const Verdict v = compareResults(std::vector<int>(in.C, in.C + in.N * in.N), reference, in.N);
+    if (v.ok()) continue;
+    m.verdict = v;
+    m.skipped = "its result is " + verdictText(v);
+    std::fprintf(stderr, "matmul-bench: %s: %s; left out of the map\n", m.pageLabel(),
+                 m.skipped.c_str());
+  }
+}
+
 }  // namespace
 
 void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,
@@ -33,6 +52,7 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
   const Inputs in = prepareInputs(N, settings.seed);
 
   std::vector<int> poison;
+  checkPoints(record->measurements, in, &poison);
   const Done done = [&](Measurement& m) {
     if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
     if (settings.keepResults) keepResult(m, in, &poison);

@@ -30,7 +30,8 @@ bool countMemory(BenchmarkRecord* record, bool announce) {
   }
   const Measurement* hot = nullptr;
   for (Measurement& m : record->measurements) {
-    if (!m.onGpu() || !m.measured()) continue;
+    // A point of an explored space is no registered kernel, which the counting child runs.
+    if (!m.onGpu() || !m.measured() || m.row->set == kernels::Set::Point) continue;
     // A cold twin runs its hot one's kernel: the counts, a property of the kernel, are the same.
     if (m.besideHot && hot != nullptr && hot->row == m.row) {
       m.memoryCounts = hot->memoryCounts;

@@ -11,21 +11,31 @@ bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings) {
   return row.set == kernels::Set::Core || settings.ladder;
 }
 
+namespace {
+
+// The row's measurement, or with --cache=both its hot one and its cold twin.
+void planRow(const AlgorithmRow& row, int N, const BenchmarkSettings& settings,
+             std::vector<Measurement>* plan) {
+  Measurement m;
+  m.row = &row;
+  m.slot = row.slot;
+  m.skipped = skipReason(row, N);
+  m.cold = settings.cache == CacheMode::Cold;
+  plan->push_back(m);
+  if (settings.cache == CacheMode::Both && m.measured()) {
+    m.cold = m.besideHot = true;
+    plan->push_back(std::move(m));
+  }
+}
+
+}  // namespace
+
 std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings) {
   std::vector<Measurement> plan;
   for (const AlgorithmRow& row : AlgorithmTable) {
-    if (!asked(row, settings)) continue;
-    Measurement m;
-    m.row = &row;
-    m.slot = row.slot;
-    m.skipped = skipReason(row, N);
-    m.cold = settings.cache == CacheMode::Cold;
-    plan.push_back(m);
-    if (settings.cache == CacheMode::Both && m.measured()) {
-      m.cold = m.besideHot = true;
-      plan.push_back(std::move(m));
-    }
+    if (asked(row, settings)) planRow(row, N, settings, &plan);
   }
+  for (const AlgorithmRow* row : settings.points) planRow(*row, N, settings, &plan);
   if (settings.hostProduct) plan.push_back(Measurement{});
   return plan;
 }

@@ -1,6 +1,7 @@
 #include "host/run/schedules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -14,7 +15,7 @@
 namespace {
 
 std::string step(const char* format, int a, int b = 0) {
-  char text[32];
+  char text[48];
   std::snprintf(text, sizeof text, format, a, b);
   return text;
 }
@@ -26,9 +27,18 @@ void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const Benchmar
   const gpu::Progress progress(settings.progress);
   const int toMeasure = measuredCount(plan);
   int taken = 0;
+  const auto begin = std::chrono::steady_clock::now();
   for (Measurement& m : plan) {
     if (!m.measured()) continue;
-    progress.start(step("[%d/%d] ", ++taken, toMeasure) + m.shownLabel());
+    // In a sweep, after the first, an estimate of the time left: the measurements so far, on
+    // average.
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const std::string left =
+        taken == 0 || settings.points.empty()
+            ? ""
+            : step("(about %ds left) ", int(elapsed / taken * (toMeasure - taken)));
+    progress.start(step("[%d/%d] ", ++taken, toMeasure) + left + m.shownLabel());
     warmUp(m, in, settings);
     double spent = 0;
     do {

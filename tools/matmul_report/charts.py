@@ -4,7 +4,7 @@ import html
 import os
 import statistics
 
-from .reader import cache_of, device_of, headline, measured, rate_of, short, shown_rate
+from .reader import bars_of, cache_of, device_of, headline, rate_of, short, shown_rate
 from .tables import table
 
 
@@ -39,7 +39,7 @@ HEADROOM = 1.35
 
 def bar_tops(doc):
     """The highest whisker of a run's bars, the kernel-only and the end-to-end ones."""
-    tops = [r[2] for m in measured(doc) for r in (rate_of(doc, m, "kernel"),
+    tops = [r[2] for m in bars_of(doc) for r in (rate_of(doc, m, "kernel"),
                                                  rate_of(doc, m, "end_to_end")) if r]
     return max(tops, default=0.0)
 
@@ -115,7 +115,7 @@ def place(ax, candidates, text, ha, taken):
 class Charts:
     def run_chart(self, i, doc, top=None):
         n = doc["run"]["n"]
-        ms = measured(doc)
+        ms = bars_of(doc)
         rows = [(m["label"], rate_of(doc, m, "kernel"), rate_of(doc, m, "end_to_end")) for m in ms]
         if not rows:
             return
@@ -206,7 +206,7 @@ class Charts:
             colours = {}
             for doc in runs:
                 n = doc["run"]["n"]
-                for m in measured(doc):
+                for m in bars_of(doc):
                     r = shown_rate(doc, m)
                     series.setdefault(m["label"], {}).setdefault(n, []).append(r[0])
                     colours[m["label"]] = colour_of(m)
@@ -242,7 +242,7 @@ class Charts:
             values = {}  # (device, label) -> [GOP/s]
             colours = {}
             for doc in runs:
-                for m in measured(doc):
+                for m in bars_of(doc):
                     if m["label"] not in labels:
                         labels.append(m["label"])
                     colours[m["label"]] = colour_of(m)
@@ -282,7 +282,7 @@ class Charts:
 
     def roofline_chart(self, i, doc):
         c = doc["run"].get("ceilings")
-        rows = [m for m in measured(doc) if m.get("model") and m.get("gops_kernel")]
+        rows = [m for m in bars_of(doc) if m.get("model") and m.get("gops_kernel")]
         if not c or not rows:
             return
         from matplotlib.lines import Line2D

@@ -1,7 +1,7 @@
 """The fleet table: each run's rates against its fleet's median, or against baselines."""
 import statistics
 
-from .reader import device_of, key, labels_of, measured, short, shown_rate
+from .reader import bars_of, device_of, key, labels_of, short, shown_rate
 
 
 def fleet(docs, band, baselines):
@@ -16,7 +16,7 @@ def fleet(docs, band, baselines):
     reference = {}
     for doc in baselines:
         r = doc["run"]
-        for m in measured(doc):
+        for m in bars_of(doc):
             reference.setdefault((r["n"], r["device"], r["backend"], key(m)), []).append(
                 shown_rate(doc, m)[0])
     out, flagged = [], []
@@ -25,12 +25,12 @@ def fleet(docs, band, baselines):
             continue
         algorithms = []
         for doc in runs:
-            for m in measured(doc):
+            for m in bars_of(doc):
                 if key(m) not in [k for k, _ in algorithms]:
                     algorithms.append((key(m), short(m["label"])))
         rates = {}
         for j, doc in enumerate(runs):
-            for m in measured(doc):
+            for m in bars_of(doc):
                 rates[(j, key(m))] = shown_rate(doc, m)[0]
         rows = []
         for j, doc in enumerate(runs):

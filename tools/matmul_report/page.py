@@ -7,6 +7,7 @@ import sys
 
 from .charts import Charts, shared_tops
 from .fleet import fleet
+from .space_map import Maps
 from .reader import (badges, clock_of, cold_beside_hot, distinct, headline, labels_of, load,
                      measured, output_folder, prefixless, warnings)
 from .tables import table
@@ -14,7 +15,7 @@ from .tables import table
 
 SHOWN_DPI = 100  # pixels per inch of a chart as the page shows it; the PNG has twice as many
 
-class Report(Charts):
+class Report(Charts, Maps):
     def __init__(self, directory):
         import matplotlib
         matplotlib.use("Agg")
@@ -220,6 +221,7 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
     report.device_charts(docs)
     for i, doc in enumerate(docs, 1):
         report.roofline_chart(i, doc)
+        report.space_maps(i, doc)
         report.cache_section(i, doc)
         report.memory_section(i, doc)
     flagged = []

@@ -87,6 +87,26 @@ def cold_beside_hot(doc):
     return out
 
 
+def best_points(doc):
+    """Of a run's measured points (--explore), the fastest of each scheme (and cache), by the
+    rate a chart shows."""
+    best = {}
+    for m in measured(doc):
+        if m.get("set") == "point":
+            at = (m["point"]["scheme"], cache_of(m))
+            if at not in best or shown_rate(doc, m)[0] > shown_rate(doc, best[at])[0]:
+                best[at] = m
+    return list(best.values())
+
+
+def bars_of(doc):
+    """What a run's charts and tables set side by side: its measurements, but of an explored
+    space only each scheme's best point, which stands beside the seven (the map shows the
+    rest)."""
+    best = [id(m) for m in best_points(doc)]
+    return [m for m in measured(doc) if m.get("set") != "point" or id(m) in best]
+
+
 def measured(doc):
     return [m for m in doc["measurements"] if not m.get("skipped")]
 
@@ -219,7 +239,7 @@ def run_name(doc):
 
 def headline(doc):
     """The run in one sentence: the fastest GPU algorithm, its rate and standing, the slowest."""
-    gpu = [m for m in measured(doc) if m["algorithm"] is not None]
+    gpu = [m for m in bars_of(doc) if m["algorithm"] is not None]
     if not gpu:
         return None, None, None
     rated = sorted(gpu, key=lambda m: shown_rate(doc, m)[0], reverse=True)

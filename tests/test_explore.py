@@ -1,0 +1,218 @@
+"""--explore on PoCL: every point of a scheme's space compiled at run time from the scheme's own
+source, checked against the reference product before it is timed, measured as any kernel is and
+drawn as a map; points that break a constraint, fail to compile or compute wrong left out with
+their reason. The refusals run on the recording fake, which compiles nothing at run time."""
+import csv
+import html
+import json
+import os
+import re
+import unittest
+
+from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
+
+PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-matplotlib
+
+# Points whose S is 3 compute as if it were 2: a third of their columns stay unwritten.
+BREAK_S3 = """#undef MM_KERNEL_SHAPE
+#define MM_KERNEL_SHAPE(kernel, r, s) \\
+  enum { MM_ROW_BANDS_##kernel = (r), MM_COLUMN_GROUPS_##kernel = ((s) == 3 ? 2 : (s)) };
+"""
+
+
+def explore(directory, *args):
+    p = run([PROGRAM, "--no-open", "--seed=5", "--explore=shared-sum", "--json=run.json", *args],
+            cwd=directory, timeout=900)
+    path = os.path.join(directory, "run.json")
+    doc = None
+    if os.path.exists(path):
+        with open(path) as f:
+            doc = json.load(f)
+    return p, doc
+
+
+def points_of(doc):
+    return [m for m in doc["measurements"] if m.get("set") == "point"]
+
+
+def rate(m):
+    return m["gops_kernel"] if m.get("gops_kernel") is not None else m["gops_end_to_end"]
+
+
+class Sweep(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.enterClassContext(scratch())
+        cls.p, cls.doc = explore(cls.dir, "--size=960", "--rows=1-3", "--columns=1-3",
+                                 "--only=22,33", "--warmup=1", "--repeat=3", "--interleave",
+                                 "--verify", "--details", "--csv=run.csv")
+        cls.report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                          os.path.join(cls.dir, "run.json"), "-o", os.path.join(cls.dir, "out")])
+
+    def test_every_point_is_verified_timed_and_listed(self):
+        self.assertEqual(self.p.returncode, 0, self.p.stderr)
+        points = points_of(self.doc)
+        self.assertEqual([(m["point"]["r"], m["point"]["s"]) for m in points],
+                         [(r, s) for r in (1, 2, 3) for s in (1, 2, 3)])
+        for m in points:
+            self.assertEqual(m["verdict"], "ok", m["label"])
+            self.assertEqual(len(m["kernel_ms"]), 3)
+            self.assertEqual(m["region"], [16 * m["point"]["r"], 16 * m["point"]["s"]])
+            self.assertGreater(m["point"]["compile_ms"], 0)
+        listed = self.doc["run"]["explore"]
+        self.assertEqual((listed["scheme"], listed["rows"], listed["columns"]),
+                         ("shared-sum", [1, 3], [1, 3]))
+        self.assertEqual(len(listed["points"]), 9)
+        self.assertTrue(all(p["excluded"] is None for p in listed["points"]))
+        # Interleaving takes the points into its rounds with the rest.
+        self.assertEqual([sorted(r) for r in self.doc["run"]["interleave_rounds"]],
+                         [list(range(len(self.doc["measurements"])))] * 3)
+
+    def test_a_point_at_a_members_shape_is_that_member(self):
+        ms = {m["kernel"]: m for m in self.doc["measurements"]}
+        for member, point in [("mnozenjeMatrica2_2", "mmPoint_2x2"),
+                              ("mnozenjeMatrica3_3", "mmPoint_3x3")]:
+            with self.subTest(member=member):
+                self.assertEqual(ms[point]["point"]["member"], member)
+                self.assertEqual(ms[member]["verdict"], "ok")
+                self.assertEqual(ms[point]["shared_bytes"], ms[member]["shared_bytes"])
+                ratio = ms[point]["kernel_ms_median"] / ms[member]["kernel_ms_median"]
+                self.assertTrue(0.67 < ratio < 1.5, ratio)  # one kernel, alternating rounds
+        others = [m for m in points_of(self.doc) if m["kernel"] not in ("mmPoint_2x2",
+                                                                         "mmPoint_3x3")]
+        self.assertTrue(all(m["point"]["member"] is None for m in others))
+
+    def test_the_details_rank_the_points_and_the_csv_has_their_shape(self):
+        ranked = re.findall(r"^\s*\d+\. shared-sum (\d)\*(\d)\s+([\d.]+)", self.p.stdout, re.M)
+        by_shape = {(m["point"]["r"], m["point"]["s"]): rate(m) for m in points_of(self.doc)}
+        self.assertEqual(len(ranked), 9)
+        expected = sorted(by_shape, key=lambda k: -by_shape[k])
+        self.assertEqual([(int(r), int(s)) for r, s, _ in ranked], expected)
+        for r, s, v in ranked:
+            self.assertAlmostEqual(float(v), by_shape[(int(r), int(s))], places=2)
+        self.assertIn("(the registry's mnozenjeMatrica3_3)", self.p.stdout)
+        with open(os.path.join(self.dir, "run.csv")) as f:
+            rows = list(csv.DictReader(f))
+        shapes = [(r["point_r"], r["point_s"]) for r in rows if r["point_scheme"] == "shared-sum"]
+        self.assertEqual(shapes, [(str(r), str(s)) for r, s in by_shape])
+        # The page and the summary are the two registered algorithms' alone.
+        summary = self.p.stdout.split("vremena\n")[1].split("\n\n")[0].split()
+        self.assertEqual([s.split("=")[0] for s in summary], ["GPU22", "GPU33"])
+
+    def test_the_report_maps_the_space_and_sets_the_best_beside_the_rest(self):
+        self.assertEqual(self.report.returncode, 0, self.report.stderr)
+        with open(os.path.join(self.dir, "out", "index.html")) as f:
+            page = f.read()
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "out", "map-1.png")))
+        members = re.search(r'class="map" data-run="1" data-members="([^"]*)"', page).group(1)
+        self.assertEqual(sorted(members.split(",")), ["mnozenjeMatrica2_2", "mnozenjeMatrica3_3"])
+        table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
+        cells = dict(re.findall(r"<tr><td>(\d\*\d)</td><td>([^<]*)</td>", table))
+        for m in points_of(self.doc):
+            shape = f"{m['point']['r']}*{m['point']['s']}"
+            self.assertAlmostEqual(float(cells[shape]), rate(m), delta=5e-4 * rate(m))
+        # The run's bars: the two algorithms and the best point only.
+        order = json.loads(html.unescape(re.search(r"data-order='(.*?)'", page).group(1)))
+        best = max(points_of(self.doc), key=rate)
+        self.assertEqual(sorted(order), sorted(["algoritam 22 (podjela 2*2)",
+                                                "algoritam 33 (podjela 3*3)", best["label"]]))
+
+
+class LeftOut(unittest.TestCase):
+    def test_points_that_break_a_constraint_are_listed_with_their_reason(self):
+        with scratch() as d:
+            p, doc = explore(d, "--size=480", "--rows=5-6", "--columns=6-10", "--only=33",
+                             "--details")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        points = {(q["r"], q["s"]): q["excluded"] for q in doc["run"]["explore"]["points"]}
+        self.assertEqual(len(points), 10)
+        for (r, s), reason in points.items():
+            with self.subTest(r=r, s=s):
+                if s in (7, 8, 9):
+                    self.assertEqual(reason, f"its {16 * r}x{16 * s} region does not divide "
+                                     "N = 480")
+                elif s == 10:
+                    kib = r * s + r + 1
+                    self.assertEqual(reason, f"its shared arrays ({kib} KiB) exceed the 48 KiB "
+                                     "a block may declare")
+                else:
+                    self.assertIsNone(reason)
+                if reason:
+                    self.assertIn(f"matmul-bench: shared-sum {r}*{s}: left out: {reason}\n",
+                                  p.stderr)
+                    self.assertRegex(p.stdout, rf"- shared-sum {r}\*{s} +{re.escape(reason)}")
+        self.assertEqual([(m["point"]["r"], m["point"]["s"]) for m in points_of(doc)],
+                         [(5, 6), (6, 6)])
+
+    def test_a_point_made_wrong_is_reported_and_never_ranked(self):
+        with scratch() as d:
+            with open(os.path.join(d, "break.cl"), "w") as f:
+                f.write(BREAK_S3)
+            p, doc = explore(d, "--size=960", "--rows=1-2", "--columns=2-3", "--only=22",
+                             "--details", "--explore-prelude=break.cl")
+            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
+            with open(os.path.join(d, "out", "index.html")) as f:
+                page = f.read()
+        self.assertEqual(p.returncode, 3, p.stderr)  # a wrong result, as --verify's
+        ms = {(m["point"]["r"], m["point"]["s"]): m for m in points_of(doc)}
+        for shape in [(1, 3), (2, 3)]:
+            self.assertEqual(ms[shape]["verdict"], "wrong")
+            self.assertTrue(ms[shape]["skipped"].startswith("its result is wrong: first at"))
+            self.assertEqual(ms[shape]["end_to_end_ms"], [])
+            self.assertIn(f"matmul-bench: shared-sum {shape[0]}*{shape[1]}: its result is wrong",
+                          p.stderr)
+        for shape in [(1, 2), (2, 2)]:
+            self.assertIsNone(ms[shape]["skipped"])
+        ranked = re.findall(r"^\s*\d+\. shared-sum (\d\*\d)", p.stdout, re.M)
+        self.assertEqual(sorted(ranked), ["1*2", "2*2"])
+        self.assertEqual(report.returncode, 0, report.stderr)
+        table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
+        self.assertIn("<tr><td>1*3</td><td>-</td>", table)
+        self.assertIn("its result is wrong", table)
+
+    def test_a_point_that_does_not_compile_says_the_compilers_line(self):
+        with scratch() as d:
+            with open(os.path.join(d, "broken.cl"), "w") as f:
+                f.write("this is not OpenCL C;\n")
+            p, doc = explore(d, "--size=480", "--rows=1", "--columns=2", "--only=22",
+                             "--explore-prelude=broken.cl")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertRegex(p.stderr, r"matmul-bench: shared-sum 1\*2: left out: it does not "
+                                   r"compile: building the kernels failed: .*broken\.cl:1")
+        self.assertIn("matmul-bench: --explore: no point of shared-sum at N = 480 can run\n",
+                      p.stderr)
+        self.assertIsNone(doc)  # nothing was measured
+
+
+class Refused(unittest.TestCase):
+    def test_malformed_space_options_are_refused_before_anything_runs(self):
+        cases = [(["--explore=tiled"], "invalid value 'tiled' for --explore"),
+                 (["--explore=shared-sum", "--rows=0-3"], "invalid value '0-3' for --rows"),
+                 (["--explore=shared-sum", "--rows=5-2"], "invalid value '5-2' for --rows"),
+                 (["--explore=shared-sum", "--columns=17"], "invalid value '17' for --columns"),
+                 (["--explore=shared-sum", "--columns=x"], "invalid value 'x' for --columns"),
+                 (["--rows=1-2"], "--rows shapes the space of --explore"),
+                 (["--explore-prelude=missing.cl", "--explore=shared-sum"],
+                  "invalid value 'missing.cl' for --explore-prelude"),
+                 (["--explore=shared-sum", "--ceilings-only"], "--explore has no effect")]
+        for args, message in cases:
+            with self.subTest(args=args), scratch() as d:
+                p = run([FAKE_PROGRAM, "480", "--no-open", *args], cwd=d)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(message, p.stderr)
+                self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+                self.assertEqual(os.listdir(d), [], "something ran")
+
+    def test_a_backend_that_compiles_nothing_at_run_time_says_so(self):
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "--size=96", "--no-open", "--explore=shared-sum", "--rows=1",
+                     "--columns=1-2"], cwd=d)
+        self.assertEqual(p.returncode, 1)
+        for s in (1, 2):
+            self.assertIn(f"matmul-bench: shared-sum 1*{s}: left out: it does not compile: this "
+                          "backend compiles no kernels at run time\n", p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,76 @@
+"""The explored space compiled with NVRTC, with no GPU: every point of the shared-sum space at
+N = 960 for sm_75, sm_86 and sm_90, none with a stack or spills, each with the shared bytes its
+shape declares. At the registry's own shapes, the point's stack, spills and shared bytes are
+those of the registry's kernel in the CUDA build (nvcc), and both stay within the registers of
+full occupancy. Their register counts themselves differ by up to 4: NVRTC's front end emits
+other PTX than nvcc's from the same source (other 64-bit address arithmetic)."""
+import os
+import re
+import shutil
+import unittest
+
+from support import BUILD, SOURCE, run, scratch
+from test_resources import REGISTER_LIMITS
+
+NVCC = os.environ.get("MATMUL_NVCC") or shutil.which("nvcc")
+TOOL = os.path.join(BUILD, "explore-nvrtc")
+ARCHES = ["sm_75", "sm_86", "sm_90"]
+RESOURCES = re.compile(r"Function properties for (\w+)\n\s*(?:ptxas\s*\.)?\s*(\d+) bytes stack frame, "
+                       r"(\d+) bytes spill stores, (\d+) bytes spill loads\n"
+                       r"ptxas info\s*: Used (\d+) registers(?:, used \d+ barriers)?"
+                       r"(?:, (\d+) bytes smem)?")
+
+
+def resources(report):
+    """Each kernel's (stack, spill stores, spill loads, registers, shared bytes) in a ptxas
+    report."""
+    out = {}
+    for m in RESOURCES.finditer(report):
+        out[m.group(1)] = tuple(int(g or 0) for g in m.groups()[1:])
+    return out
+
+
+@unittest.skipUnless(os.environ.get("MATMUL_HAVE_CUDA") == "ON" and NVCC, "no CUDA build")
+class Nvrtc(unittest.TestCase):
+    def test_every_point_compiles_and_members_match_the_cuda_build(self):
+        for arch in ARCHES:
+            with self.subTest(arch=arch), scratch() as d:
+                p = run([TOOL, f"--arch={arch}", "--size=960"], timeout=600)
+                self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr)
+                points = re.findall(r"^point (\w+) (\d+) (\d+) (\S+)$", p.stdout, re.M)
+                left = re.findall(r"^left out (\w+): (.*)$", p.stdout, re.M)
+                # 960 = 16 x 60: R and S from 1 to 8 that divide 60 (1 to 6) all fit 48 KiB.
+                self.assertEqual(sorted((int(r), int(s)) for _, r, s, _ in points),
+                                 [(r, s) for r in range(1, 7) for s in range(1, 7)])
+                self.assertEqual(len(left), 64 - 36)
+                self.assertTrue(all("does not divide N = 960" in why for _, why in left))
+                found = resources(p.stdout)
+                self.assertEqual(sorted(found), sorted(k for k, _, _, _ in points))
+                for kernel, (stack, stores, loads, registers, shared) in found.items():
+                    r, s = (int(x) for x in kernel.split("_")[1].split("x"))
+                    self.assertEqual(shared, (r * s + r + 1) * 1024, kernel)
+                    self.assertEqual((stack, stores, loads), (0, 0, 0), kernel)
+                members = {k: m for k, _, _, m in points if m != "-"}
+                self.assertEqual(sorted(members.values()),
+                                 sorted(["mnozenjeMatrica1_6", "mnozenjeMatrica1_5",
+                                         "mnozenjeMatrica2_2", "mnozenjeMatrica2_6",
+                                         "mnozenjeMatrica3_3"]))
+                # The CUDA build's kernels: its kernel program, compiled as the backend does.
+                with open(os.path.join(d, "kernels.cu"), "w") as f:
+                    f.write('#include "kernel_program.h"\n')
+                built = run([NVCC, "-std=c++17", f"-arch={arch}", "--resource-usage", "-I",
+                             SOURCE, "-I", os.path.join(BUILD, "generated"), "-c",
+                             os.path.join(d, "kernels.cu"), "-o", os.path.join(d, "kernels.o")],
+                            timeout=600)
+                self.assertEqual(built.returncode, 0, built.stderr)
+                registry = resources(built.stdout + built.stderr)
+                for point, member in members.items():
+                    self.assertEqual(found[point][:3] + found[point][4:],
+                                     registry[member][:3] + registry[member][4:],
+                                     (arch, point, member))
+                    for registers in (found[point][3], registry[member][3]):
+                        self.assertLessEqual(registers, REGISTER_LIMITS[arch], (arch, point))
+
+
+if __name__ == "__main__":
+    unittest.main()
