@@ -108,6 +108,9 @@ bool prepareSpaceIfAsked(Options* options, int N, explore::Space* space, RunOutc
     }
   }
   outcome->space = space;
+  space->cache =
+      explore::cacheFor(options->exploreCache, *space, gpu::openedDevice(), options->run);
+  options->run.pointCache = &space->cache;
   if (!options->run.points.empty()) return true;
   std::fprintf(stderr, "matmul-bench: --explore: no point of %s at N = %d can run\n",
                options->explore->name, N);

@@ -39,6 +39,9 @@ struct Measurement {
   // The cold one of a row measured both hot and cold (--cache=both): in the details, the data
   // files and the report beside its hot twin, not on the page or in the summary.
   bool besideHot = false;
+  // A point of an explored space whose samples an earlier run took, read from the sweep's cache
+  // file instead of measured again.
+  bool cached = false;
   // Why its sampling ended: "samples" (the count asked for), "noise reached", "timeout" or
   // "sample cap".
   std::string stopReason;

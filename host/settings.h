@@ -9,6 +9,10 @@
 
 #include "device/device_info.h"
 
+namespace explore {
+struct Cache;
+}
+
 enum class CacheMode { Hot, Cold, Both };
 
 struct BenchmarkSettings {
@@ -54,6 +58,9 @@ struct BenchmarkSettings {
   // --explore: the points of the space to measure, after the rows; each is checked against the
   // reference product before it is timed, and a wrong one is left out.
   std::vector<const struct AlgorithmRow*> points;
+  // Where the points' samples are kept as they are taken, and read from when an earlier run with
+  // the same key took them (--explore-cache); nullptr without --explore.
+  const explore::Cache* pointCache = nullptr;
 };
 
 // The clock switches, from the opened device: the clock of a device that is the host's own

@@ -7,6 +7,9 @@ import html
 import json
 import os
 import re
+import signal
+import subprocess
+import time
 import unittest
 
 from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
@@ -116,6 +119,62 @@ class Sweep(unittest.TestCase):
         best = max(points_of(self.doc), key=rate)
         self.assertEqual(sorted(order), sorted(["algoritam 22 (podjela 2*2)",
                                                 "algoritam 33 (podjela 3*3)", best["label"]]))
+
+
+class Cache(unittest.TestCase):
+    ARGS = ["--size=480", "--rows=1-2", "--columns=1-3", "--only=22", "--repeat=2"]
+
+    def test_a_second_run_takes_the_measured_points_from_the_cache_and_says_so(self):
+        with scratch() as d:
+            first, a = explore(d, *self.ARGS)
+            second, b = explore(d, *self.ARGS)
+            other, c = explore(d, *self.ARGS, "--warmup=1")  # another key: measured again
+            with open(os.path.join(d, "explore-cache.jsonl")) as f:
+                lines = [json.loads(line) for line in f]
+        for p in (first, second, other):
+            self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("from explore-cache.jsonl", first.stderr)
+        self.assertIn("matmul-bench: --explore: 6 points from explore-cache.jsonl, measured by an "
+                      "earlier run with the same device, revision, N and options", second.stderr)
+        self.assertNotIn("from explore-cache.jsonl", other.stderr)
+        for m, n in zip(points_of(a), points_of(b)):
+            self.assertEqual((m["point"]["from_cache"], n["point"]["from_cache"]), (False, True))
+            self.assertEqual(n["kernel_ms"], m["kernel_ms"])
+            self.assertEqual(n["end_to_end_ms"], m["end_to_end_ms"])
+        self.assertTrue(all(not m["point"]["from_cache"] for m in points_of(c)))
+        self.assertEqual(len(lines), 12)  # six points under each of two keys
+        self.assertEqual(len({line["key"] for line in lines}), 2)
+
+    def test_an_interrupted_sweep_keeps_what_it_measured(self):
+        with scratch() as d:
+            cache = os.path.join(d, "explore-cache.jsonl")
+            # As explore() runs it, so that the second run has the same key.
+            args = [PROGRAM, "--no-open", "--seed=5", "--explore=shared-sum", "--json=run.json",
+                    "--size=960", "--rows=1-3", "--columns=1-3", "--only=22", "--repeat=3"]
+            with subprocess.Popen(args, cwd=d, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True) as p:
+                try:
+                    deadline = time.monotonic() + 300
+                    while time.monotonic() < deadline and p.poll() is None:
+                        if os.path.exists(cache) and os.path.getsize(cache) > 0:
+                            break
+                        time.sleep(0.05)
+                    p.send_signal(signal.SIGINT)
+                    p.wait(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+            with open(cache) as f:
+                kept = [json.loads(line) for line in f if line.endswith("\n")]
+            self.assertNotEqual(p.returncode, 0)
+            self.assertTrue(1 <= len(kept) < 9, len(kept))
+            again, doc = explore(d, "--size=960", "--rows=1-3", "--columns=1-3", "--only=22",
+                                 "--repeat=3")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(f"--explore: {len(kept)} points from explore-cache.jsonl", again.stderr)
+        cached = {m["kernel"] for m in points_of(doc) if m["point"]["from_cache"]}
+        self.assertEqual(cached, {k["kernel"] for k in kept})
+        self.assertEqual(len(points_of(doc)), 9)
 
 
 class LeftOut(unittest.TestCase):

@@ -92,6 +92,12 @@ bool setExplore(const char* v, Options* o) {
   return o->explore != nullptr || refuse("--explore", v, "a scheme: " + explore::schemeNames());
 }
 
+bool setExploreCache(const char* v, Options* o) {
+  if (*v == '\0') return refuse("--explore-cache", v, "a file name");
+  o->exploreCache = v;
+  return true;
+}
+
 bool setPrelude(const char* v, Options* o) {
   std::FILE* f = *v != '\0' ? std::fopen(v, "rb") : nullptr;
   if (f == nullptr) return refuse("--explore-prelude", v, "a file that can be read");
@@ -302,6 +308,9 @@ const std::vector<OptionRow>& optionTable() {
          "with --explore: the R of the points (default 1-8)"},
         {"--columns", nullptr, "A-B", range<&Options::columns>,
          "with --explore: the S of the points (default 1-8)"},
+        {"--explore-cache", nullptr, "FILE", withValue<setExploreCache>,
+         "with --explore: keep each measured point in FILE (default explore-cache.jsonl), and "
+         "take the points it holds for the same device, revision, N and options from it"},
         {"--explore-prelude", nullptr, "FILE", withValue<setPrelude>,
          "with --explore: kernel text put before each point's kernel, to try a change to the "
          "scheme over its whole space"},

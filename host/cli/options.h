@@ -27,6 +27,7 @@ struct Options {
   const explore::SchemeRow* explore = nullptr;
   explore::Range rows, columns;
   std::string prelude;
+  std::string exploreCache = "explore-cache.jsonl";  // --explore-cache=FILE
   DataPaths dataPaths;  // per data format, its file; "" when not asked for
   // --label=KEY=VALUE, repeatable: the run's own tags, in the order given.
   std::vector<std::pair<std::string, std::string>> labels;

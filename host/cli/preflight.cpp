@@ -12,6 +12,7 @@
 #include "host/cli/device_listing.h"
 #include "host/cli/memory_fit.h"
 #include "host/cli/output_paths.h"
+#include "host/cli/text.h"
 #include "host/cpu_product.h"
 #include "host/machine/machine.h"
 #include "host/run/memory_counting.h"
@@ -122,7 +123,7 @@ bool checkLadder(const Options& options) {
 // The space's options without --explore would be ignored.
 bool checkExplore(const Options& options) {
   if (options.explore != nullptr) return true;
-  for (const char* option : {"--rows", "--columns", "--explore-prelude"}) {
+  for (const char* option : {"--rows", "--columns", "--explore-prelude", "--explore-cache"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: %s shapes the space of --explore; it has no effect "
@@ -132,6 +133,17 @@ bool checkExplore(const Options& options) {
     }
   }
   return true;
+}
+
+// The sweep's cache is read and appended to during the run: a file that cannot be is refused
+// before it, once everything else has passed (the check leaves the file there, empty if new).
+bool checkExploreCache(const Options& options) {
+  if (options.explore == nullptr) return true;
+  std::FILE* f = std::fopen(options.exploreCache.c_str(), "a");
+  if (f != nullptr && std::fclose(f) == 0) return true;
+  std::fprintf(stderr, "matmul-bench: --explore-cache: cannot write %s\n",
+               printable(options.exploreCache.c_str()).c_str());
+  return false;
 }
 
 }  // namespace
@@ -152,7 +164,7 @@ bool checkBeforeRunning(const Options& options) {
     return false;
   }
   const int N = matrixSizeOf(options);
-  if (!checkSomethingRuns(options, N)) return false;
+  if (!checkSomethingRuns(options, N) || !checkExploreCache(options)) return false;
   for (const std::string& line : sizeNotices(options)) std::fprintf(stderr, "%s\n", line.c_str());
   return true;
 }

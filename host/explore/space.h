@@ -9,6 +9,7 @@
 
 #include "device/device_info.h"
 #include "host/algorithm_table.h"
+#include "host/explore/cache.h"
 #include "kernels/kernels.h"
 
 namespace explore {
@@ -54,6 +55,7 @@ struct Space {
   std::string prelude;  // text put before each point's kernel (--explore-prelude)
   std::deque<Point> points;
   std::deque<std::string> names;  // the kernel names and labels the rows point to
+  Cache cache;                    // where its measured points are kept for a later run
 
   int measuredCount() const;
   const Point* pointOf(const AlgorithmRow* row) const;  // the point of that row, or nullptr

@@ -244,6 +244,7 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   if (facts.space != nullptr) {
     const explore::Point* p = mt.onGpu() ? facts.space->pointOf(mt.row) : nullptr;
     m["point"] = p != nullptr ? pointObject(*facts.space, *p) : json();
+    if (p != nullptr) m["point"]["from_cache"] = mt.cached;
   }
   // With --cold: whether its samples were taken with the cache flushed (the host product's are
   // not).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/analysis/statistics.h"
+#include "host/explore/cache.h"
 #include "host/harness.h"
 #include "host/reference_product.h"
 #include "host/run/inputs.h"
@@ -29,7 +30,7 @@ void keepResult(Measurement& m, const Inputs& in, std::vector<int>* poison) {
 void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<int>* poison) {
   std::vector<int> reference;
   for (Measurement& m : plan) {
-    if (!m.onGpu() || !m.measured() || m.row->set != kernels::Set::Point) continue;
+    if (!m.onGpu() || !m.measured() || m.cached || m.row->set != kernels::Set::Point) continue;
     if (reference.empty()) reference = referenceProduct(in.A, in.B, in.N);
     if (poison->empty()) poison->assign(std::size_t(in.N) * in.N, kPoison);
     timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
@@ -52,9 +53,20 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
   const Inputs in = prepareInputs(N, settings.seed);
 
   std::vector<int> poison;
+  if (const explore::Cache* cache = settings.pointCache) {
+    const int taken = explore::takeCached(*cache, &record->measurements);
+    if (taken > 0) {
+      std::fprintf(stderr,
+                   "matmul-bench: --explore: %d points from %s, measured by an earlier run with "
+                   "the same device, revision, N and options (delete it to measure them again)\n",
+                   taken, cache->path.c_str());
+    }
+  }
   checkPoints(record->measurements, in, &poison);
   const Done done = [&](Measurement& m) {
     if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
+    const bool point = m.onGpu() && m.row->set == kernels::Set::Point;
+    if (point && !m.cached && settings.pointCache) explore::keep(*settings.pointCache, m);
     if (settings.keepResults) keepResult(m, in, &poison);
   };
   if (settings.interleave) {

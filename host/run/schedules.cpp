@@ -25,11 +25,16 @@ std::string step(const char* format, int a, int b = 0) {
 void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
                 const Done& done) {
   const gpu::Progress progress(settings.progress);
-  const int toMeasure = measuredCount(plan);
+  const int toMeasure = static_cast<int>(std::count_if(
+      plan.begin(), plan.end(), [](const Measurement& m) { return m.measured() && !m.cached; }));
   int taken = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (Measurement& m : plan) {
     if (!m.measured()) continue;
+    if (m.cached) {  // taken by an earlier run: ended as it is
+      done(m);
+      continue;
+    }
     // In a sweep, after the first, an estimate of the time left: the measurements so far, on
     // average.
     const double elapsed =
@@ -55,7 +60,7 @@ void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
   const gpu::Progress progress(settings.progress);
   std::vector<Measurement*> active;
   for (Measurement& m : plan) {
-    if (m.measured()) active.push_back(&m);
+    if (m.measured() && !m.cached) active.push_back(&m);
   }
   for (Measurement* m : active) warmUp(*m, in, settings);
   std::vector<double> spent(plan.size(), 0);
