@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   if (!options.ceilingsOnly) setWrittenSoFar("the page and the summary were written, no data file");
   if (!printCeilingsIfMeasured(options, outcome, &record)) failed = true;
   const std::optional<Verification> verification = verifyIfAsked(options, N, &record, &outcome);
-  if (options.memoryCounts && !countMemory(&record, !options.quiet)) failed = true;
+  if (options.memoryCounts && !countMemory(&record, !options.quiet, outcome.space)) failed = true;
   const RunFacts facts = describeRun(argv, outcome);
   const RunAnalysis analysis = analyseRun(facts, record);
   if (options.details) printDetails(analysis);

@@ -177,6 +177,22 @@ class Cache(unittest.TestCase):
         self.assertEqual(len(points_of(doc)), 9)
 
 
+class MemoryCounts(unittest.TestCase):
+    def test_a_point_carries_its_counts_and_at_a_members_shape_the_members(self):
+        with scratch() as d:
+            p, doc = explore(d, "--size=480", "--rows=2", "--columns=2-3", "--only=22",
+                             "--memory-counts")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        ms = {m["kernel"]: m for m in doc["measurements"]}
+        figures = {k: {f: v for f, v in m["memory"].items() if f != "sites"}
+                   for k, m in ms.items()}
+        self.assertEqual(figures["mmPoint_2x2"], figures["mnozenjeMatrica2_2"])
+        self.assertEqual(len(ms["mmPoint_2x2"]["memory"]["sites"]),
+                         len(ms["mnozenjeMatrica2_2"]["memory"]["sites"]))
+        self.assertNotEqual(figures["mmPoint_2x3"], figures["mmPoint_2x2"])  # its own kernel
+        self.assertEqual(ms["mmPoint_2x3"]["memory"]["n"], 96)  # lcm(32, 48)
+
+
 class LeftOut(unittest.TestCase):
     def test_points_that_break_a_constraint_are_listed_with_their_reason(self):
         with scratch() as d:

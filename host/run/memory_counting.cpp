@@ -1,8 +1,12 @@
 #include "host/run/memory_counting.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "host/explore/space.h"
 #include "memory/memory_counts.h"
 
 namespace {
@@ -20,7 +24,34 @@ std::string memoryCountingProblem() {
   return "counting runs " + checker() + ", which is not there (it is built with the program)";
 }
 
-bool countMemory(BenchmarkRecord* record, bool announce) {
+namespace {
+
+// The counting child's command for a point of an explored space: its kernel text (the prelude
+// and its member line, without the shape, which kernel-check declares from --region) in a
+// temporary file, and its region.
+std::vector<std::string> pointChild(const explore::Point& p, const std::string& prelude, int n,
+                                    std::string* file) {
+  char path[] = "/tmp/matmul-point-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  const std::string text = prelude + p.source.substr(p.source.find('\n') + 1);
+  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  *file = path;
+  if (!written) return {};
+  return {checker(),
+          p.kernel.name,
+          std::to_string(n),
+          "--backend=opencl",
+          "--launch-only",
+          "--source=" + *file,
+          "--region=" + std::to_string(p.kernel.regionRows) + "x" +
+              std::to_string(p.kernel.regionCols)};
+}
+
+}  // namespace
+
+bool countMemory(BenchmarkRecord* record, bool announce, const explore::Space* space) {
   bool ok = true;
   record->memoryCounted = true;
   if (announce) {
@@ -30,8 +61,7 @@ bool countMemory(BenchmarkRecord* record, bool announce) {
   }
   const Measurement* hot = nullptr;
   for (Measurement& m : record->measurements) {
-    // A point of an explored space is no registered kernel, which the counting child runs.
-    if (!m.onGpu() || !m.measured() || m.row->set == kernels::Set::Point) continue;
+    if (!m.onGpu() || !m.measured()) continue;
     // A cold twin runs its hot one's kernel: the counts, a property of the kernel, are the same.
     if (m.besideHot && hot != nullptr && hot->row == m.row) {
       m.memoryCounts = hot->memoryCounts;
@@ -40,11 +70,17 @@ bool countMemory(BenchmarkRecord* record, bool announce) {
     hot = &m;
     const kernels::KernelInfo& k = *m.row->kernel;
     const int n = kernels::smallestSize(k);
-    const std::vector<std::string> child = {checker(), k.name, std::to_string(n),
-                                            "--backend=opencl", "--launch-only"};
+    std::vector<std::string> child = {checker(), k.name, std::to_string(n), "--backend=opencl",
+                                      "--launch-only"};
+    std::string file;  // a point's kernel text, for the child
+    const explore::Point* point = space != nullptr ? space->pointOf(m.row) : nullptr;
+    if (point != nullptr) child = pointChild(*point, space->prelude, n, &file);
     memory::KernelCounts counts;
-    std::string error;
-    if (!memory::countUnderOclgrind(plugin(), child, k.name, n, &counts, &error)) {
+    std::string error = "its kernel text could not be written to a temporary file";
+    const bool counted =
+        !child.empty() && memory::countUnderOclgrind(plugin(), child, k.name, n, &counts, &error);
+    if (!file.empty()) std::remove(file.c_str());
+    if (!counted) {
       std::fprintf(stderr, "matmul-bench: %s: its memory requests could not be counted: %s\n",
                    m.shownLabel().c_str(), error.c_str());
       ok = false;
