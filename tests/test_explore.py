@@ -182,7 +182,20 @@ class MemoryCounts(unittest.TestCase):
         with scratch() as d:
             p, doc = explore(d, "--size=480", "--rows=2", "--columns=2-3", "--only=22",
                              "--memory-counts")
+            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
+            with open(os.path.join(d, "out", "index.html")) as f:
+                page = f.read()
         self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(report.returncode, 0, report.stderr)
+        # The map's table: the counts beside the rate, as the JSON has them.
+        table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
+        self.assertIn("<th>shared-load wavefronts per request</th>", table)
+        cells = dict(re.findall(r"<tr><td>(\d\*\d)</td><td>[^<]*</td><td>([^<]*)</td>", table))
+        for m in points_of(doc):
+            shape = f"{m['point']['r']}*{m['point']['s']}"
+            self.assertAlmostEqual(float(cells[shape]),
+                                   m["memory"]["shared_load_wavefronts_per_request"], places=2)
         ms = {m["kernel"]: m for m in doc["measurements"]}
         figures = {k: {f: v for f, v in m["memory"].items() if f != "sites"}
                    for k, m in ms.items()}

@@ -21,25 +21,34 @@ def reason_mark(reason):
 
 
 def cells_of(doc):
-    """A run's space as cells: {(r, s): (GOP/s or None, the point's facts, the reason it is left
-    out or "")}, the hot measurements' (the cold ones' where only those were taken)."""
+    """A run's space as cells: {(r, s): (its measurement or None, the point's facts, the reason
+    it is left out or "")}, the hot measurements' (the cold ones' where only those were taken)."""
     space = doc["run"].get("explore")
     if not space:
         return None, {}
     cells = {}
     for p in space["points"]:
         cells[(p["r"], p["s"])] = (None, p, p["excluded"] or "")
-    rates = {}
     for m in doc["measurements"]:
         if m.get("set") != "point":
             continue
         at = (m["point"]["r"], m["point"]["s"])
         if m.get("skipped"):
             cells[at] = (None, m["point"], m["skipped"])
-        elif cache_of(m) == "hot" or at not in rates:
-            rates[at] = shown_rate(doc, m)[0]
-            cells[at] = (rates[at], m["point"], "")
+        elif cache_of(m) == "hot" or cells[at][0] is None:
+            cells[at] = (m, m["point"], "")
     return space, cells
+
+
+# The panels of a map: what each cell shows, from its measurement; the counted ones only where
+# the run counted memory requests (--memory-counts).
+PANELS = [
+    ("GOP/s", "kernel only where measured", lambda doc, m: shown_rate(doc, m)[0], "viridis"),
+    ("shared-load wavefronts per request", "as a GPU would serve them; 1 is no bank conflict",
+     lambda doc, m: (m.get("memory") or {}).get("shared_load_wavefronts_per_request"), "magma_r"),
+    ("global-load sectors per request", "4 for 32 words side by side",
+     lambda doc, m: (m.get("memory") or {}).get("global_load_sectors_per_request"), "magma_r"),
+]
 
 
 class Maps:
@@ -49,53 +58,68 @@ class Maps:
             return
         rs = list(range(space["rows"][0], space["rows"][1] + 1))
         ss = list(range(space["columns"][0], space["columns"][1] + 1))
-        rates = [v for v, _, _ in cells.values() if v is not None]
-        fig, ax = self.plt.subplots(figsize=(max(7, 0.75 * len(ss) + 2),
-                                             max(3.2, 0.6 * len(rs) + 1.8)))
+        panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap)
+                  for title, note, value, cmap in PANELS]
+        panels = [panels[0]] + [q for q in panels[1:] if any(v is not None
+                                                             for v in q[2].values())]
+        height = max(3.2, 0.6 * len(rs) + 1.8)
+        fig, axes = self.plt.subplots(len(panels), 1, squeeze=False,
+                                      figsize=(max(7, 0.75 * len(ss) + 2), height * len(panels)))
+        axes = [row[0] for row in axes]
         import numpy
-        grid = numpy.full((len(rs), len(ss)), numpy.nan)
-        for (r, s), (v, _, _) in cells.items():
-            if v is not None:
-                grid[rs.index(r), ss.index(s)] = v
-        image = ax.imshow(grid, cmap="viridis", aspect="auto",
-                          vmin=min(rates, default=0), vmax=max(rates, default=1))
-        fig.colorbar(image, ax=ax, label="GOP/s (kernel only where measured)")
         from matplotlib.patches import Rectangle
-        points, members = 0, []
-        low, top = min(rates, default=0), max(rates, default=0)
-        for (r, s), (v, p, reason) in cells.items():
-            x, y = ss.index(s), rs.index(r)
-            if v is not None:
-                # White on viridis's dark lower half, black on its light upper half.
-                dark = top > low and (v - low) / (top - low) < 0.5
-                ax.text(x, y, f"{v:.3g}", ha="center", va="center", fontsize=7,
-                        color="white" if dark else "black")
-                points += 1
-            else:
-                ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, facecolor="#eeeeee",
-                                       edgecolor="#bbbbbb", hatch="///", lw=0.3))
-                ax.text(x, y, reason_mark(reason), ha="center", va="center", fontsize=6,
-                        color="#555555")
-            if p.get("member"):
-                members.append(p["member"])
-                ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, fill=False, edgecolor="red",
-                                       lw=2))
-        ax.set_xticks(range(len(ss)), [str(s) for s in ss])
-        ax.set_yticks(range(len(rs)), [str(r) for r in rs])
-        ax.set_xlabel("S (column groups per thread)")
-        ax.set_ylabel("R (row bands per thread)")
-        best = max(((v, rs_) for rs_, (v, _, _) in cells.items() if v is not None), default=None)
-        ax.set_title(f"{space['scheme']} at N = {doc['run']['n']}"
-                     + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s" if best else ""),
-                     fontsize=9)
+        members, points = [], 0
+        for ax, (title, note, values, cmap) in zip(axes, panels):
+            shown = [v for v in values.values() if v is not None]
+            low, top = min(shown, default=0), max(shown, default=1)
+            grid = numpy.full((len(rs), len(ss)), numpy.nan)
+            for (r, s), v in values.items():
+                if v is not None:
+                    grid[rs.index(r), ss.index(s)] = v
+            image = ax.imshow(grid, cmap=cmap, aspect="auto", vmin=low, vmax=top)
+            fig.colorbar(image, ax=ax, label=title.split(" per ")[0])
+            if ax is not axes[0]:
+                ax.set_title(f"{title} ({note})", fontsize=9)
+            for (r, s), (m, p, reason) in cells.items():
+                x, y = ss.index(s), rs.index(r)
+                v = values.get((r, s))
+                if v is not None:
+                    # White on the colour map's dark half, black on its light half.
+                    dark = top > low and (v - low) / (top - low) < 0.5
+                    if cmap.endswith("_r"):
+                        dark = not dark
+                    ax.text(x, y, f"{v:.3g}", ha="center", va="center", fontsize=7,
+                            color="white" if dark else "black")
+                    points += 1
+                elif m is None:
+                    ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, facecolor="#eeeeee",
+                                           edgecolor="#bbbbbb", hatch="///", lw=0.3))
+                    ax.text(x, y, reason_mark(reason), ha="center", va="center", fontsize=6,
+                            color="#555555")
+                if p.get("member"):
+                    if ax is axes[0]:
+                        members.append(p["member"])
+                    ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, fill=False,
+                                           edgecolor="red", lw=2))
+            ax.set_xticks(range(len(ss)), [str(s) for s in ss])
+            ax.set_yticks(range(len(rs)), [str(r) for r in rs])
+            ax.set_xlabel("S (column groups per thread)")
+            ax.set_ylabel("R (row bands per thread)")
+        rates = panels[0][2]
+        best = max(((v, at) for at, v in rates.items() if v is not None), default=None)
+        axes[0].set_title(f"{space['scheme']} at N = {doc['run']['n']}"
+                             + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s"
+                                if best else ""), fontsize=9)
         fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
                  + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
                  va="bottom", wrap=True)
         name = f"map-{i}.png"
-        rows = [(f"{r}*{s}", v, p.get("member") or "-", p.get("compile_ms"), reason or "-")
-                for (r, s), (v, p, reason) in sorted(cells.items())]
-        data = table(["R*S", "GOP/s", "registry member", "compile ms", "left out"], rows, name)
+        headers = ["R*S", *[t for t, _, _, _ in panels], "registry member",
+                   "compile ms", "left out"]
+        rows = [(f"{r}*{s}", *[q[2].get((r, s)) for q in panels], p.get("member") or "-",
+                 p.get("compile_ms"), reason or "-")
+                for (r, s), (_, p, reason) in sorted(cells.items())]
+        data = table(headers, rows, name)
         self.save(fig, name, f"Run {i}: the {space['scheme']} space at N = {doc['run']['n']}",
                   data, points, {}, f'<p class="map" data-run="{i}" data-members='
                   f'"{html.escape(",".join(members))}"></p>\n')
-
