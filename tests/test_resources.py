@@ -42,9 +42,12 @@ class SharedMemory(unittest.TestCase):
     def test_cuda_shared_memory_registers_and_no_local_memory(self):
         for arch in REGISTER_LIMITS:
             with self.subTest(arch=arch), scratch() as d:
+                # The CUDA build's kernels: its kernel program, as the backend includes it.
+                with open(os.path.join(d, "kernels.cu"), "w") as f:
+                    f.write('#include "kernel_program.h"\n')
                 p = run([NVCC, "-std=c++17", f"-arch={arch}", "--resource-usage", "-I", SOURCE,
                          "-I", os.path.join(BUILD, "generated"),
-                         "-c", os.path.join(SOURCE, "device", "cuda", "cuda_backend.cu"),
+                         "-c", os.path.join(d, "kernels.cu"),
                          "-o", os.path.join(d, "kernels.o")], timeout=300)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 report = p.stdout + p.stderr

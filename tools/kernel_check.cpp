@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "device/opencl/opencl_source.h"
 #include "device/select.h"
 #include "host/analysis/statistics.h"
 #include "host/analysis/traffic_model.h"
 #include "host/analysis/verify.h"
 #include "host/cli/option_table.h"
 #include "host/cli/options.h"
-#include "host/cpu_product.h"
 #include "host/harness.h"
+#include "host/reference_product.h"
 #include "kernels/kernels.h"
 #include "memory/memory_counts.h"
 
@@ -182,6 +183,17 @@ int printList() {
   return 0;
 }
 
+// A registered kernel's source file as the embedded program holds it (from its #line marker to
+// the next file's), or "" when the program has none of that name.
+std::string registeredFile(const char* source) {
+  const std::string program = kOpenClKernelSource;
+  const std::string marker = std::string("#line 1 \"kernels/") + source + "\"\n";
+  const std::size_t at = program.find(marker);
+  if (at == std::string::npos) return "";
+  const std::size_t end = program.find("#line 1 \"", at + marker.size());
+  return program.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 // The kernel to check: a registered one, or one of --source described by --region and --params
 // (*trial holds it). On a bad description prints one line and gives nullptr.
 const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial) {
@@ -221,10 +233,11 @@ const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial)
   return trial;
 }
 
-// The kernel against the host product at N, on the program's fill or on full-range inputs.
+// The kernel against the host product's result at N, on the program's fill or on full-range
+// inputs.
 int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
   const std::size_t count = std::size_t(N) * N;
-  std::vector<int> A(count), B(count), got(count), expected(count);
+  std::vector<int> A(count), B(count), got(count);
   std::srand(o.seed);
   std::mt19937 wide(o.seed);
   for (std::size_t i = 0; i < count; ++i) {
@@ -237,7 +250,9 @@ int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
     std::printf("launched %s %d\n", kernel.name, N);
     return 0;
   }
-  multiplyOnCpu(A.data(), B.data(), N, expected.data());
+  // The fast reference product: the host product's wrapping sums (a unit test holds the two
+  // equal), blocked and on every core.
+  const std::vector<int> expected = referenceProduct(A.data(), B.data(), N);
   const Verdict v = compareResults(got, expected, N);
   if (!v.ok()) {
     std::printf("mismatch %s %d: %s\n", kernel.name, N, verdictText(v).c_str());
@@ -335,6 +350,12 @@ int main(int, char** argv) {
                  " region of " + kernel->name);
   }
   if (o.memory) return countMemory(*kernel, N, o, kernel != &trial);
+  // A registered kernel is built alone on OpenCL: the library and its own source file. Under
+  // Oclgrind (the race and memory checks) that is a seventh of the time the whole program takes.
+  std::string alone;
+  if (!o.sourceGiven && (alone = registeredFile(kernel->source)).size() > 0) {
+    open.openClSource = &alone;
+  }
   if (!gpu::openBackend(open)) return 1;
   return check(*kernel, N, o);
 }
