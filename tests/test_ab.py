@@ -17,10 +17,12 @@ from matmul_report import paired  # noqa: E402
 AB = os.path.join(SOURCE, "tools", "ab")
 PYTHON = "/usr/bin/python3"
 # The fake computes every launch's product itself, so that its times are work the machine's load
-# slows; one kernel of the slowed build does a third more of it.
+# slows; one kernel of the slowed build does twice as much of it.
 SAME = {"MATMUL_FAKE_COMPUTE": "1"}
 SLOWED = {"MATMUL_FAKE_COMPUTE": "1,mnozenjeMatrica2_2=2"}
-OPTIONS = ["--size=128", "--only=1,11,22"]
+# At 256 a launch's work (17 M multiply-adds) is long beside the scheduler's slices, so that a
+# loaded two-core machine's preemptions do not drown a twofold slowdown (at 128 they did).
+OPTIONS = ["--size=256", "--only=1,11,22"]
 
 
 def verdicts(stdout):
