@@ -2,20 +2,9 @@
 
 #include <nvrtc.h>
 
+#include "device/compiler_log.h"
+
 namespace gpu {
-
-namespace {
-
-// The log's first line that names an error, or its first line.
-std::string firstError(const std::string& log) {
-  std::size_t at = log.find("error");
-  std::size_t begin = at == std::string::npos ? 0 : log.rfind('\n', at);
-  begin = (begin == std::string::npos || at == std::string::npos) ? 0 : begin + 1;
-  const std::size_t end = log.find('\n', begin);
-  return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
-}  // namespace
 
 NvrtcResult compileWithNvrtc(const std::string& source, const std::string& name,
                              const std::string& arch) {
@@ -37,7 +26,7 @@ NvrtcResult compileWithNvrtc(const std::string& source, const std::string& name,
   }
   if (r != NVRTC_SUCCESS) {
     out.error = std::string("nvrtcCompileProgram failed: ") + nvrtcGetErrorString(r) + ": " +
-                firstError(out.log);
+                firstErrorLine(out.log);
   } else if ((r = nvrtcGetCUBINSize(program, &size)) != NVRTC_SUCCESS) {
     out.error = std::string("nvrtcGetCUBINSize failed: ") + nvrtcGetErrorString(r);
   } else {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/compiler_log.h"
 #include "device/opencl/opencl_source.h"
 
 namespace gpu {
@@ -49,11 +50,7 @@ std::string buildLogLine(cl_program program, cl_device_id device) {
   std::string log(size, '\0');
   if (size > 0)
     clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
-  size_t pos = log.find("error");
-  size_t begin = pos == std::string::npos ? 0 : log.rfind('\n', pos);
-  begin = (begin == std::string::npos || pos == std::string::npos) ? 0 : begin + 1;
-  size_t end = log.find('\n', begin);
-  return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  return firstErrorLine(log);
 }
 
 // One device as the device layer describes it: its kind, size, names and, where its extensions

@@ -41,8 +41,8 @@ std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings) {
 }
 
 int measuredCount(const std::vector<Measurement>& plan) {
-  return static_cast<int>(
-      std::count_if(plan.begin(), plan.end(), [](const Measurement& m) { return m.measured(); }));
+  return static_cast<int>(std::count_if(
+      plan.begin(), plan.end(), [](const Measurement& m) { return m.measured() && !m.cached; }));
 }
 
 void announceSkips(const std::vector<Measurement>& plan) {

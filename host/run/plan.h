@@ -20,7 +20,7 @@ std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings);
 // One line on standard error per skipped measurement of the plan.
 void announceSkips(const std::vector<Measurement>& plan);
 
-// How many of the plan's measurements are taken.
+// How many of the plan's measurements are taken (a point from the sweep's cache is not).
 int measuredCount(const std::vector<Measurement>& plan);
 
 #endif

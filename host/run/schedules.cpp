@@ -25,8 +25,7 @@ std::string step(const char* format, int a, int b = 0) {
 void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
                 const Done& done) {
   const gpu::Progress progress(settings.progress);
-  const int toMeasure = static_cast<int>(std::count_if(
-      plan.begin(), plan.end(), [](const Measurement& m) { return m.measured() && !m.cached; }));
+  const int toMeasure = measuredCount(plan);
   int taken = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (Measurement& m : plan) {

@@ -19,7 +19,8 @@ void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const Benchmar
 
 // Every warm-up first; then rounds of one sample of every measurement that still needs one, in
 // an order shuffled from the seed, until none does. Each round's measurements, as indices into
-// the plan in the order they ran, go to *rounds. done is called on each in plan order after the last round.
+// the plan in the order they ran, go to *rounds. done is called on each in plan order after the
+// last round.
 void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
                     const BenchmarkSettings& settings, const Done& done,
                     std::vector<std::vector<int>>* rounds);
