@@ -96,10 +96,10 @@ bool openCacheFlushIfAsked(Options* options, CacheFlush* flush, RunOutcome* outc
 // said with its reason, the others compiled and handed to the measurement; false when none is
 // left.
 bool prepareSpaceIfAsked(Options* options, int N, explore::Space* space, RunOutcome* outcome) {
-  if (options->explore == nullptr) return true;
-  *space = explore::spaceOf(*options->explore, options->rows, options->columns, N,
+  if (options->explore.empty()) return true;
+  *space = explore::spaceOf(options->explore, options->rows, options->columns, options->chunks, N,
                             gpu::openedDevice(), options->prelude);
-  explore::compilePoints(space, options->run.progress);
+  explore::compilePoints(space, gpu::backend(), options->run.progress);
   for (const explore::Point& p : space->points) {
     if (!p.excluded.empty()) {
       std::fprintf(stderr, "matmul-bench: %s: left out: %s\n", p.row.pageLabel, p.excluded.c_str());
@@ -113,7 +113,7 @@ bool prepareSpaceIfAsked(Options* options, int N, explore::Space* space, RunOutc
   options->run.pointCache = &space->cache;
   if (!options->run.points.empty()) return true;
   std::fprintf(stderr, "matmul-bench: --explore: no point of %s at N = %d can run\n",
-               options->explore->name, N);
+               explore::namesOf(space->schemes).c_str(), N);
   return false;
 }
 

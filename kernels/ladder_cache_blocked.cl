@@ -1,42 +1,5 @@
-// Ladder steps 5 and 6: register blocking from global memory shaped for CPU devices, where a
-// work-group runs as loops over its work-items. Without a barrier, each row of 16 work-items runs
-// its whole sum before the next row starts, so every row streams its own pass over the block's
-// columns of B, far more than a core's first-level cache holds. A barrier after every chunk of
-// 240 terms makes all 16 rows finish a chunk before any starts the next one: the chunk's words of
-// A and B serve them all from cache. A GPU pays one barrier per chunk for it, and gains nothing.
-//
-// A member is one line, MM_CHUNKED_KERNEL(kernel), its R x S from its registry row: step 5 is
+// Ladder steps 5 and 6: the chunked scheme (kernels/chunked.cl), chunks of 240 terms. Step 5 is
 // step 1's 6 x 3 with the chunks; step 6 takes the larger 15 x 2 block that the chunks make pay,
 // since its 15 rows of A per chunk now come from cache.
-#define MM_LADDER_CHUNK 240
-// The member's whole body is the macro's, so that its sums are one array of constant size in
-// the kernel itself: passed to a function instead, PoCL kept them in memory across the barriers
-// and ran at half the speed.
-#define MM_CHUNKED_KERNEL(kernel)                                                          \
-  MM_KERNEL kernel(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, \
-                   MM_GLOBAL int* MM_RESTRICT C, int nb) {                                 \
-    enum { R = MM_ROW_BANDS(kernel), S = MM_COLUMN_GROUPS(kernel) };                       \
-    const int N = 16 * nb;                                                                 \
-    const int row = 16 * R * MM_BY + MM_TY;                                                \
-    const int col = 16 * S * MM_BX + MM_TX;                                                \
-    mm_word sum[R][S];                                                                     \
-    MM_SUMS_ZERO(sum)                                                                      \
-    MM_KEEP_LOOP                                                                           \
-    for (int chunk = 0; chunk < N; chunk += MM_LADDER_CHUNK) {                             \
-      const int end = chunk + MM_LADDER_CHUNK < N ? chunk + MM_LADDER_CHUNK : N;           \
-      MM_KEEP_LOOP                                                                         \
-      for (int k = chunk; k < end; ++k) {                                                  \
-        mm_word a[R], b[S];                                                                \
-        MM_WRITTEN_OUT                                                                     \
-        for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];             \
-        MM_WRITTEN_OUT                                                                     \
-        for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];               \
-        MM_SUMS_ADD(sum, a, b)                                                             \
-      }                                                                                    \
-      MM_BARRIER();                                                                        \
-    }                                                                                      \
-    MM_SUMS_STORE(C, sum, row, col, N)                                                     \
-  }
-
-MM_CHUNKED_KERNEL(mmLadderCacheBlocked)
-MM_CHUNKED_KERNEL(mmLadderWideBlocked)
+MM_CHUNKED_KERNEL(mmLadderCacheBlocked, 240)
+MM_CHUNKED_KERNEL(mmLadderWideBlocked, 240)

@@ -1,24 +1,2 @@
-// Ladder step 1: register blocking, operands straight from global memory. Each thread keeps the
-// R x S sums of its elements of C in registers: rows 16 i + ty and columns 16 j + tx of the
-// block's region. Per term k it loads R words of A (shared by the 16 threads of a row) and S of
-// B (neighbouring threads on neighbouring words), and takes R * S products: the loads per
-// product fall from 2 to (R + S) / (R S). No shared arrays, no barrier.
-MM_KERNEL mmLadderRegisters(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,
-                            MM_GLOBAL int* MM_RESTRICT C, int nb) {
-  enum { R = MM_ROW_BANDS(mmLadderRegisters), S = MM_COLUMN_GROUPS(mmLadderRegisters) };
-  const int N = 16 * nb;
-  const int row = 16 * R * MM_BY + MM_TY;
-  const int col = 16 * S * MM_BX + MM_TX;
-  mm_word sum[R][S];
-  MM_SUMS_ZERO(sum)
-  MM_KEEP_LOOP
-  for (int k = 0; k < N; ++k) {
-    mm_word a[R], b[S];
-    MM_WRITTEN_OUT
-    for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];
-    MM_WRITTEN_OUT
-    for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];
-    MM_SUMS_ADD(sum, a, b)
-  }
-  MM_SUMS_STORE(C, sum, row, col, N)
-}
+// Ladder step 1: the register-global scheme (kernels/register_global.cl) at 6 x 3.
+MM_REGISTER_GLOBAL_KERNEL(mmLadderRegisters)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/select.h"
+#include "host/explore/space.h"
 #include "kernels/kernels.h"
 #include "tests/cuda_standin.h"
 
@@ -107,6 +108,29 @@ TEST_F(CudaBackendTest, AFailedCompileLoadOrLookupEndsWithItsOwnMessage) {
   standin::failNext("cudaLaunchKernel", cudaErrorLaunchOutOfResources);
   EXPECT_EQ(launch("mmPoint_2x3", tiled_), cudaErrorLaunchOutOfResources);
   EXPECT_EQ(backend_->getLastError(), cudaErrorLaunchOutOfResources);
+}
+
+// The explored space's points on CUDA: each compiled with NVRTC and loaded, then left out when the
+// runtime reports that its registers spill or that it cannot run a 16x16 block.
+TEST_F(CudaBackendTest, PointsWhoseRegistersSpillOrThatCannotRunABlockAreLeftOut) {
+  const explore::SchemeRow* scheme = explore::findScheme("register-global");
+  ASSERT_NE(scheme, nullptr);
+  gpu::DeviceInfo device;
+  device.sharedBytesPerBlock = 48 * 1024;
+  explore::Space space = explore::spaceOf({scheme}, {6, 6}, {3, 5}, {}, 960, device, "");
+  ASSERT_EQ(space.points.size(), 3u);
+  standin::setAttributes("mmRegisterGlobal_6x4", {64, 0, 0, 192});
+  standin::setAttributes("mmRegisterGlobal_6x5", {48, 0, 8});
+  explore::compilePoints(&space, *backend_, false);
+  EXPECT_EQ(space.points[0].member, "mmLadderRegisters");
+  EXPECT_EQ(space.points[0].excluded, "");
+  EXPECT_EQ(space.points[1].excluded,
+            "it can run only 192 threads per block, fewer than the 256 of a 16x16 block (64 "
+            "registers each)");
+  EXPECT_EQ(space.points[2].excluded,
+            "its registers spill: 8 bytes of local memory per thread beside its 48 registers");
+  EXPECT_EQ(space.measuredCount(), 1);
+  EXPECT_EQ(standin::loadedLibraries(), 3);
 }
 
 // Every launch the backend refuses by itself shows in the last error, launches nothing, and

@@ -225,7 +225,7 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
   }
   const standin::KernelAttributes k = state().attributes[state().functions[func]];
   std::memset(attr, 0, sizeof *attr);
-  attr->maxThreadsPerBlock = 256;
+  attr->maxThreadsPerBlock = k.maxThreadsPerBlock;
   attr->numRegs = k.registers;
   attr->sharedSizeBytes = k.sharedBytes;
   attr->localSizeBytes = k.localBytes;

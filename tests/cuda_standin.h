@@ -36,6 +36,7 @@ struct KernelAttributes {
   int registers = 32;
   std::size_t sharedBytes = 0;
   std::size_t localBytes = 0;
+  int maxThreadsPerBlock = 256;
 };
 
 struct Launch {

@@ -23,8 +23,8 @@ BREAK_S3 = """#undef MM_KERNEL_SHAPE
 """
 
 
-def explore(directory, *args):
-    p = run([PROGRAM, "--no-open", "--seed=5", "--explore=shared-sum", "--json=run.json", *args],
+def explore(directory, *args, schemes="shared-sum"):
+    p = run([PROGRAM, "--no-open", "--seed=5", f"--explore={schemes}", "--json=run.json", *args],
             cwd=directory, timeout=900)
     path = os.path.join(directory, "run.json")
     doc = None
@@ -63,8 +63,8 @@ class Sweep(unittest.TestCase):
             self.assertEqual(m["region"], [16 * m["point"]["r"], 16 * m["point"]["s"]])
             self.assertGreater(m["point"]["compile_ms"], 0)
         listed = self.doc["run"]["explore"]
-        self.assertEqual((listed["scheme"], listed["rows"], listed["columns"]),
-                         ("shared-sum", [1, 3], [1, 3]))
+        self.assertEqual((listed["schemes"], listed["rows"], listed["columns"], listed["chunks"]),
+                         (["shared-sum"], [1, 3], [1, 3], None))
         self.assertEqual(len(listed["points"]), 9)
         self.assertTrue(all(p["excluded"] is None for p in listed["points"]))
         # Interleaving takes the points into its rounds with the rest.
@@ -73,8 +73,8 @@ class Sweep(unittest.TestCase):
 
     def test_a_point_at_a_members_shape_is_that_member(self):
         ms = {m["kernel"]: m for m in self.doc["measurements"]}
-        for member, point in [("mnozenjeMatrica2_2", "mmPoint_2x2"),
-                              ("mnozenjeMatrica3_3", "mmPoint_3x3")]:
+        for member, point in [("mnozenjeMatrica2_2", "mmSharedSum_2x2"),
+                              ("mnozenjeMatrica3_3", "mmSharedSum_3x3")]:
             with self.subTest(member=member):
                 self.assertEqual(ms[point]["point"]["member"], member)
                 self.assertEqual(ms[member]["verdict"], "ok")
@@ -85,8 +85,8 @@ class Sweep(unittest.TestCase):
                 ratio = ms[point]["kernel_ms_median"] / ms[member]["kernel_ms_median"]
                 self.assertTrue(0.5 < ratio < 2.0, (ratio, ms[point]["kernel_ms"],
                                                     ms[member]["kernel_ms"]))
-        others = [m for m in points_of(self.doc) if m["kernel"] not in ("mmPoint_2x2",
-                                                                         "mmPoint_3x3")]
+        others = [m for m in points_of(self.doc) if m["kernel"] not in ("mmSharedSum_2x2",
+                                                                         "mmSharedSum_3x3")]
         self.assertTrue(all(m["point"]["member"] is None for m in others))
 
     def test_the_details_rank_the_points_and_the_csv_has_their_shape(self):
@@ -111,7 +111,8 @@ class Sweep(unittest.TestCase):
         with open(os.path.join(self.dir, "out", "index.html")) as f:
             page = f.read()
         self.assertTrue(os.path.exists(os.path.join(self.dir, "out", "map-1.png")))
-        members = re.search(r'class="map" data-run="1" data-members="([^"]*)"', page).group(1)
+        members = re.search(r'class="map" data-run="1" data-scheme="shared-sum" data-chunk="" '
+                            r'data-members="([^"]*)"', page).group(1)
         self.assertEqual(sorted(members.split(",")), ["mnozenjeMatrica2_2", "mnozenjeMatrica3_3"])
         table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
         cells = dict(re.findall(r"<tr><td>(\d\*\d)</td><td>([^<]*)</td>", table))
@@ -123,6 +124,64 @@ class Sweep(unittest.TestCase):
         best = max(points_of(self.doc), key=rate)
         self.assertEqual(sorted(order), sorted(["algoritam 22 (podjela 2*2)",
                                                 "algoritam 33 (podjela 3*3)", best["label"]]))
+
+
+class Schemes(unittest.TestCase):
+    """The other schemes in one run: register-shared, double-buffered and chunked at 6 x 3, the
+    chunked one at two chunk lengths, beside the ladder kernels they equal."""
+    POINTS = {"mmRegisterShared_6x3": "mmLadderStaged",
+              "mmDoubleBuffered_6x3": "mmLadderDoubleBuffered",
+              "mmChunked_6x3_240": "mmLadderCacheBlocked", "mmChunked_6x3_480": None}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.enterClassContext(scratch())
+        cls.p, cls.doc = explore(cls.dir, "--size=960", "--rows=6", "--columns=3",
+                                 "--chunks=240,480", "--only=L3,L4,L5", "--warmup=1",
+                                 "--repeat=3", "--interleave", "--verify", "--details",
+                                 schemes="register-shared,double-buffered,chunked")
+        cls.report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                          os.path.join(cls.dir, "run.json"), "-o", os.path.join(cls.dir, "out")])
+
+    def test_each_point_is_its_member_and_the_chunk_is_an_axis(self):
+        self.assertEqual(self.p.returncode, 0, self.p.stderr)
+        points = {m["kernel"]: m for m in points_of(self.doc)}
+        self.assertEqual(sorted(points), sorted(self.POINTS))
+        ms = {m["kernel"]: m for m in self.doc["measurements"]}
+        for kernel, member in self.POINTS.items():
+            m = points[kernel]
+            self.assertEqual(m["verdict"], "ok", kernel)
+            self.assertEqual(m["point"]["member"], member, kernel)
+            self.assertEqual(m["shared_bytes"], ms[member or "mmLadderCacheBlocked"]["shared_bytes"])
+            if member:
+                # The same kernel: its median within 2x of the member's, on a loaded machine.
+                ratio = m["kernel_ms_median"] / ms[member]["kernel_ms_median"]
+                self.assertTrue(0.5 < ratio < 2, (kernel, ratio))
+        self.assertEqual([points[k]["point"]["chunk"] for k in ("mmChunked_6x3_240",
+                                                                "mmChunked_6x3_480")], [240, 480])
+        self.assertIsNone(points["mmRegisterShared_6x3"]["point"]["chunk"])
+        listed = self.doc["run"]["explore"]
+        self.assertEqual((listed["schemes"], listed["chunks"]),
+                         (["register-shared", "double-buffered", "chunked"], [240, 480]))
+        self.assertIn("register-shared, double-buffered, chunked at N = 960, fastest first",
+                      self.p.stdout)
+        self.assertIn("chunked 6*3, 480 terms", self.p.stdout)
+
+    def test_the_report_draws_a_map_per_scheme_and_chunk(self):
+        self.assertEqual(self.report.returncode, 0, self.report.stderr)
+        with open(os.path.join(self.dir, "out", "index.html")) as f:
+            page = f.read()
+        maps = re.findall(r'class="map" data-run="1" data-scheme="([\w-]+)" data-chunk="(\d*)" '
+                          r'data-members="([^"]*)"', page)
+        self.assertEqual(maps, [("register-shared", "", "mmLadderStaged"),
+                                ("double-buffered", "", "mmLadderDoubleBuffered"),
+                                ("chunked", "240", "mmLadderCacheBlocked"),
+                                ("chunked", "480", "")])
+        for k in range(1, 5):
+            self.assertTrue(os.path.exists(os.path.join(self.dir, "out", f"map-1-{k}.png")), k)
+        # The run's bars: the three ladder kernels and each scheme's best point.
+        order = json.loads(html.unescape(re.search(r"data-order='(.*?)'", page).group(1)))
+        self.assertEqual(len(order), 3 + 3, order)
 
 
 class Cache(unittest.TestCase):
@@ -203,11 +262,11 @@ class MemoryCounts(unittest.TestCase):
         ms = {m["kernel"]: m for m in doc["measurements"]}
         figures = {k: {f: v for f, v in m["memory"].items() if f != "sites"}
                    for k, m in ms.items()}
-        self.assertEqual(figures["mmPoint_2x2"], figures["mnozenjeMatrica2_2"])
-        self.assertEqual(len(ms["mmPoint_2x2"]["memory"]["sites"]),
+        self.assertEqual(figures["mmSharedSum_2x2"], figures["mnozenjeMatrica2_2"])
+        self.assertEqual(len(ms["mmSharedSum_2x2"]["memory"]["sites"]),
                          len(ms["mnozenjeMatrica2_2"]["memory"]["sites"]))
-        self.assertNotEqual(figures["mmPoint_2x3"], figures["mmPoint_2x2"])  # its own kernel
-        self.assertEqual(ms["mmPoint_2x3"]["memory"]["n"], 96)  # lcm(32, 48)
+        self.assertNotEqual(figures["mmSharedSum_2x3"], figures["mmSharedSum_2x2"])  # its own kernel
+        self.assertEqual(ms["mmSharedSum_2x3"]["memory"]["n"], 96)  # lcm(32, 48)
 
 
 class LeftOut(unittest.TestCase):
@@ -287,7 +346,16 @@ class Refused(unittest.TestCase):
                  (["--rows=1-2"], "--rows shapes the space of --explore"),
                  (["--explore-prelude=missing.cl", "--explore=shared-sum"],
                   "invalid value 'missing.cl' for --explore-prelude"),
-                 (["--explore=shared-sum", "--ceilings-only"], "--explore has no effect")]
+                 (["--explore=shared-sum", "--ceilings-only"], "--explore has no effect"),
+                 (["--explore=shared-sum,shared-sum"],
+                  "invalid value 'shared-sum,shared-sum' for --explore"),
+                 (["--explore=shared-sum,"], "invalid value 'shared-sum,' for --explore"),
+                 (["--explore=chunked", "--chunks=0"], "invalid value '0' for --chunks"),
+                 (["--explore=chunked", "--chunks=240,240"],
+                  "invalid value '240,240' for --chunks"),
+                 (["--explore=chunked", "--chunks=60,"], "invalid value '60,' for --chunks"),
+                 (["--explore=shared-sum", "--chunks=60"], "none of --explore's schemes is one"),
+                 (["--chunks=60"], "--chunks shapes the space of --explore")]
         for args, message in cases:
             with self.subTest(args=args), scratch() as d:
                 p = run([FAKE_PROGRAM, "480", "--no-open", *args], cwd=d)

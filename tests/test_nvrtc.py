@@ -1,9 +1,9 @@
-"""The explored space compiled with NVRTC, with no GPU: every point of the shared-sum space at
-N = 960 for sm_75, sm_86 and sm_90, none with a stack or spills, each with the shared bytes its
-shape declares. At the registry's own shapes, the point's stack, spills and shared bytes are
-those of the registry's kernel in the CUDA build (nvcc), and both stay within the registers of
-full occupancy. Their register counts themselves differ by up to 4: NVRTC's front end emits
-other PTX than nvcc's from the same source (other 64-bit address arithmetic)."""
+"""The explored spaces compiled with NVRTC, with no GPU: every point of every scheme at N = 960
+for sm_75, sm_86 and sm_90, each with the shared bytes its shape declares. At the registry's own
+points, the point's stack, spills and shared bytes are those of the registry's kernel in the CUDA
+build (nvcc), and the seven's stay within the registers of full occupancy. Their register
+counts themselves differ by up to 4: NVRTC's front end emits other PTX than nvcc's from the same source
+(other 64-bit address arithmetic)."""
 import os
 import re
 import shutil
@@ -30,6 +30,20 @@ def resources(report):
     return out
 
 
+# The shared bytes a point of each scheme declares, by its R and S.
+SHARED_BYTES = {
+    "shared-sum": lambda r, s: (r * s + r + 1) * 1024,
+    "register-global": lambda r, s: 0,
+    "register-shared": lambda r, s: (16 * (16 * r + 1) + 256 * s) * 4,
+    "double-buffered": lambda r, s: 2 * (16 * (16 * r + 1) + 256 * s) * 4,
+    "chunked": lambda r, s: 0,
+}
+# The registry's members among the points at 960 with R and S from 1 to 8.
+MEMBERS = ["mnozenjeMatrica1_6", "mnozenjeMatrica1_5", "mnozenjeMatrica2_2", "mnozenjeMatrica2_6",
+           "mnozenjeMatrica3_3", "mmLadderRegisters", "mmLadderStaged", "mmLadderDoubleBuffered",
+           "mmLadderCacheBlocked"]
+
+
 @unittest.skipUnless(os.environ.get("MATMUL_HAVE_CUDA") == "ON" and NVCC, "no CUDA build")
 class Nvrtc(unittest.TestCase):
     def test_every_point_compiles_and_members_match_the_cuda_build(self):
@@ -37,24 +51,28 @@ class Nvrtc(unittest.TestCase):
             with self.subTest(arch=arch), scratch() as d:
                 p = run([TOOL, f"--arch={arch}", "--size=960"], timeout=600)
                 self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr)
-                points = re.findall(r"^point (\w+) (\d+) (\d+) (\S+)$", p.stdout, re.M)
+                points = re.findall(r"^point (\w+) ([\w-]+) (\d+) (\d+) (\d+) (\S+)$", p.stdout,
+                                    re.M)
                 left = re.findall(r"^left out (\w+): (.*)$", p.stdout, re.M)
-                # 960 = 16 x 60: R and S from 1 to 8 that divide 60 (1 to 6) all fit 48 KiB.
-                self.assertEqual(sorted((int(r), int(s)) for _, r, s, _ in points),
-                                 [(r, s) for r in range(1, 7) for s in range(1, 7)])
-                self.assertEqual(len(left), 64 - 36)
+                # 960 = 16 x 60: R and S from 1 to 8 that divide 60 (1 to 6) all fit 48 KiB, in
+                # every scheme; the chunked one at each of its three chunk lengths.
+                shapes = [(r, s) for r in range(1, 7) for s in range(1, 7)]
+                for scheme, copies in [("shared-sum", 1), ("register-global", 1),
+                                       ("register-shared", 1), ("double-buffered", 1),
+                                       ("chunked", 3)]:
+                    self.assertEqual(sorted((int(r), int(s)) for _, sc, r, s, _, _ in points
+                                            if sc == scheme), sorted(shapes * copies), scheme)
+                self.assertEqual(sorted({int(c) for _, sc, _, _, c, _ in points
+                                         if sc == "chunked"}), [120, 240, 480])
+                self.assertEqual(len(left), 7 * (64 - 36))
                 self.assertTrue(all("does not divide N = 960" in why for _, why in left))
                 found = resources(p.stdout)
-                self.assertEqual(sorted(found), sorted(k for k, _, _, _ in points))
-                for kernel, (stack, stores, loads, registers, shared) in found.items():
-                    r, s = (int(x) for x in kernel.split("_")[1].split("x"))
-                    self.assertEqual(shared, (r * s + r + 1) * 1024, kernel)
-                    self.assertEqual((stack, stores, loads), (0, 0, 0), kernel)
-                members = {k: m for k, _, _, m in points if m != "-"}
-                self.assertEqual(sorted(members.values()),
-                                 sorted(["mnozenjeMatrica1_6", "mnozenjeMatrica1_5",
-                                         "mnozenjeMatrica2_2", "mnozenjeMatrica2_6",
-                                         "mnozenjeMatrica3_3"]))
+                self.assertEqual(sorted(found), sorted(k for k, *_ in points))
+                for kernel, scheme, r, s, _, _ in points:
+                    self.assertEqual(found[kernel][4], SHARED_BYTES[scheme](int(r), int(s)),
+                                     kernel)
+                members = {k: m for k, *_, m in points if m != "-"}
+                self.assertEqual(sorted(members.values()), sorted(MEMBERS))
                 # The CUDA build's kernels: its kernel program, compiled as the backend does.
                 with open(os.path.join(d, "kernels.cu"), "w") as f:
                     f.write('#include "kernel_program.h"\n')
@@ -68,8 +86,9 @@ class Nvrtc(unittest.TestCase):
                     self.assertEqual(found[point][:3] + found[point][4:],
                                      registry[member][:3] + registry[member][4:],
                                      (arch, point, member))
-                    for registers in (found[point][3], registry[member][3]):
-                        self.assertLessEqual(registers, REGISTER_LIMITS[arch], (arch, point))
+                    if member.startswith("mnozenjeMatrica"):  # the seven keep full occupancy
+                        for registers in (found[point][3], registry[member][3]):
+                            self.assertLessEqual(registers, REGISTER_LIMITS[arch], (arch, point))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
-// explore-nvrtc --arch=sm_XY [--size=N] [--rows=A-B] [--columns=A-B]: every point of the
-// shared-sum space compiled with NVRTC for one CUDA architecture, with no GPU. Per point, a line
-// "point KERNEL R S MEMBER" (MEMBER the registry kernel of its shape, or "-") and then ptxas's
-// resource report for it, or "left out KERNEL: REASON". Exit status 1 when a point that should
-// compile does not, 2 for a malformed command line.
+// explore-nvrtc --arch=sm_XY [--size=N] [--explore=LIST] [--rows=A-B] [--columns=A-B]
+// [--chunks=LIST]: every point of the explored schemes (all of them by default) compiled with
+// NVRTC for one CUDA architecture, with no GPU. Per point, a line "point KERNEL SCHEME R S CHUNK
+// MEMBER" (CHUNK 0 for an unchunked scheme, MEMBER the registry kernel it equals or "-"), or
+// "left out KERNEL: REASON"; then ptxas's resource report for every point compiled. The points of
+// one scheme and chunk are compiled as one program, and alone only when that fails, so that a
+// whole space takes a few compilations. Exit status 1 when a point that should compile does not,
+// 2 for a malformed command line.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/cuda/nvrtc_compile.h"
 #include "device/opencl/opencl_source.h"
@@ -16,8 +19,8 @@ namespace {
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
-               "explore-nvrtc: %s\nusage: explore-nvrtc --arch=sm_XY [--size=N] [--rows=A-B] "
-               "[--columns=A-B]\n",
+               "explore-nvrtc: %s\nusage: explore-nvrtc --arch=sm_XY [--size=N] [--explore=LIST] "
+               "[--rows=A-B] [--columns=A-B] [--chunks=LIST]\n",
                why.c_str());
   return 2;
 }
@@ -36,22 +39,54 @@ bool range(const std::string& text, explore::Range* out) {
          whole(last, 1, explore::kLargestFactor, &out->last) && out->first <= out->last;
 }
 
+// Comma-separated items, each read by `item`; false for an empty list or a bad item.
+template <typename Item>
+bool list(const std::string& text, Item item) {
+  std::size_t at = 0;
+  for (std::size_t comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1) {
+    if (!item(text.substr(at, comma - at))) return false;
+  }
+  return item(text.substr(at));
+}
+
+// The kernel library's text is the same for both languages; NVRTC takes its CUDA side.
+gpu::NvrtcResult compile(const std::string& kernels, const std::string& name,
+                         const std::string& arch) {
+  return gpu::compileWithNvrtc(std::string(kOpenClLibrarySource) + "\n" + kernels, name + ".cu",
+                               arch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string arch;
   int n = 960;
   explore::Range rows, columns;
+  std::vector<const explore::SchemeRow*> schemes;
+  std::vector<int> chunks = explore::kDefaultChunks;
+  for (const explore::SchemeRow& s : explore::kSchemes) schemes.push_back(&s);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq),
                       value = eq == std::string::npos ? "" : a.substr(eq + 1);
+    const auto scheme = [&](const std::string& text) {
+      const explore::SchemeRow* s = explore::findScheme(text);
+      if (s != nullptr) schemes.push_back(s);
+      return s != nullptr;
+    };
+    const auto chunk = [&](const std::string& text) {
+      int c = 0;
+      if (whole(text, 1, explore::kLongestChunk, &c)) chunks.push_back(c);
+      return c > 0;
+    };
     if (name == "--arch" && value.rfind("sm_", 0) == 0 && value.size() > 3) {
       arch = value;
     } else if (name == "--size" && whole(value, 16, 23170, &n)) {
     } else if (name == "--rows" && range(value, &rows)) {
     } else if (name == "--columns" && range(value, &columns)) {
+    } else if (name == "--explore" && (schemes.clear(), list(value, scheme))) {
+    } else if (name == "--chunks" && (chunks.clear(), list(value, chunk))) {
     } else {
       return usage("'" + a + "' is not an option or has a bad value");
     }
@@ -60,22 +95,36 @@ int main(int argc, char** argv) {
   // The limits of a CUDA block: 48 KiB of static shared memory.
   gpu::DeviceInfo device;
   device.sharedBytesPerBlock = 48 * 1024;
-  explore::Space space = explore::spaceOf(explore::kSchemes[0], rows, columns, n, device, "");
-  int failed = 0;
+  const explore::Space space = explore::spaceOf(schemes, rows, columns, chunks, n, device, "");
+  // The points to compile, by scheme and chunk, in the space's order.
+  std::vector<std::pair<std::string, std::vector<const explore::Point*>>> groups;
   for (const explore::Point& p : space.points) {
     if (!p.excluded.empty()) {
       std::printf("left out %s: %s\n", p.kernel.name, p.excluded.c_str());
       continue;
     }
-    // The kernel library's text is the same for both languages; NVRTC takes its CUDA side.
-    const gpu::NvrtcResult r =
-        gpu::compileWithNvrtc(std::string(kOpenClLibrarySource) + "\n" + p.source,
-                              std::string(p.kernel.name) + ".cu", arch);
-    std::printf("point %s %d %d %s\n", p.kernel.name, p.rowBands, p.columnGroups,
-                p.member.empty() ? "-" : p.member.c_str());
+    std::printf("point %s %s %d %d %d %s\n", p.kernel.name, p.scheme->name, p.rowBands,
+                p.columnGroups, p.chunk, p.member.empty() ? "-" : p.member.c_str());
+    const std::string group = std::string(p.scheme->prefix) + "_" + std::to_string(p.chunk);
+    if (groups.empty() || groups.back().first != group) groups.push_back({group, {}});
+    groups.back().second.push_back(&p);
+  }
+  int failed = 0;
+  for (const auto& [group, points] : groups) {
+    std::string text;
+    for (const explore::Point* p : points) text += p->source;
+    gpu::NvrtcResult r = compile(text, group, arch);
     if (!r.error.empty()) {
-      std::printf("failed %s: %s\n", p.kernel.name, r.error.c_str());
-      ++failed;
+      // Which point: each alone.
+      for (const explore::Point* p : points) {
+        r = compile(p->source, p->kernel.name, arch);
+        if (!r.error.empty()) {
+          std::printf("failed %s: %s\n", p->kernel.name, r.error.c_str());
+          ++failed;
+        } else {
+          std::printf("%s\ncubin %zu bytes\n", r.log.c_str(), r.cubin.size());
+        }
+      }
       continue;
     }
     std::printf("%s\ncubin %zu bytes\n", r.log.c_str(), r.cubin.size());

@@ -87,9 +87,45 @@ bool setCold(const char*, Options* o) {
   return true;
 }
 
+// --explore=LIST: schemes, separated by commas, each once.
 bool setExplore(const char* v, Options* o) {
-  o->explore = explore::findScheme(v);
-  return o->explore != nullptr || refuse("--explore", v, "a scheme: " + explore::schemeNames());
+  o->explore.clear();
+  const std::string text = v;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::string name = text.substr(at, comma == std::string::npos ? comma : comma - at);
+    const explore::SchemeRow* scheme = explore::findScheme(name);
+    if (scheme == nullptr ||
+        std::find(o->explore.begin(), o->explore.end(), scheme) != o->explore.end()) {
+      o->explore.clear();
+      return refuse("--explore", v,
+                    "schemes separated by commas, each once: " + explore::schemeNames());
+    }
+    o->explore.push_back(scheme);
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// --chunks=LIST: chunk lengths in terms, separated by commas, each once.
+bool setChunks(const char* v, Options* o) {
+  o->chunks.clear();
+  const std::string text = v;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::string number = text.substr(at, comma == std::string::npos ? comma : comma - at);
+    unsigned long long c = 0;
+    if (!parseWhole(number.c_str(), 1, explore::kLongestChunk, &c) ||
+        std::find(o->chunks.begin(), o->chunks.end(), static_cast<int>(c)) != o->chunks.end()) {
+      o->chunks = explore::kDefaultChunks;
+      return refuse("--chunks", v,
+                    "chunk lengths separated by commas, each once, whole numbers from 1 to " +
+                        std::to_string(explore::kLongestChunk));
+    }
+    o->chunks.push_back(static_cast<int>(c));
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
 }
 
 bool setExploreCache(const char* v, Options* o) {
@@ -299,15 +335,19 @@ const std::vector<OptionRow>& optionTable() {
          "hot (the default), cold (as --cold), or both: every GPU measurement taken hot and "
          "then cold in the same run, side by side in --details, the data files and the report "
          "(the page and the summary show the hot ones)"},
-        {"--explore", nullptr, "SCHEME", withValue<setExplore>,
-         "also measure every R x S of the scheme (" + explore::schemeNames() +
-             "), each compiled at run time from the scheme's source, checked against the "
+        {"--explore", nullptr, "LIST", withValue<setExplore>,
+         "also measure every R x S of these schemes, separated by commas (" +
+             explore::schemeNames() +
+             "), each point compiled at run time from the scheme's source, checked against the "
              "reference product before it is timed; in --details, the data files and the "
-             "report's map"},
+             "report's maps"},
         {"--rows", nullptr, "A-B", range<&Options::rows>,
          "with --explore: the R of the points (default 1-8)"},
         {"--columns", nullptr, "A-B", range<&Options::columns>,
          "with --explore: the S of the points (default 1-8)"},
+        {"--chunks", nullptr, "LIST", withValue<setChunks>,
+         "with --explore=chunked: the chunk lengths of its points, in terms, separated by "
+         "commas (default 120,240,480)"},
         {"--explore-cache", nullptr, "FILE", withValue<setExploreCache>,
          "with --explore: keep each measured point in FILE (default explore-cache.jsonl), and "
          "take the points it holds for the same device, revision, N and options from it"},

@@ -22,10 +22,12 @@ struct Options {
   bool ceilings = false;      // measure the device's ceilings before the algorithms
   bool ceilingsOnly = false;  // measure them, print them and stop
   bool memoryCounts = false;  // count each kernel's memory requests under Oclgrind
-  // --explore=SCHEME: the scheme whose division space the run measures, the ranges of R and S
-  // (--rows, --columns) and the text put before each point's kernel (--explore-prelude's file).
-  const explore::SchemeRow* explore = nullptr;
+  // --explore=LIST: the schemes whose division spaces the run measures, the ranges of R and S
+  // (--rows, --columns), the chunk lengths of a chunked scheme (--chunks) and the text put before
+  // each point's kernel (--explore-prelude's file).
+  std::vector<const explore::SchemeRow*> explore;
   explore::Range rows, columns;
+  std::vector<int> chunks = explore::kDefaultChunks;
   std::string prelude;
   std::string exploreCache = "explore-cache.jsonl";  // --explore-cache=FILE
   DataPaths dataPaths;  // per data format, its file; "" when not asked for

@@ -122,8 +122,17 @@ bool checkLadder(const Options& options) {
 
 // The space's options without --explore would be ignored.
 bool checkExplore(const Options& options) {
-  if (options.explore != nullptr) return true;
-  for (const char* option : {"--rows", "--columns", "--explore-prelude", "--explore-cache"}) {
+  const bool chunked = std::any_of(options.explore.begin(), options.explore.end(),
+                                   [](const explore::SchemeRow* s) { return s->chunked; });
+  if (options.wasGiven("--chunks") && !options.explore.empty() && !chunked) {
+    std::fprintf(stderr,
+                 "matmul-bench: --chunks gives the chunk lengths of a chunked scheme; none of "
+                 "--explore's schemes is one\n");
+    return false;
+  }
+  if (!options.explore.empty()) return true;
+  for (const char* option :
+       {"--rows", "--columns", "--chunks", "--explore-prelude", "--explore-cache"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: %s shapes the space of --explore; it has no effect "
@@ -138,7 +147,7 @@ bool checkExplore(const Options& options) {
 // The sweep's cache is read and appended to during the run: a file that cannot be is refused
 // before it, once everything else has passed (the check leaves the file there, empty if new).
 bool checkExploreCache(const Options& options) {
-  if (options.explore == nullptr) return true;
+  if (options.explore.empty()) return true;
   std::FILE* f = std::fopen(options.exploreCache.c_str(), "a");
   if (f != nullptr && std::fclose(f) == 0) return true;
   std::fprintf(stderr, "matmul-bench: --explore-cache: cannot write %s\n",

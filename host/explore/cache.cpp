@@ -25,7 +25,6 @@ Cache cacheFor(const std::string& path, const Space& space, const gpu::DeviceInf
                     {"backend", device.backend},
                     {"revision", std::string(kMatmulRevision)},
                     {"n", space.n},
-                    {"scheme", space.scheme->name},
                     {"prelude", std::to_string(prelude)},
                     {"repeat", s.repeat},
                     {"warmup", s.warmup},

@@ -1,8 +1,8 @@
 // The sweep's cache file (--explore-cache): every point measured is kept as one line as soon as
-// its samples are taken, under a key of the device, the source revision, N, the scheme and the
-// options that shape its samples. A later run with the same key takes those points from the file
-// instead of measuring them again, as Kernel Tuner's cache does; an interrupted sweep keeps what
-// it measured.
+// its samples are taken, under its kernel's name (which gives its scheme, shape and chunk) and a
+// key of the device, the source revision, N, the prelude and the options that shape its samples.
+// A later run with the same key takes those points from the file instead of measuring them again,
+// as Kernel Tuner's cache does; an interrupted sweep keeps what it measured.
 #ifndef MATMUL_HOST_EXPLORE_CACHE_H
 #define MATMUL_HOST_EXPLORE_CACHE_H
 

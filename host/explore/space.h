@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device.h"
 #include "device/device_info.h"
 #include "host/algorithm_table.h"
 #include "host/explore/cache.h"
@@ -15,30 +16,53 @@
 namespace explore {
 
 // A scheme the space can be explored in: its name on the command line, the registry's scheme
-// whose members are its points, and the first algorithm number of its points (number + 100 R + S).
+// (whose shared arrays its points declare), its member macro and the arguments after the kernel's
+// name of a point that no registry member has the shape of, its points' kernel-name prefix and
+// the first algorithm number of its points (number + 100 R + S). A chunked scheme has a third
+// axis, the chunk's length in terms, which its member line gives as its last argument.
 struct SchemeRow {
   const char* name;
   kernels::Scheme scheme;
+  const char* macro;
+  const char* arguments;
+  const char* prefix;
   int numbers;
+  bool chunked;
 };
 
 inline constexpr SchemeRow kSchemes[] = {
-    {"shared-sum", kernels::Scheme::SharedSum, 10000},
+    {"shared-sum", kernels::Scheme::SharedSum, "MM_SHARED_SUM_KERNEL",
+     ", MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16", "mmSharedSum", 10000, false},
+    {"register-global", kernels::Scheme::RegisterGlobal, "MM_REGISTER_GLOBAL_KERNEL", "",
+     "mmRegisterGlobal", 20000, false},
+    {"register-shared", kernels::Scheme::RegisterShared, "MM_REGISTER_SHARED_KERNEL", "",
+     "mmRegisterShared", 30000, false},
+    {"double-buffered", kernels::Scheme::DoubleBuffered, "MM_DOUBLE_BUFFERED_KERNEL", "",
+     "mmDoubleBuffered", 40000, false},
+    {"chunked", kernels::Scheme::RegisterGlobal, "MM_CHUNKED_KERNEL", "", "mmChunked", 1000000,
+     true},
 };
 
 const SchemeRow* findScheme(const std::string& name);
-std::string schemeNames();  // "shared-sum", for messages and --help
+std::string schemeNames();  // "shared-sum, register-global, ...", for messages and --help
+std::string namesOf(const std::vector<const SchemeRow*>& schemes);  // "shared-sum, chunked"
 
 // The ranges of R and S asked for, each inclusive.
 struct Range {
   int first = 1, last = 8;
 };
 constexpr int kLargestFactor = 16;
+// The chunk lengths of a chunked scheme when none are asked for: half the ladder's, the ladder's
+// and twice it.
+inline const std::vector<int> kDefaultChunks = {120, 240, 480};
+constexpr int kLongestChunk = 65536;
 
 // One point of the space: its shape, and either its kernel (a registry row made at run time) or
 // why it is left out.
 struct Point {
+  const SchemeRow* scheme = nullptr;
   int rowBands = 0, columnGroups = 0;
+  int chunk = 0;         // a chunked scheme's chunk length in terms; 0 for the others
   std::string excluded;  // why it is not measured; empty when it is
   std::string member;    // the registry member it equals, by kernel name; empty for none
   std::string source;    // its kernel's text: the scheme's member line, under its own name
@@ -47,10 +71,12 @@ struct Point {
   AlgorithmRow row{};
 };
 
-// The points of a space, R down and S across in order, with the storage their rows point into.
+// The points of a space, scheme by scheme (and chunk by chunk), R down and S across in order,
+// with the storage their rows point into.
 struct Space {
-  const SchemeRow* scheme = nullptr;
+  std::vector<const SchemeRow*> schemes;
   Range rows, columns;
+  std::vector<int> chunks;  // the chunk lengths of its chunked schemes' points
   int n = 0;
   std::string prelude;  // text put before each point's kernel (--explore-prelude)
   std::deque<Point> points;
@@ -61,14 +87,17 @@ struct Space {
   const Point* pointOf(const AlgorithmRow* row) const;  // the point of that row, or nullptr
 };
 
-// The space at N on the device: every point, those that break a constraint (the region divides
-// N; the shared arrays fit both the scheme's static limit and the device's) with their reason.
-Space spaceOf(const SchemeRow& scheme, Range rows, Range columns, int n,
-              const gpu::DeviceInfo& device, const std::string& prelude);
+// The space of the schemes at N on the device: every point, those that break a constraint (the
+// region divides N; the shared arrays fit both the scheme's static limit and the device's) with
+// their reason.
+Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range columns,
+              const std::vector<int>& chunks, int n, const gpu::DeviceInfo& device,
+              const std::string& prelude);
 
 // Compiles every point that is still in through the backend, each alone; one that fails is left
-// out with the compiler's line. Prints progress when asked.
-void compilePoints(Space* space, bool progress);
+// out with the compiler's line, and one whose registers the backend reports to spill (or that
+// cannot run a 16x16 block) with those. Prints progress when asked.
+void compilePoints(Space* space, gpu::Backend& backend, bool progress);
 
 }  // namespace explore
 

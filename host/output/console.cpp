@@ -143,7 +143,8 @@ void printMemoryCounts(const RunAnalysis& a) {
 void printPointRanking(const RunAnalysis& a) {
   const explore::Space* space = a.facts->space;
   if (space == nullptr) return;
-  std::printf("\n%s at N = %d, fastest first (R*S, %s GOP/s):\n", space->scheme->name, a.facts->n,
+  std::printf("\n%s at N = %d, fastest first (R*S, %s GOP/s):\n",
+              explore::namesOf(space->schemes).c_str(), a.facts->n,
               !a.pointRanking.empty() && a.pointRanking.front()->kernel.taken ? "kernel-only"
                                                                               : "end-to-end");
   int rank = 0;

@@ -187,10 +187,11 @@ void putStatistics(json* m, const std::string& prefix, const TimeFigures& t) {
 
 // A point of an explored space as its measurement and the run's list give it: its scheme, shape,
 // the registry member it equals, and what its kernel took to build.
-json pointObject(const explore::Space& space, const explore::Point& p) {
-  return {{"scheme", space.scheme->name},
+json pointObject(const explore::Point& p) {
+  return {{"scheme", p.scheme->name},
           {"r", p.rowBands},
           {"s", p.columnGroups},
+          {"chunk", p.chunk > 0 ? json(p.chunk) : json()},
           {"member", p.member.empty() ? json() : json(p.member)},
           {"kernel", p.kernel.name},
           {"compile_ms", p.excluded.empty() || p.compileMs > 0 ? json(p.compileMs) : json()},
@@ -243,7 +244,7 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   // With --explore: a point's facts; null for the rest, so that every measurement has the field.
   if (facts.space != nullptr) {
     const explore::Point* p = mt.onGpu() ? facts.space->pointOf(mt.row) : nullptr;
-    m["point"] = p != nullptr ? pointObject(*facts.space, *p) : json();
+    m["point"] = p != nullptr ? pointObject(*p) : json();
     if (p != nullptr) m["point"]["from_cache"] = mt.cached;
   }
   // With --cold: whether its samples were taken with the cache flushed (the host product's are
@@ -265,10 +266,13 @@ json runDocument(const RunAnalysis& analysis) {
   run["interleave_rounds"] = record.rounds.empty() ? json() : json(record.rounds);
   if (const explore::Space* space = analysis.facts->space) {
     json points = json::array();
-    for (const explore::Point& p : space->points) points.push_back(pointObject(*space, p));
-    run["explore"] = {{"scheme", space->scheme->name},
+    for (const explore::Point& p : space->points) points.push_back(pointObject(p));
+    json schemes = json::array();
+    for (const explore::SchemeRow* s : space->schemes) schemes.push_back(s->name);
+    run["explore"] = {{"schemes", schemes},
                       {"rows", {space->rows.first, space->rows.last}},
                       {"columns", {space->columns.first, space->columns.last}},
+                      {"chunks", space->chunks.empty() ? json() : json(space->chunks)},
                       {"points", points}};
   }
   if (const CacheFlush* flush = analysis.facts->cacheFlush) {

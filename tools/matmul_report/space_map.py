@@ -1,5 +1,5 @@
-"""The map of an explored space (--explore): one heat map per scheme of a run, R down and S
-across, each cell its point's GOP/s; the registry's members outlined, the cells left out marked
+"""The maps of an explored space (--explore): one heat map per scheme of a run (and per chunk
+length of a chunked scheme), R down and S across, each cell its point's GOP/s; the registry's members outlined, the cells left out marked
 with a short reason that the table under the map gives in full. A mixin of the page's Report."""
 import html
 
@@ -10,6 +10,8 @@ from .tables import table
 REASONS = [("does not divide", "N", "region does not divide N"),
            ("shared arrays", "smem", "shared arrays too large"),
            ("does not compile", "cc", "does not compile"),
+           ("registers spill", "spill", "registers spill"),
+           ("threads per block", "regs", "too few threads per block"),
            ("result is wrong", "wrong", "wrong result")]
 
 
@@ -20,24 +22,27 @@ def reason_mark(reason):
     return "out"
 
 
-def cells_of(doc):
-    """A run's space as cells: {(r, s): (its measurement or None, the point's facts, the reason
-    it is left out or "")}, the hot measurements' (the cold ones' where only those were taken)."""
+def maps_of(doc):
+    """A run's space as its maps: {(scheme, chunk): {(r, s): (its measurement or None, the
+    point's facts, the reason it is left out or "")}} in the run's order, chunk None for an
+    unchunked scheme, each cell the hot measurement's (the cold one's where only that was taken)."""
     space = doc["run"].get("explore")
     if not space:
         return None, {}
-    cells = {}
+    maps = {}
     for p in space["points"]:
-        cells[(p["r"], p["s"])] = (None, p, p["excluded"] or "")
+        maps.setdefault((p["scheme"], p.get("chunk")), {})[(p["r"], p["s"])] = (
+            None, p, p["excluded"] or "")
     for m in doc["measurements"]:
         if m.get("set") != "point":
             continue
+        cells = maps[(m["point"]["scheme"], m["point"].get("chunk"))]
         at = (m["point"]["r"], m["point"]["s"])
         if m.get("skipped"):
             cells[at] = (None, m["point"], m["skipped"])
         elif cache_of(m) == "hot" or cells[at][0] is None:
             cells[at] = (m, m["point"], "")
-    return space, cells
+    return space, maps
 
 
 # The panels of a map: what each cell shows, from its measurement; the counted ones only where
@@ -53,9 +58,12 @@ PANELS = [
 
 class Maps:
     def space_maps(self, i, doc):
-        space, cells = cells_of(doc)
-        if not space:
-            return
+        space, maps = maps_of(doc)
+        for k, ((scheme, chunk), cells) in enumerate(maps.items()):
+            self.space_map(i, doc, space, scheme, chunk, cells,
+                           f"map-{i}.png" if len(maps) == 1 else f"map-{i}-{k + 1}.png")
+
+    def space_map(self, i, doc, space, scheme, chunk, cells, name):
         rs = list(range(space["rows"][0], space["rows"][1] + 1))
         ss = list(range(space["columns"][0], space["columns"][1] + 1))
         panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap)
@@ -107,19 +115,20 @@ class Maps:
             ax.set_ylabel("R (row bands per thread)")
         rates = panels[0][2]
         best = max(((v, at) for at, v in rates.items() if v is not None), default=None)
-        axes[0].set_title(f"{space['scheme']} at N = {doc['run']['n']}"
+        what = scheme + (f", chunks of {chunk} terms" if chunk else "")
+        axes[0].set_title(f"{what} at N = {doc['run']['n']}"
                              + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s"
                                 if best else ""), fontsize=9)
         fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
                  + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
                  va="bottom", wrap=True)
-        name = f"map-{i}.png"
         headers = ["R*S", *[t for t, _, _, _ in panels], "registry member",
                    "compile ms", "left out"]
         rows = [(f"{r}*{s}", *[q[2].get((r, s)) for q in panels], p.get("member") or "-",
                  p.get("compile_ms"), reason or "-")
                 for (r, s), (_, p, reason) in sorted(cells.items())]
         data = table(headers, rows, name)
-        self.save(fig, name, f"Run {i}: the {space['scheme']} space at N = {doc['run']['n']}",
-                  data, points, {}, f'<p class="map" data-run="{i}" data-members='
+        self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
+                  data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
+                  f'"{html.escape(scheme)}" data-chunk="{chunk or ""}" data-members='
                   f'"{html.escape(",".join(members))}"></p>\n')
