@@ -1,192 +1,140 @@
-"""The fleet run on a real single-node Slurm cluster that the test brings up itself: munged,
-slurmctld and slurmd from Debian's packages, with their configuration, state, spool, sockets
-and logs in a folder of the test's own and ports of their own on localhost. Every daemon is
-stopped by its PID, whether the test passes or not. A missing Slurm fails the test."""
-import html.parser
+"""The fleet run on a real Slurm cluster of four nodes that the test brings up itself
+(tests/slurm_cluster.py): each node a network, UTS and mount namespace of its own on a bridge
+of the cluster's, with accounting through slurmdbd, so that sacct tells each task's state. Every
+process is stopped by its PID, whether the test passes or not. A missing package fails the
+test."""
+import html
 import json
 import os
-import shutil
-import signal
-import socket
+import re
 import subprocess
-import tempfile
 import time
 import unittest
 
-from support import SOURCE, run
+from slurm_cluster import Cluster
+from support import FAKE_PROGRAM, SOURCE, run
 
 SLURM = os.path.join(SOURCE, "bench", "slurm")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Cluster:
-    """munged, slurmctld and slurmd in a folder; stop() ends each by its PID."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="matmul-slurm-")
-        self.pids = []
-        d = self.dir
-        for sub in ("state", "spool", "log", "munge"):
-            os.mkdir(os.path.join(d, sub))
-        os.chmod(os.path.join(d, "munge"), 0o700)
-        key = os.path.join(d, "munge", "munge.key")
-        with open(key, "wb") as f:
-            f.write(os.urandom(1024))
-        os.chmod(key, 0o400)
-        self.socket = os.path.join(d, "munge", "sock")
-        host = socket.gethostname().split(".")[0]
-        self.conf = os.path.join(d, "slurm.conf")
-        with open(self.conf, "w") as f:
-            f.write(f"""ClusterName=matmul
-SlurmctldHost={host}(127.0.0.1)
-SlurmctldPort={free_port()}
-SlurmdPort={free_port()}
-AuthType=auth/munge
-AuthInfo=socket={self.socket}
-CredType=cred/munge
-StateSaveLocation={d}/state
-SlurmdSpoolDir={d}/spool
-SlurmctldPidFile={d}/slurmctld.pid
-SlurmdPidFile={d}/slurmd.pid
-SlurmctldLogFile={d}/log/slurmctld.log
-SlurmdLogFile={d}/log/slurmd.log
-SlurmUser=root
-SlurmdUser=root
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-MpiDefault=none
-JobCompType=jobcomp/none
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-NodeName={host} NodeAddr=127.0.0.1 CPUs={os.cpu_count()} State=UNKNOWN
-PartitionName=debug Nodes={host} Default=YES MaxTime=INFINITE State=UP
-""")
-        self.env = {"SLURM_CONF": self.conf}
-
-    def start(self):
-        d = self.dir
-        steps = [
-            (["munged", f"--key-file={d}/munge/munge.key", f"--socket={self.socket}",
-              f"--pid-file={d}/munge/munged.pid", f"--log-file={d}/munge/munged.log",
-              f"--seed-file={d}/munge/seed", "--force"], f"{d}/munge/munged.pid"),
-            (["slurmctld", "-f", self.conf], f"{d}/slurmctld.pid"),
-            (["slurmd", "-f", self.conf], f"{d}/slurmd.pid"),
-        ]
-        for args, pid_file in steps:
-            if shutil.which(args[0]) is None:
-                raise AssertionError(f"{args[0]} is not installed (slurm-wlm, munge)")
-            p = subprocess.run(args, env={**os.environ, **self.env}, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, timeout=30)
-            self.pids.append(self.read_pid(pid_file))
-            if p.returncode != 0:
-                raise AssertionError(f"{args[0]} did not start: {p.stdout}")
-        # Up when the node is idle.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            p = subprocess.run(["sinfo", "-h", "-o", "%t"], env={**os.environ, **self.env},
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            if p.stdout.strip() == "idle":
-                return
-            time.sleep(0.2)
-        raise AssertionError("the node did not come up: " + self.log("slurmctld.log"))
-
-    def read_pid(self, path):
-        for _ in range(50):
-            try:
-                with open(path) as f:
-                    return int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                time.sleep(0.1)
-        return None
-
-    def log(self, name):
-        try:
-            with open(os.path.join(self.dir, "log", name)) as f:
-                return f.read()[-2000:]
-        except OSError:
-            return ""
-
-    def stop(self):
-        for pid in reversed([p for p in self.pids if p]):
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                continue
-            for _ in range(50):
-                try:
-                    os.kill(pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.1)
-            else:
-                os.kill(pid, signal.SIGKILL)
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class Cells(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.text, self.tables = [], []
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "table":
-            self.tables.append(dict(attrs).get("class", ""))
-
-    def handle_data(self, data):
-        self.text.append(data)
+def rows_of(page, css):
+    """The rows of the page's table of that class, each a list of its cells' texts."""
+    table = page.split(f'<table class="data {css}"')[1].split("</table>")[0]
+    return [[html.unescape(re.sub(r"<[^>]+>", "", c)) for c in re.findall(r"<td[^>]*>(.*?)</td>", r, re.S)]
+            for r in re.findall(r"<tr[^>]*>(.*?)</tr>", table, re.S) if "<td" in r]
 
 
 class FleetOnSlurm(unittest.TestCase):
-    def test_a_two_task_array_then_the_report(self):
-        cluster = Cluster()
-        self.addCleanup(cluster.stop)
+    """Four nodes, each with Slurm's task prolog setting its tasks' environment on that node
+    alone: node4 broken, its tasks pointing OpenCL at no driver; node3 slow where the program is
+    the test build (the recording fake, whose launches then compute four times the work). Two
+    fleet runs: the program itself, then the test build."""
+    PROLOG = """case "$(hostname)" in
+  node3) echo "export MATMUL_FAKE_COMPUTE=4" ;;
+  node4) echo "export OCL_ICD_VENDORS=/nonexistent" ;;
+esac
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cluster = Cluster(4, task_prolog=cls.PROLOG)
+        cls.addClassCleanup(cls.cluster.stop)
         began = time.monotonic()
-        cluster.start()
-        up = time.monotonic() - began
-        out = os.path.join(cluster.dir, "fleet")
+        cls.cluster.start()
+        print(f"\ncluster of 4 up in {time.monotonic() - began:.2f} s")
+
+    def fleet(self, name, *args, env=None):
+        """A fleet run on all four nodes, one task at a time (they share this machine's
+        processors): its folder, its jobs, the report job's state and log, and the page."""
+        cluster = self.cluster
+        out = os.path.join(cluster.dir, name)
         submitted = time.monotonic()
-        p = run([SLURM, "--tasks=2", "--throttle=1", f"--out={out}", "480", "--only=11,33,cpu"],
-                env=cluster.env, timeout=300)
+        p = run([SLURM, "--nodes=4", "--throttle=1", f"--out={out}", *args],
+                env={**cluster.env, **(env or {})}, timeout=300)
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertRegex(p.stdout, r"array job \d+ \(2 tasks, at most 1 at a time\), report job")
-        index = os.path.join(out, "report", "index.html")
+        job = re.search(r"fleet job (\d+) \(one task on each of 4 nodes, at most 1 at a time\), "
+                        r"report job (\d+) after it", p.stdout)
+        self.assertTrue(job, p.stdout)
+        fleet_job, report_job = job.groups()
         deadline = time.monotonic() + 300
-        while not os.path.exists(os.path.join(out, "report.log")) or not os.path.exists(index):
-            self.assertLess(time.monotonic(), deadline, "no report: " + cluster.log("slurmd.log"))
-            time.sleep(0.25)
-        time.sleep(0.5)  # the report job's last writes
-        wall = time.monotonic() - submitted
+        while self.state(report_job) not in ("COMPLETED", "FAILED"):
+            self.assertLess(time.monotonic(), deadline,
+                            "no report: " + cluster.log("slurmctld.log"))
+            time.sleep(0.5)
+        print(f"{name}: submit to report {time.monotonic() - submitted:.1f} s")
+        with open(os.path.join(out, "report.log")) as f:
+            log = f.read()
+        with open(os.path.join(out, "report", "index.html")) as f:
+            page = f.read()
+        return out, fleet_job, self.state(report_job), log, page
+
+    def steps(self, job):
+        """Each node's step of the job, as sacct gives it: (state, exit code)."""
+        steps = {}
+        for line in self.cluster.sh(["sacct", "-j", job, "-P", "-n",
+                                     "-o", "JobID,NodeList,State,ExitCode"]).splitlines():
+            step, node, state, code = line.split("|")
+            if re.fullmatch(rf"{job}\.\d+", step):
+                self.assertNotIn(node, steps, "two steps on one node")
+                steps[node] = (state, code)
+        return steps
+
+    def test_one_task_on_each_node_and_a_failed_node_reported(self):
+        nodes = self.cluster.nodes
+        out, job, state, log, page = self.fleet("real", "480", "--only=11,33", "--repeat=3")
+        # The failed node is flagged: the reduce step ends with status 1.
+        self.assertEqual(state, "FAILED", log)
+        self.assertIn("tools/report: flagged: task", log)
+        # One step on each node, by sacct and by the runs' own host names.
+        steps = self.steps(job)
+        self.assertEqual(sorted(steps), nodes)
+        self.assertEqual(steps["node4"], ("FAILED", "1:0"))
+        self.assertTrue(all(steps[n] == ("COMPLETED", "0:0") for n in nodes[:3]), steps)
         runs = sorted(f for f in os.listdir(out) if f.startswith("run-") and f.endswith(".json"))
-        host = socket.gethostname().split(".")[0]
-        self.assertEqual(runs, [f"run-{host}-gpunone-task0.json", f"run-{host}-gpunone-task1.json"])
-        docs = []
+        self.assertEqual([r.split("-gpu")[0] for r in runs],
+                         ["run-node1", "run-node2", "run-node3"])
         for name in runs:
             with open(os.path.join(out, name)) as f:
-                docs.append(json.load(f))
-            # The reduce step ran after both tasks had written their files.
+                r = json.load(f)["run"]
+            node = name.split("-")[1]
+            self.assertEqual(r["host_name"], node)
+            self.assertEqual(r["labels"], {"node": node})
+            self.assertEqual((r["scheduler"]["SLURM_JOB_ID"], r["scheduler"]["SLURMD_NODENAME"]),
+                             (job, node))
+            self.assertIn("SLURM_STEP_ID", r["scheduler"])
             self.assertLessEqual(os.path.getmtime(os.path.join(out, name)),
-                                 os.path.getmtime(index))
-        for i, doc in enumerate(docs):
-            self.assertEqual(doc["run"]["labels"], {"task": str(i)})
-            self.assertEqual(doc["run"]["scheduler"]["SLURM_ARRAY_TASK_ID"], str(i))
-            self.assertEqual(doc["run"]["host_name"], socket.gethostname())
-        cells = Cells()
-        with open(index) as f:
-            cells.feed(f.read())
-        text = " ".join(cells.text)
-        self.assertIn("matmul-bench report: 2 run(s)", text)
-        for i in (0, 1):
-            self.assertIn(f"task={i}", text)
-        self.assertIn("data fleet", cells.tables)
-        print(f"\ncluster up in {up:.2f} s; submit to report {wall:.1f} s")
+                                 os.path.getmtime(os.path.join(out, "report", "index.html")))
+        # The failed task first, with its exit code and its last message; the others completed.
+        tasks = rows_of(page, "tasks")
+        self.assertEqual(tasks[0][0], "node4")
+        self.assertEqual(tasks[0][4], "failed, exit code 1")
+        self.assertIn("no OpenCL platform is installed", tasks[0][5])
+        self.assertEqual(sorted(t[0] for t in tasks[1:]), nodes[:3])
+        self.assertTrue(all(t[4] == "completed" and t[2] == t[0] for t in tasks[1:]), tasks)
+        # The other three runs' figures intact.
+        figures = rows_of(page, "fleet")
+        self.assertEqual(sorted(f[0].split(" /")[0] for f in figures), nodes[:3])
+        self.assertTrue(all(len(f) == 3 and f[1] != "-" and f[2] != "-" for f in figures))
+
+    def test_a_slow_node_is_flagged_and_stands_first(self):
+        out, job, state, log, page = self.fleet(
+            "slow", f"--program={FAKE_PROGRAM}", "480", "--only=11,33", "--repeat=3",
+            env={"MATMUL_FAKE_COMPUTE": "1"})
+        self.assertEqual(sorted(self.steps(job)), self.cluster.nodes)
+        self.assertEqual(state, "FAILED", log)  # flagged: status 1
+        self.assertTrue(all(t[4] == "completed" for t in rows_of(page, "tasks")))
+        figures = rows_of(page, "fleet")
+        self.assertEqual(len(figures), 4)
+        self.assertTrue(figures[0][0].startswith("node3 /"), figures)
+        self.assertTrue(all("\u2717" in cell for cell in figures[0][1:]), figures)
+        self.assertIn("tools/report: flagged: node3", log)
+
+    @classmethod
+    def state(cls, job):
+        p = subprocess.run(["sacct", "-j", job, "-X", "-P", "-n", "-o", "State"],
+                           env={**os.environ, **cls.cluster.env}, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+        return p.stdout.strip().split(" ")[0]
 
 
 if __name__ == "__main__":

@@ -73,8 +73,9 @@ RunFacts describeRun(char** argv, const RunOutcome& outcome) {
   facts.cpuScaling = machine::cpuScalingEnabled();
   facts.caches = machine::caches();
   facts.loadAverages = machine::loadAverages();
-  for (const char* variable : {"SLURM_JOB_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID",
-                               "SLURMD_NODENAME", "SLURM_JOB_NODELIST", "CUDA_VISIBLE_DEVICES"}) {
+  for (const char* variable :
+       {"SLURM_JOB_ID", "SLURM_STEP_ID", "SLURM_ARRAY_JOB_ID", "SLURM_ARRAY_TASK_ID",
+        "SLURMD_NODENAME", "SLURM_JOB_NODELIST", "CUDA_VISIBLE_DEVICES"}) {
     if (const char* value = std::getenv(variable)) facts.scheduler[variable] = value;
   }
   facts.labels = outcome.labels;

@@ -1,4 +1,6 @@
-"""The fleet table: each run's rates against its fleet's median, or against baselines."""
+"""The fleet tables: each run's rates against its fleet's median, or against baselines; and,
+for a fleet run by a scheduler, each of its tasks with the state it ended in."""
+import os
 import statistics
 
 from .reader import bars_of, device_of, key, labels_of, short, shown_rate
@@ -59,3 +61,37 @@ def fleet(docs, band, baselines):
         out.append((f"Fleet at N = {n}: {device} ({backend}), band {band:g} %",
                     ["run"] + [label for _, label in algorithms], rows))
     return out, flagged
+
+
+def tasks_table(tasks, docs_by_file):
+    """The scheduler's tasks (bench/slurm's tasks.json): one row per task, with its node, the
+    host and device of its run, its state, exit code and the last line of its messages. A task
+    that did not complete, or that left no run, is flagged and stands first. Returns (headers,
+    rows as (flagged, cells), flagged lines)."""
+    rows, flagged = [], []
+    for t in tasks:
+        doc = docs_by_file.get(t.get("run"))
+        host = doc["run"].get("host_name") if doc else None
+        device = device_of(doc).split(" (")[0] if doc else None
+        state = t["state"]
+        if state == "failed" and t.get("exit_code") is not None:
+            state += f", exit code {t['exit_code']}"
+        if t.get("signal"):
+            state += f", signal {t['signal']}"
+        bad = t["state"] != "completed" or doc is None
+        if t["state"] == "completed" and doc is None:
+            state += ", but it left no run"
+        step = f"{t['job']}.{t['step']}" if t.get("step") is not None else f"{t['job']}"
+        cells = [t["node"], step, host or "-", device or "-", state, t.get("message") or "-",
+                 t.get("run") or "-"]
+        rows.append((bad, cells))
+        if bad:
+            flagged.append(f"task {step} on {t['node']}: {state}"
+                           + (f": {t['message']}" if t.get("message") else ""))
+    rows.sort(key=lambda row: not row[0])
+    headers = ["node", "job.step", "host", "device", "state", "its last message", "run"]
+    return headers, rows, flagged
+
+
+def docs_by_basename(paths, docs):
+    return {os.path.basename(p): d for p, d in zip(paths, docs)}

@@ -6,10 +6,10 @@ import os
 import sys
 
 from .charts import Charts, shared_tops
-from .fleet import fleet
+from .fleet import docs_by_basename, fleet, tasks_table
 from .space_map import Maps
 from .reader import (badges, clock_of, cold_beside_hot, distinct, headline, labels_of, load,
-                     measured, output_folder, prefixless, warnings)
+                     load_tasks, measured, output_folder, prefixless, warnings)
 from .tables import table
 
 
@@ -79,6 +79,19 @@ class Report(Charts, Maps):
                                  "<p>Each run's rate over the fleet's median (or the baseline), "
                                  "the worst run first; &#x2717; marks one outside the band.</p>\n"
                                  + "\n".join(out) + "\n</section>")
+
+    def tasks_section(self, table):
+        headers, rows, flagged = table
+        out = ['<table class="data tasks"><tr>'] + [f"<th>{html.escape(h)}</th>"
+                                                   for h in headers] + ["</tr>"]
+        for bad, cells in rows:
+            out.append(f'<tr class="{"flagged" if bad else "within"}">'
+                       + "".join(f"<td>{html.escape(str(c))}</td>" for c in cells) + "</tr>")
+        out.append("</table>")
+        self.sections.insert(0, "<section><h3>Fleet tasks</h3>\n<p>Each task the scheduler ran, "
+                             f"{len(flagged)} of {len(rows)} failed or missing (first, marked); "
+                             "the others' figures are in the tables below.</p>\n"
+                             + "\n".join(out) + "\n</section>")
 
     def memory_section(self, i, doc):
         """A run's counted memory requests (--memory-counts): a row per kernel, its worst sites
@@ -209,8 +222,10 @@ under the chart has the exact figures.</p>
 </details>
 """
 
-def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_folder=False):
-    docs = [load(p) for p in distinct(paths)]
+def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_folder=False,
+                tasks_path=None):
+    paths = distinct(paths)
+    docs = [load(p) for p in paths]
     baselines = [load(p) for p in distinct(baseline_paths)]
     output_folder(directory, default_folder)
     report = Report(directory)
@@ -228,6 +243,10 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
     if fleet_band is not None:
         tables, flagged = fleet(docs, fleet_band, baselines)
         report.fleet_sections(tables)
+    if tasks_path is not None:
+        table = tasks_table(load_tasks(tasks_path), docs_by_basename(paths, docs))
+        report.tasks_section(table)
+        flagged = table[2] + flagged
     report.write(docs)
     print(os.path.join(directory, "index.html"))
     for line in flagged:

@@ -189,6 +189,22 @@ def busy_machine(doc):
     return any("machine is busy" in w for w in doc["run"].get("warnings") or [])
 
 
+def load_tasks(path):
+    """A fleet's task list (bench/slurm's tasks.json): each task's node, state and run."""
+    try:
+        with open(path) as f:
+            doc = json.load(f)
+    except OSError as e:
+        raise NotARun(f"{path}: {e.strerror}")
+    except (json.JSONDecodeError, UnicodeDecodeError) as e:
+        raise NotARun(f"{path} is not a fleet's task list: {e}")
+    tasks = doc.get("tasks") if isinstance(doc, dict) else None
+    if not isinstance(tasks, list) or not all(isinstance(t, dict) and "node" in t and "state" in t
+                                              for t in tasks):
+        raise NotARun(f"{path} is not a fleet's task list (bench/slurm's tasks.json)")
+    return tasks
+
+
 def distinct(paths):
     """The paths in order, each file once: a file named twice (by any path) is one run."""
     seen, kept = set(), []
