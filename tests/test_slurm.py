@@ -4,6 +4,8 @@ of the cluster's, with accounting through slurmdbd, so that sacct tells each tas
 process is stopped by its PID, whether the test passes or not. A missing package fails the
 test."""
 import html
+import importlib.machinery
+import importlib.util
 import json
 import os
 import re
@@ -12,7 +14,7 @@ import time
 import unittest
 
 from slurm_cluster import Cluster
-from support import FAKE_PROGRAM, SOURCE, run
+from support import FAKE_PROGRAM, SOURCE, run, scratch
 
 SLURM = os.path.join(SOURCE, "bench", "slurm")
 
@@ -22,6 +24,74 @@ def rows_of(page, css):
     table = page.split(f'<table class="data {css}"')[1].split("</table>")[0]
     return [[html.unescape(re.sub(r"<[^>]+>", "", c)) for c in re.findall(r"<td[^>]*>(.*?)</td>", r, re.S)]
             for r in re.findall(r"<tr[^>]*>(.*?)</tr>", table, re.S) if "<td" in r]
+
+
+def slurm_script():
+    """bench/slurm as a module, for its reduce step's reading of sacct."""
+    loader = importlib.machinery.SourceFileLoader("bench_slurm", SLURM)
+    spec = importlib.util.spec_from_loader("bench_slurm", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+class TaskStates(unittest.TestCase):
+    """The reduce step's task list from sacct's lines, for every state a task can end in, and
+    the report's task table from it; scontrol only expands host lists here (a configuration of
+    its own, no cluster)."""
+    SACCT = """7|node[1-6]|FAILED|1:0
+7.batch|node1|FAILED|1:0
+7.extern|node[1-6]|COMPLETED|0:0
+7.0|node1|COMPLETED|0:0
+7.1|node2|FAILED|2:0
+7.2|node3|TIMEOUT|0:15
+7.3|node4|CANCELLED by 0|0:15
+7.4|node5|NODE_FAIL|0:0
+"""
+
+    def test_every_state_is_named_and_the_bad_ones_stand_first(self):
+        with scratch() as d:
+            conf = os.path.join(d, "slurm.conf")
+            with open(conf, "w") as f:
+                f.write("ClusterName=x\nSlurmctldHost=localhost\n")
+            os.environ["SLURM_CONF"] = conf
+            self.addCleanup(os.environ.pop, "SLURM_CONF")
+            os.mkdir(os.path.join(d, "logs"))
+            with open(os.path.join(d, "logs", "node2-step1.err"), "w") as f:
+                f.write("matmul-bench: first line\nmatmul-bench: cudaMalloc failed: out of memory\n\n")
+            with open(os.path.join(SOURCE, "tests", "report_fixtures", "run-480.json")) as f:
+                doc = json.load(f)
+            doc["run"]["scheduler"] = {"SLURM_JOB_ID": "7", "SLURM_STEP_ID": "0"}
+            with open(os.path.join(d, "run-node1-gpunone-step0.json"), "w") as f:
+                json.dump(doc, f)
+            tasks = slurm_script().tasks_of(d, "7", self.SACCT)
+            got = [(t["node"], t["step"], t["state"], t["exit_code"], t["signal"], t["message"],
+                    t["run"]) for t in tasks]
+            self.assertEqual(got, [
+                ("node1", 0, "completed", 0, None, None, "run-node1-gpunone-step0.json"),
+                ("node2", 1, "failed", 2, None, "matmul-bench: cudaMalloc failed: out of memory",
+                 None),
+                ("node3", 2, "timed out", 0, 15, None, None),
+                ("node4", 3, "cancelled", 0, 15, None, None),
+                ("node5", 4, "node failure", 0, None, None, None),
+                ("node6", None, "not started", None, None, None, None)])
+            path = os.path.join(d, "tasks.json")
+            with open(path, "w") as f:
+                json.dump({"job": "7", "tasks": tasks}, f)
+            p = run([os.path.join(SOURCE, "tools", "report"), "--fleet", f"--tasks={path}",
+                     os.path.join(d, "run-node1-gpunone-step0.json"), "-o",
+                     os.path.join(d, "report")])
+            self.assertEqual(p.returncode, 1, p.stderr)
+            with open(os.path.join(d, "report", "index.html")) as f:
+                rows = rows_of(f.read(), "tasks")
+        self.assertEqual([r[0] for r in rows], ["node2", "node3", "node4", "node5", "node6",
+                                                "node1"])
+        self.assertEqual(rows[0][4:6], ["failed, exit code 2",
+                                        "matmul-bench: cudaMalloc failed: out of memory"])
+        self.assertEqual(rows[1][4], "timed out, signal 15")
+        self.assertEqual(rows[-1][4], "completed")
+        self.assertEqual(p.stderr.count("tools/report: flagged: task"), 5, p.stderr)
+        self.assertIn("tools/report: flagged: task 7 on node6: not started", p.stderr)
 
 
 class FleetOnSlurm(unittest.TestCase):
