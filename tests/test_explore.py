@@ -126,6 +126,38 @@ class Sweep(unittest.TestCase):
                                                 "algoritam 33 (podjela 3*3)", best["label"]]))
 
 
+class FullSweep(unittest.TestCase):
+    """The whole shared-sum space at 960 (R and S from 1 to 8), a sample each: every point that
+    can run verified and mapped, every other one marked with its reason."""
+
+    def test_every_point_of_the_space_is_verified_and_mapped(self):
+        with scratch() as d:
+            p, doc = explore(d, "--size=960", "--only=22", "--repeat=1", "--warmup=0", "--verify")
+            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
+            with open(os.path.join(d, "out", "index.html")) as f:
+                page = f.read()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(report.returncode, 0, report.stderr)
+        divides = [k for k in range(1, 9) if 60 % k == 0]  # 960 = 16 x 60
+        points = points_of(doc)
+        self.assertEqual(sorted((m["point"]["r"], m["point"]["s"]) for m in points),
+                         [(r, s) for r in divides for s in divides])
+        self.assertTrue(all(m["verdict"] == "ok" for m in points), [m["label"] for m in points])
+        ms = {m["kernel"]: m for m in doc["measurements"]}
+        self.assertEqual(ms["mmSharedSum_2x2"]["verdict"], ms["mnozenjeMatrica2_2"]["verdict"])
+        table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
+        rows = re.findall(r"<tr><td>(\d\*\d)</td><td>([^<]*)</td>.*?<td>([^<]*)</td></tr>", table)
+        self.assertEqual(len(rows), 64)
+        for shape, rate_cell, left in rows:
+            r, s = (int(x) for x in shape.split("*"))
+            if r in divides and s in divides:
+                self.assertEqual(left, "-", shape)
+                self.assertGreater(float(rate_cell), 0, shape)
+            else:
+                self.assertIn("does not divide N = 960", left, shape)
+
+
 class Schemes(unittest.TestCase):
     """The other schemes in one run: register-shared, double-buffered and chunked at 6 x 3, the
     chunked one at two chunk lengths, beside the ladder kernels they equal."""
