@@ -26,12 +26,7 @@
       const int end = chunk + (chunkTerms) < N ? chunk + (chunkTerms) : N;                 \
       MM_KEEP_LOOP                                                                         \
       for (int k = chunk; k < end; ++k) {                                                  \
-        mm_word a[R], b[S];                                                                \
-        MM_WRITTEN_OUT                                                                     \
-        for (int i = 0; i < R; ++i) a[i] = (mm_word)A[(row + 16 * i) * N + k];             \
-        MM_WRITTEN_OUT                                                                     \
-        for (int j = 0; j < S; ++j) b[j] = (mm_word)B[k * N + col + 16 * j];               \
-        MM_SUMS_ADD(sum, a, b)                                                             \
+        MM_SUMS_ADD_GLOBAL_TERM(sum, A, B, row, col, N, k)                                 \
       }                                                                                    \
       MM_BARRIER();                                                                        \
     }                                                                                      \

@@ -37,15 +37,7 @@
         for (int j = 0; j < S; ++j)                                                        \
           Bs[next][ty][16 * j + tx] = B[(k0 + ty) * N + c0 + 16 * j + tx];                 \
       }                                                                                    \
-      MM_WRITTEN_OUT                                                                       \
-      for (int k = 0; k < 16; ++k) {                                                       \
-        mm_word a[R], b[S];                                                                \
-        MM_WRITTEN_OUT                                                                     \
-        for (int i = 0; i < R; ++i) a[i] = (mm_word)As[now][k][16 * i + ty];               \
-        MM_WRITTEN_OUT                                                                     \
-        for (int j = 0; j < S; ++j) b[j] = (mm_word)Bs[now][k][16 * j + tx];               \
-        MM_SUMS_ADD(sum, a, b)                                                             \
-      }                                                                                    \
+      MM_SUMS_ADD_STAGED_TERMS(sum, As[now], Bs[now], tx, ty)                              \
       MM_BARRIER();                                                                        \
     }                                                                                      \
     MM_SUMS_STORE(C, sum, r0 + ty, c0 + tx, N)                                             \

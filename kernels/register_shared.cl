@@ -25,15 +25,7 @@
       MM_WRITTEN_OUT                                                                             \
       for (int j = 0; j < S; ++j) Bs[ty][16 * j + tx] = B[(16 * m + ty) * N + c0 + 16 * j + tx]; \
       MM_BARRIER();                                                                              \
-      MM_WRITTEN_OUT                                                                             \
-      for (int k = 0; k < 16; ++k) {                                                             \
-        mm_word a[R], b[S];                                                                      \
-        MM_WRITTEN_OUT                                                                           \
-        for (int i = 0; i < R; ++i) a[i] = (mm_word)As[k][16 * i + ty];                          \
-        MM_WRITTEN_OUT                                                                           \
-        for (int j = 0; j < S; ++j) b[j] = (mm_word)Bs[k][16 * j + tx];                          \
-        MM_SUMS_ADD(sum, a, b)                                                                   \
-      }                                                                                          \
+      MM_SUMS_ADD_STAGED_TERMS(sum, As, Bs, tx, ty)                                              \
       MM_BARRIER();                                                                              \
     }                                                                                            \
     MM_SUMS_STORE(C, sum, r0 + ty, c0 + tx, N)                                                   \

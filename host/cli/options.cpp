@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "device/backend_names.h"
@@ -87,45 +88,53 @@ bool setCold(const char*, Options* o) {
   return true;
 }
 
-// --explore=LIST: schemes, separated by commas, each once.
-bool setExplore(const char* v, Options* o) {
-  o->explore.clear();
-  const std::string text = v;
+// Calls item(text) for each of the comma-separated items of a list, in order, until one returns
+// false; whether every one returned true. An empty item is given too (and refused there).
+bool eachItem(const char* list, const std::function<bool(const std::string&)>& item) {
+  const std::string text = list;
   for (std::size_t at = 0;;) {
     const std::size_t comma = text.find(',', at);
-    const std::string name = text.substr(at, comma == std::string::npos ? comma : comma - at);
-    const explore::SchemeRow* scheme = explore::findScheme(name);
-    if (scheme == nullptr ||
-        std::find(o->explore.begin(), o->explore.end(), scheme) != o->explore.end()) {
-      o->explore.clear();
-      return refuse("--explore", v,
-                    "schemes separated by commas, each once: " + explore::schemeNames());
-    }
-    o->explore.push_back(scheme);
+    if (!item(text.substr(at, comma == std::string::npos ? comma : comma - at))) return false;
     if (comma == std::string::npos) return true;
     at = comma + 1;
   }
 }
 
+// --explore=LIST: schemes, separated by commas, each once.
+bool setExplore(const char* v, Options* o) {
+  o->explore.clear();
+  const bool ok = eachItem(v, [o](const std::string& name) {
+    const explore::SchemeRow* scheme = explore::findScheme(name);
+    if (scheme == nullptr ||
+        std::find(o->explore.begin(), o->explore.end(), scheme) != o->explore.end()) {
+      return false;
+    }
+    o->explore.push_back(scheme);
+    return true;
+  });
+  if (ok) return true;
+  o->explore.clear();
+  return refuse("--explore", v,
+                "schemes separated by commas, each once: " + explore::schemeNames());
+}
+
 // --chunks=LIST: chunk lengths in terms, separated by commas, each once.
 bool setChunks(const char* v, Options* o) {
   o->chunks.clear();
-  const std::string text = v;
-  for (std::size_t at = 0;;) {
-    const std::size_t comma = text.find(',', at);
-    const std::string number = text.substr(at, comma == std::string::npos ? comma : comma - at);
+  const bool ok = eachItem(v, [o](const std::string& number) {
     unsigned long long c = 0;
     if (!parseWhole(number.c_str(), 1, explore::kLongestChunk, &c) ||
         std::find(o->chunks.begin(), o->chunks.end(), static_cast<int>(c)) != o->chunks.end()) {
-      o->chunks = explore::kDefaultChunks;
-      return refuse("--chunks", v,
-                    "chunk lengths separated by commas, each once, whole numbers from 1 to " +
-                        std::to_string(explore::kLongestChunk));
+      return false;
     }
     o->chunks.push_back(static_cast<int>(c));
-    if (comma == std::string::npos) return true;
-    at = comma + 1;
-  }
+    return true;
+  });
+  if (ok) return true;
+  o->chunks = explore::kDefaultChunks;
+  return refuse("--chunks", v,
+                "chunk lengths separated by commas, each once, whole numbers from 1 to " +
+                    std::to_string(explore::kLongestChunk));
 }
 
 bool setExploreCache(const char* v, Options* o) {
@@ -182,11 +191,7 @@ std::string algorithmNumbers() {
 bool setOnly(const char* v, Options* o) {
   o->run.only = std::vector<int>{};
   o->run.hostProduct = false;
-  const std::string text = v;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', at);
-    const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+  return eachItem(v, [o](const std::string& item) {
     if (item.size() == 3 && std::tolower(static_cast<unsigned char>(item[0])) == 'c' &&
         std::tolower(static_cast<unsigned char>(item[1])) == 'p' &&
         std::tolower(static_cast<unsigned char>(item[2])) == 'u') {
@@ -200,9 +205,8 @@ bool setOnly(const char* v, Options* o) {
                    printable(item.c_str()).c_str(), algorithmNumbers().c_str());
       return false;
     }
-    if (comma == std::string::npos) return true;
-    at = comma + 1;
-  }
+    return true;
+  });
 }
 
 // --label=KEY=VALUE: a key of letters, digits, '_', '-' and '.', and any value; a key given
