@@ -175,13 +175,14 @@ class Identity(unittest.TestCase):
     def test_on_the_fake_every_field_as_given(self):
         uuid = "0123abcd-0000-1111-2222-333344445555"
         env = {"MATMUL_FAKE_DEVICE_UUID": uuid, "SLURM_JOB_ID": "41", "SLURM_ARRAY_TASK_ID": "3",
-               "CUDA_VISIBLE_DEVICES": "1", "SLURMD_NODENAME": "gpu07"}
+               "SLURM_STEP_ID": "2", "CUDA_VISIBLE_DEVICES": "1", "SLURMD_NODENAME": "gpu07"}
         r = self.identity(FAKE_PROGRAM, env, ["--label=site=lab", "--label=rack=r2"])
         self.assertEqual(r["host_name"], socket.gethostname())
         self.assertEqual(r["device_uuid"], uuid)
         self.assertIsNone(r["pci_address"])  # not invented
         self.assertEqual(r["scheduler"], {"CUDA_VISIBLE_DEVICES": "1", "SLURMD_NODENAME": "gpu07",
-                                          "SLURM_ARRAY_TASK_ID": "3", "SLURM_JOB_ID": "41"})
+                                          "SLURM_ARRAY_TASK_ID": "3", "SLURM_JOB_ID": "41",
+                                          "SLURM_STEP_ID": "2"})
         self.assertEqual(list(r["labels"].items()), [("site", "lab"), ("rack", "r2")])
         bare = self.identity(FAKE_PROGRAM)
         self.assertEqual((bare["device_uuid"], bare["scheduler"], bare["labels"]), (None, {}, {}))
