@@ -2,8 +2,10 @@
 for sm_75, sm_86 and sm_90, each with the shared bytes its shape declares. At the registry's own
 points, the point's stack, spills and shared bytes are those of the registry's kernel in the CUDA
 build (nvcc), and the seven's stay within the registers of full occupancy. Their register
-counts themselves differ by up to 4: NVRTC's front end emits other PTX than nvcc's from the same source
-(other 64-bit address arithmetic)."""
+counts themselves differ by up to 6 either way (sm_75's double-buffered member: 60 by NVRTC, 66
+by nvcc): from the same source, NVRTC's PTX computes shared addresses in 64 bits where nvcc's
+uses 32, and ptxas allocates the two differently. The test holds them within 8 of each other, so
+that a point that were not its member's kernel would still show."""
 import os
 import re
 import shutil
@@ -86,6 +88,8 @@ class Nvrtc(unittest.TestCase):
                     self.assertEqual(found[point][:3] + found[point][4:],
                                      registry[member][:3] + registry[member][4:],
                                      (arch, point, member))
+                    self.assertLessEqual(abs(found[point][3] - registry[member][3]), 8,
+                                         (arch, point, member))
                     if member.startswith("mnozenjeMatrica"):  # the seven keep full occupancy
                         for registers in (found[point][3], registry[member][3]):
                             self.assertLessEqual(registers, REGISTER_LIMITS[arch], (arch, point))
