@@ -543,12 +543,13 @@ class Inputs(unittest.TestCase):
             self.assertIn("report/ holds files that are not a report; give -o DIR", p.stderr)
             self.assertEqual(os.listdir(os.path.join(other, "report")), ["notes.txt"])
 
-    def test_band_without_fleet_is_refused(self):
-        with scratch() as d:
-            path = small_run(self, d)
-            p = report(path, "--band=5")
-        self.assertEqual(p.returncode, 2)
-        self.assertIn("--band and --baseline go with --fleet", p.stderr)
+    def test_band_or_tasks_without_fleet_is_refused(self):
+        for option in ("--band=5", "--tasks=tasks.json"):
+            with self.subTest(option=option), scratch() as d:
+                path = small_run(self, d)
+                p = report(path, option)
+            self.assertEqual(p.returncode, 2)
+            self.assertIn("--band, --baseline and --tasks go with --fleet", p.stderr)
 
 
 class NamedTwice(unittest.TestCase):
