@@ -26,11 +26,12 @@ def free_port():
 
 class Cluster:
     """A controller on this host and `count` nodes (node1, node2, ...), each in its own
-    namespaces. `task_prolog` is a shell script's text that Slurm runs before every task, on its
+    namespaces, each with `gpus` GPUs as Slurm's generic resources (device files of the
+    cluster's own, with no GPU behind them). `task_prolog` is a shell script's text that Slurm runs before every task, on its
     node, and whose "export NAME=VALUE" lines go into the task's environment. `node_prefix`
     runs each node's slurmd under a command (say taskset), by node name."""
 
-    def __init__(self, count, task_prolog=None, node_prefix=None):
+    def __init__(self, count, task_prolog=None, node_prefix=None, gpus=0):
         for program, package in PACKAGES.items():
             if shutil.which(program) is None:
                 raise AssertionError(f"{program} is not installed (Debian's {package})")
@@ -70,8 +71,21 @@ class Cluster:
             os.chmod(path, 0o755)
             prolog = f"TaskProlog={path}\n"
         cpus = os.cpu_count()
-        nodes = "".join(f"NodeName={n} NodeAddr={a} NodeHostname={n} CPUs={cpus} State=UNKNOWN\n"
-                        for n, a in self.address.items())
+        gres = ""
+        if gpus:
+            # Each node's GPUs as Slurm's generic resources, on device files of the folder's own.
+            os.mkdir(os.path.join(d, "dev"))
+            with open(os.path.join(d, "etc", "gres.conf"), "w") as f:
+                f.write("AutoDetect=off\n")
+                for i in range(gpus):
+                    os.mknod(os.path.join(d, "dev", f"nvidia{i}"), 0o666 | 0o020000,
+                             os.makedev(195, i))
+                    f.write(f"Name=gpu File={d}/dev/nvidia{i}\n")
+            gres = f" Gres=gpu:{gpus}"
+        nodes = "".join(f"NodeName={n} NodeAddr={a} NodeHostname={n} CPUs={cpus}{gres} "
+                        "State=UNKNOWN\n" for n, a in self.address.items())
+        if gpus:
+            nodes = "GresTypes=gpu\nAccountingStorageTRES=gres/gpu\n" + nodes
         with open(self.conf, "w") as f:
             f.write(f"""ClusterName=matmul
 SlurmctldHost={self.host}({self.controller})

@@ -107,22 +107,24 @@ esac
 
     @classmethod
     def setUpClass(cls):
-        cls.cluster = Cluster(4, task_prolog=cls.PROLOG)
+        cls.cluster = Cluster(4, task_prolog=cls.PROLOG, gpus=2)
         cls.addClassCleanup(cls.cluster.stop)
         began = time.monotonic()
         cls.cluster.start()
         print(f"\ncluster of 4 up in {time.monotonic() - began:.2f} s")
 
-    def fleet(self, name, *args, env=None):
-        """A fleet run on all four nodes, one task at a time (they share this machine's
-        processors): its folder, its jobs, the report job's state and log, and the page."""
+    def fleet(self, name, *args, env=None, where=("--nodes=4", "--throttle=1"),
+              said="4 nodes, at most 1 at a time"):
+        """A fleet run, on all four nodes one task at a time unless told (they share this
+        machine's processors): its folder, its jobs, the report job's state and log, and the
+        page."""
         cluster = self.cluster
         out = os.path.join(cluster.dir, name)
         submitted = time.monotonic()
-        p = run([SLURM, "--nodes=4", "--throttle=1", f"--out={out}", *args],
-                env={**cluster.env, **(env or {})}, timeout=300)
+        p = run([SLURM, *where, f"--out={out}", *args], env={**cluster.env, **(env or {})},
+                timeout=300)
         self.assertEqual(p.returncode, 0, p.stderr)
-        job = re.search(r"fleet job (\d+) \(one task on each of 4 nodes, at most 1 at a time\), "
+        job = re.search(rf"fleet job (\d+) \(one task on each of {re.escape(said)}\), "
                         r"report job (\d+) after it", p.stdout)
         self.assertTrue(job, p.stdout)
         fleet_job, report_job = job.groups()
@@ -138,16 +140,18 @@ esac
             page = f.read()
         return out, fleet_job, self.state(report_job), log, page
 
-    def steps(self, job):
-        """Each node's step of the job, as sacct gives it: (state, exit code)."""
+    def steps(self, job, per_node=1):
+        """Each node's steps of the job, as sacct gives them: (state, exit code), or a list of
+        them where a node has several."""
         steps = {}
         for line in self.cluster.sh(["sacct", "-j", job, "-P", "-n",
                                      "-o", "JobID,NodeList,State,ExitCode"]).splitlines():
             step, node, state, code = line.split("|")
             if re.fullmatch(rf"{job}\.\d+", step):
-                self.assertNotIn(node, steps, "two steps on one node")
-                steps[node] = (state, code)
-        return steps
+                steps.setdefault(node, []).append((state, code))
+        for node, on in steps.items():
+            self.assertEqual(len(on), per_node, (node, on))
+        return {n: on[0] for n, on in steps.items()} if per_node == 1 else steps
 
     def test_one_task_on_each_node_and_a_failed_node_reported(self):
         nodes = self.cluster.nodes
@@ -198,6 +202,27 @@ esac
         self.assertTrue(figures[0][0].startswith("node3 /"), figures)
         self.assertTrue(all("\u2717" in cell for cell in figures[0][1:]), figures)
         self.assertIn("tools/report: flagged: node3", log)
+
+    def test_one_task_per_gpu_each_with_a_gpu_of_its_own(self):
+        out, job, state, log, page = self.fleet(
+            "gpus", f"--program={FAKE_PROGRAM}", "480", "--only=11", "--repeat=1",
+            env={"MATMUL_FAKE_COMPUTE": "0"}, where=("--nodes=2", "--gpus-per-node=2"),
+            said="2 nodes, 2 per node")
+        self.assertIn("<h3>Fleet tasks</h3>", page, log)  # the report, flagged or not
+        steps = self.steps(job, per_node=2)
+        self.assertEqual(len(steps), 2)
+        self.assertTrue(all(s == ("COMPLETED", "0:0") for on in steps.values() for s in on))
+        # Each step saw one GPU, and the two steps of a node two different ones.
+        seen = []
+        for name in sorted(os.listdir(out)):
+            if name.startswith("run-") and name.endswith(".json"):
+                with open(os.path.join(out, name)) as f:
+                    r = json.load(f)["run"]
+                seen.append((r["host_name"], r["scheduler"]["CUDA_VISIBLE_DEVICES"]))
+        self.assertEqual(len(seen), 4)
+        self.assertEqual(len(set(seen)), 4, seen)
+        self.assertTrue(all(gpu in ("0", "1") for _, gpu in seen), seen)
+        self.assertEqual(sorted({host for host, _ in seen}), sorted(steps))
 
     @classmethod
     def state(cls, job):
