@@ -93,6 +93,11 @@ class TaskStates(unittest.TestCase):
         self.assertEqual(p.stderr.count("tools/report: flagged: task"), 5, p.stderr)
         self.assertIn("tools/report: flagged: task 7 on node6: not started", p.stderr)
 
+    def test_an_allocation_cancelled_before_it_ran_is_one_task(self):
+        tasks = slurm_script().tasks_of("/nonexistent", "8", "8|None assigned|CANCELLED by 0|0:0\n")
+        self.assertEqual([(t["node"], t["step"], t["state"]) for t in tasks],
+                         [("-", None, "cancelled")])
+
 
 class FleetOnSlurm(unittest.TestCase):
     """Four nodes, each with Slurm's task prolog setting its tasks' environment on that node
