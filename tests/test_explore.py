@@ -34,6 +34,20 @@ def explore(directory, *args, schemes="shared-sum"):
     return p, doc
 
 
+def explore_and_report(directory, *args, **kw):
+    """explore(), then the report of its run: the run, its document, the report tool's run and
+    the page."""
+    p, doc = explore(directory, *args, **kw)
+    report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
+                  os.path.join(directory, "run.json"), "-o", os.path.join(directory, "out")])
+    path = os.path.join(directory, "out", "index.html")
+    page = None
+    if os.path.exists(path):
+        with open(path) as f:
+            page = f.read()
+    return p, doc, report, page
+
+
 def points_of(doc):
     return [m for m in doc["measurements"] if m.get("set") == "point"]
 
@@ -46,11 +60,9 @@ class Sweep(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = cls.enterClassContext(scratch())
-        cls.p, cls.doc = explore(cls.dir, "--size=960", "--rows=1-3", "--columns=1-3",
-                                 "--only=22,33", "--warmup=1", "--repeat=3", "--interleave",
-                                 "--verify", "--details", "--csv=run.csv")
-        cls.report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
-                          os.path.join(cls.dir, "run.json"), "-o", os.path.join(cls.dir, "out")])
+        cls.p, cls.doc, cls.report, cls.page = explore_and_report(
+            cls.dir, "--size=960", "--rows=1-3", "--columns=1-3", "--only=22,33", "--warmup=1",
+            "--repeat=3", "--interleave", "--verify", "--details", "--csv=run.csv")
 
     def test_every_point_is_verified_timed_and_listed(self):
         self.assertEqual(self.p.returncode, 0, self.p.stderr)
@@ -108,8 +120,7 @@ class Sweep(unittest.TestCase):
 
     def test_the_report_maps_the_space_and_sets_the_best_beside_the_rest(self):
         self.assertEqual(self.report.returncode, 0, self.report.stderr)
-        with open(os.path.join(self.dir, "out", "index.html")) as f:
-            page = f.read()
+        page = self.page
         self.assertTrue(os.path.exists(os.path.join(self.dir, "out", "map-1.png")))
         members = re.search(r'class="map" data-run="1" data-scheme="shared-sum" data-chunk="" '
                             r'data-members="([^"]*)"', page).group(1)
@@ -132,11 +143,8 @@ class FullSweep(unittest.TestCase):
 
     def test_every_point_of_the_space_is_verified_and_mapped(self):
         with scratch() as d:
-            p, doc = explore(d, "--size=960", "--only=22", "--repeat=1", "--warmup=0", "--verify")
-            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
-                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
-            with open(os.path.join(d, "out", "index.html")) as f:
-                page = f.read()
+            p, doc, report, page = explore_and_report(d, "--size=960", "--only=22", "--repeat=1",
+                                                      "--warmup=0", "--verify")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(report.returncode, 0, report.stderr)
         divides = [k for k in range(1, 9) if 60 % k == 0]  # 960 = 16 x 60
@@ -168,12 +176,10 @@ class Schemes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = cls.enterClassContext(scratch())
-        cls.p, cls.doc = explore(cls.dir, "--size=960", "--rows=6", "--columns=3",
-                                 "--chunks=240,480", "--only=L3,L4,L5", "--warmup=1",
-                                 "--repeat=3", "--interleave", "--verify", "--details",
-                                 schemes="register-shared,double-buffered,chunked")
-        cls.report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
-                          os.path.join(cls.dir, "run.json"), "-o", os.path.join(cls.dir, "out")])
+        cls.p, cls.doc, cls.report, cls.page = explore_and_report(
+            cls.dir, "--size=960", "--rows=6", "--columns=3", "--chunks=240,480",
+            "--only=L3,L4,L5", "--warmup=1", "--repeat=3", "--interleave", "--verify",
+            "--details", schemes="register-shared,double-buffered,chunked")
 
     def test_each_point_is_its_member_and_the_chunk_is_an_axis(self):
         self.assertEqual(self.p.returncode, 0, self.p.stderr)
@@ -201,8 +207,7 @@ class Schemes(unittest.TestCase):
 
     def test_the_report_draws_a_map_per_scheme_and_chunk(self):
         self.assertEqual(self.report.returncode, 0, self.report.stderr)
-        with open(os.path.join(self.dir, "out", "index.html")) as f:
-            page = f.read()
+        page = self.page
         maps = re.findall(r'class="map" data-run="1" data-scheme="([\w-]+)" data-chunk="(\d*)" '
                           r'data-members="([^"]*)"', page)
         self.assertEqual(maps, [("register-shared", "", "mmLadderStaged"),
@@ -275,12 +280,8 @@ class Cache(unittest.TestCase):
 class MemoryCounts(unittest.TestCase):
     def test_a_point_carries_its_counts_and_at_a_members_shape_the_members(self):
         with scratch() as d:
-            p, doc = explore(d, "--size=480", "--rows=2", "--columns=2-3", "--only=22",
-                             "--memory-counts")
-            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
-                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
-            with open(os.path.join(d, "out", "index.html")) as f:
-                page = f.read()
+            p, doc, report, page = explore_and_report(d, "--size=480", "--rows=2", "--columns=2-3",
+                                                      "--only=22", "--memory-counts")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(report.returncode, 0, report.stderr)
         # The map's table: the counts beside the rate, as the JSON has them.
@@ -331,12 +332,9 @@ class LeftOut(unittest.TestCase):
         with scratch() as d:
             with open(os.path.join(d, "break.cl"), "w") as f:
                 f.write(BREAK_S3)
-            p, doc = explore(d, "--size=960", "--rows=1-2", "--columns=2-3", "--only=22",
-                             "--details", "--explore-prelude=break.cl")
-            report = run([PYTHON, os.path.join(SOURCE, "tools", "report"),
-                          os.path.join(d, "run.json"), "-o", os.path.join(d, "out")])
-            with open(os.path.join(d, "out", "index.html")) as f:
-                page = f.read()
+            p, doc, report, page = explore_and_report(d, "--size=960", "--rows=1-2",
+                                                      "--columns=2-3", "--only=22", "--details",
+                                                      "--explore-prelude=break.cl")
         self.assertEqual(p.returncode, 3, p.stderr)  # a wrong result, as --verify's
         ms = {(m["point"]["r"], m["point"]["s"]): m for m in points_of(doc)}
         for shape in [(1, 3), (2, 3)]:
