@@ -4,13 +4,13 @@ of the cluster's, with accounting through slurmdbd, so that sacct tells each tas
 process is stopped by its PID, whether the test passes or not. A missing package fails the
 test."""
 import html
-import importlib.machinery
-import importlib.util
 import json
 import os
 import re
+import runpy
 import subprocess
 import time
+import types
 import unittest
 
 from slurm_cluster import Cluster
@@ -27,12 +27,9 @@ def rows_of(page, css):
 
 
 def slurm_script():
-    """bench/slurm as a module, for its reduce step's reading of sacct."""
-    loader = importlib.machinery.SourceFileLoader("bench_slurm", SLURM)
-    spec = importlib.util.spec_from_loader("bench_slurm", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    """bench/slurm's functions, for its reduce step's reading of sacct (run as a module, not as
+    the command)."""
+    return types.SimpleNamespace(**runpy.run_path(SLURM, run_name="bench_slurm"))
 
 
 class TaskStates(unittest.TestCase):

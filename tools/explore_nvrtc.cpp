@@ -7,12 +7,12 @@
 // whole space takes a few compilations. Exit status 1 when a point that should compile does not,
 // 2 for a malformed command line.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "device/cuda/nvrtc_compile.h"
 #include "device/opencl/opencl_source.h"
+#include "host/cli/option_table.h"
 #include "host/explore/space.h"
 
 namespace {
@@ -26,10 +26,10 @@ int usage(const std::string& why) {
 }
 
 bool whole(const std::string& text, int least, int most, int* out) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *out = std::atoi(text.c_str());
-  return *out >= least && *out <= most;
+  unsigned long long value = 0;
+  if (!cli::parseWhole(text.c_str(), least, most, &value)) return false;
+  *out = static_cast<int>(value);
+  return true;
 }
 
 bool range(const std::string& text, explore::Range* out) {
@@ -37,16 +37,6 @@ bool range(const std::string& text, explore::Range* out) {
   const std::string last = dash == std::string::npos ? text : text.substr(dash + 1);
   return whole(text.substr(0, dash), 1, explore::kLargestFactor, &out->first) &&
          whole(last, 1, explore::kLargestFactor, &out->last) && out->first <= out->last;
-}
-
-// Comma-separated items, each read by `item`; false for an empty list or a bad item.
-template <typename Item>
-bool list(const std::string& text, Item item) {
-  std::size_t at = 0;
-  for (std::size_t comma; (comma = text.find(',', at)) != std::string::npos; at = comma + 1) {
-    if (!item(text.substr(at, comma - at))) return false;
-  }
-  return item(text.substr(at));
 }
 
 // The kernel library's text is the same for both languages; NVRTC takes its CUDA side.
@@ -77,16 +67,17 @@ int main(int argc, char** argv) {
     };
     const auto chunk = [&](const std::string& text) {
       int c = 0;
-      if (whole(text, 1, explore::kLongestChunk, &c)) chunks.push_back(c);
-      return c > 0;
+      if (!whole(text, 1, explore::kLongestChunk, &c)) return false;
+      chunks.push_back(c);
+      return true;
     };
     if (name == "--arch" && value.rfind("sm_", 0) == 0 && value.size() > 3) {
       arch = value;
     } else if (name == "--size" && whole(value, 16, 23170, &n)) {
     } else if (name == "--rows" && range(value, &rows)) {
     } else if (name == "--columns" && range(value, &columns)) {
-    } else if (name == "--explore" && (schemes.clear(), list(value, scheme))) {
-    } else if (name == "--chunks" && (chunks.clear(), list(value, chunk))) {
+    } else if (name == "--explore" && (schemes.clear(), cli::eachItem(value.c_str(), scheme))) {
+    } else if (name == "--chunks" && (chunks.clear(), cli::eachItem(value.c_str(), chunk))) {
     } else {
       return usage("'" + a + "' is not an option or has a bad value");
     }

@@ -34,6 +34,16 @@ bool parseWhole(const char* text, unsigned long long min, unsigned long long max
   return true;
 }
 
+bool eachItem(const char* list, const std::function<bool(const std::string&)>& item) {
+  const std::string text = list;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = text.find(',', at);
+    if (!item(text.substr(at, comma == std::string::npos ? comma : comma - at))) return false;
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
 std::string listed(const std::vector<std::string>& words, const char* last) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {

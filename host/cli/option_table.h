@@ -31,6 +31,10 @@ bool refuse(const char* option, const char* value, const std::string& expected);
 bool parseWhole(const char* text, unsigned long long min, unsigned long long max,
                 unsigned long long* out);
 
+// Calls item(text) for each of the comma-separated items of a list, in order, until one returns
+// false; whether every one returned true. An empty item is given too (and refused there).
+bool eachItem(const char* list, const std::function<bool(const std::string&)>& item);
+
 // "a, b or c".
 std::string listed(const std::vector<std::string>& words, const char* last);
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "device/backend_names.h"
@@ -28,6 +27,7 @@ bool Options::wasGiven(const std::string& option) const {
 
 namespace {
 
+using cli::eachItem;
 using cli::listed;
 using cli::parseWhole;
 using cli::refuse;
@@ -86,18 +86,6 @@ bool setCache(const char* v, Options* o) {
 bool setCold(const char*, Options* o) {
   o->run.cache = CacheMode::Cold;
   return true;
-}
-
-// Calls item(text) for each of the comma-separated items of a list, in order, until one returns
-// false; whether every one returned true. An empty item is given too (and refused there).
-bool eachItem(const char* list, const std::function<bool(const std::string&)>& item) {
-  const std::string text = list;
-  for (std::size_t at = 0;;) {
-    const std::size_t comma = text.find(',', at);
-    if (!item(text.substr(at, comma == std::string::npos ? comma : comma - at))) return false;
-    if (comma == std::string::npos) return true;
-    at = comma + 1;
-  }
 }
 
 // --explore=LIST: schemes, separated by commas, each once.

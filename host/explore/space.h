@@ -18,8 +18,9 @@ namespace explore {
 // A scheme the space can be explored in: its name on the command line, the registry's scheme
 // (whose shared arrays its points declare), its member macro and the arguments after the kernel's
 // name of a point that no registry member has the shape of, its points' kernel-name prefix and
-// the first algorithm number of its points (number + 100 R + S). A chunked scheme has a third
-// axis, the chunk's length in terms, which its member line gives as its last argument.
+// the first algorithm number of its points (number + 10000 chunk + 100 R + S, the chunk 0 for an
+// unchunked scheme). A chunked scheme has a third axis, the chunk's length in terms, which its
+// member line gives as its last argument.
 struct SchemeRow {
   const char* name;
   kernels::Scheme scheme;
