@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device/select.h"
-#include "host/analysis/statistics.h"
 #include "host/cpu_product.h"
+#include "host/statistics.h"
 
 namespace {
 

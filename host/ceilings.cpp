@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "device/progress.h"
-#include "host/analysis/statistics.h"
 #include "host/checks.h"
+#include "host/statistics.h"
 #include "kernels/launch.h"
 #include "kernels/probes.h"
 

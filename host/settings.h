@@ -1,6 +1,7 @@
 // What a run asks of its measurements: the samples, their order, the clocks, what is kept. The
 // option table fills it (host/cli/options.cpp), and deriveFromDevice the switches that follow
-// from the opened device; the measurement (host/run/) only reads it.
+// from the opened device; after that it is read-only. Live resources (the cache flush, the
+// explored points and their cache) are handed to the measurement apart from it.
 #ifndef MATMUL_HOST_SETTINGS_H
 #define MATMUL_HOST_SETTINGS_H
 
@@ -8,10 +9,6 @@
 #include <vector>
 
 #include "device/device_info.h"
-
-namespace explore {
-struct Cache;
-}
 
 enum class CacheMode { Hot, Cold, Both };
 
@@ -42,10 +39,8 @@ struct BenchmarkSettings {
   bool kernelTimes = false;  // also take each launch's kernel-only time
   // How the GPU samples find the device's cache: as the earlier samples left it (hot), flushed
   // before each launch outside its intervals (--cold), or both, each GPU measurement taken hot
-  // and then again cold in the same run (--cache=both). The flush, opened by the run when a
-  // mode asks for it.
+  // and then again cold in the same run (--cache=both).
   CacheMode cache = CacheMode::Hot;
-  struct CacheFlush* cacheFlush = nullptr;
   // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
   // buffer, and the results of it and of the host product kept.
   bool keepResults = false;
@@ -55,12 +50,6 @@ struct BenchmarkSettings {
   std::optional<std::vector<int>> only;
   bool hostProduct = true;
   bool ladder = false;  // without only: the ladder's rows too, after the seven
-  // --explore: the points of the space to measure, after the rows; each is checked against the
-  // reference product before it is timed, and a wrong one is left out.
-  std::vector<const struct AlgorithmRow*> points;
-  // Where the points' samples are kept as they are taken, and read from when an earlier run with
-  // the same key took them (--explore-cache); nullptr without --explore.
-  const explore::Cache* pointCache = nullptr;
 };
 
 // The clock switches, from the opened device: the clock of a device that is the host's own

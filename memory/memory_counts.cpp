@@ -1,20 +1,12 @@
 #include "memory/memory_counts.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <sstream>
-
-extern char** environ;
 
 namespace memory {
 
@@ -22,15 +14,6 @@ namespace {
 
 std::size_t modelIndex(const MemoryModel& model) {
   return static_cast<std::size_t>(&model - kModels);
-}
-
-bool onPath(const char* command) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) return true;
-  }
-  return false;
 }
 
 std::string format(const char* fmt, double a, double b = 0) {
@@ -95,23 +78,6 @@ MemorySummary summarise(const KernelCounts& counts, const MemoryModel& model) {
   return out;
 }
 
-std::string besideThisProgram(const std::string& file) {
-  char path[4096] = "";
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  const std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "";
-  return self.substr(0, self.rfind('/') + 1) + file;
-}
-
-std::string countingUnavailable(const std::string& plugin) {
-  if (!onPath("oclgrind"))
-    return "counting needs Oclgrind (the oclgrind command; Debian's oclgrind)";
-  if (access(plugin.c_str(), R_OK) != 0) {
-    return "counting needs the Oclgrind plugin " + plugin +
-           ", which is built where liboclgrind-dev and llvm-14-dev are installed";
-  }
-  return "";
-}
-
 bool parseCounts(const std::string& text, KernelCounts* out, std::string* error) {
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.value("counted", false)) {
@@ -140,52 +106,6 @@ bool parseCounts(const std::string& text, KernelCounts* out, std::string* error)
     out->sites.push_back(site);
   }
   return true;
-}
-
-bool countUnderOclgrind(const std::string& plugin, const std::vector<std::string>& child,
-                        const std::string& kernel, int n, KernelCounts* out, std::string* error) {
-  char path[] = "/tmp/matmul-memory-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    *error = "cannot make a temporary file for the counts";
-    return false;
-  }
-  close(fd);
-  std::vector<std::string> args = {"oclgrind", "--quick", "--plugins", plugin};
-  args.insert(args.end(), child.begin(), child.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"MATMUL_MEMORY_KERNEL=" + kernel,
-                                  std::string("MATMUL_MEMORY_OUT=") + path};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "MATMUL_MEMORY_", 14) != 0) env.push_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  // The child's own line ("launched ...") is not ours to print; its errors are.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const bool ran =
-      posix_spawnp(&pid, "oclgrind", &actions, nullptr, argv.data(), envp.data()) == 0 &&
-      waitpid(pid, &status, 0) == pid;
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  std::remove(path);
-  if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = "the run under Oclgrind failed" +
-             (ran && WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                       : std::string());
-    return false;
-  }
-  out->n = n;
-  return parseCounts(text.str(), out, error);
 }
 
 std::string countsText(const KernelCounts& counts, const MemoryModel& model,

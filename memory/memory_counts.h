@@ -1,6 +1,5 @@
-// kernel-check --memory: runs one kernel under Oclgrind with the counting plugin, in a child
-// process, and reads back what the plugin counted: per access site and in total, under every
-// memory model.
+// What the counting plugin counted of one kernel's memory requests, per access site and in total,
+// under every memory model: read from the plugin's JSON, summed up and written as text.
 #ifndef MATMUL_MEMORY_MEMORY_COUNTS_H
 #define MATMUL_MEMORY_MEMORY_COUNTS_H
 
@@ -39,20 +38,6 @@ struct Ratio {
 // The words (4 bytes) a space moves per multiply-add of the whole product, loads or stores,
 // scaled from the work-groups that ran to all of them.
 Ratio wordsPerMad(const KernelCounts& counts, bool local, bool store);
-
-// The plugin's file name; it is built beside the programs.
-inline constexpr const char* kPluginFile = "libmatmul-memory-plugin.so";
-
-// A file in the folder of the running program.
-std::string besideThisProgram(const std::string& file);
-
-// What stands in the way of counting here, as one line; empty when nothing does.
-std::string countingUnavailable(const std::string& plugin);
-
-// Runs `oclgrind --quick --plugins PLUGIN CHILD...` with the kernel to count and a file for
-// the plugin's counts in its environment, and reads them. On failure gives false and one line.
-bool countUnderOclgrind(const std::string& plugin, const std::vector<std::string>& child,
-                        const std::string& kernel, int n, KernelCounts* out, std::string* error);
 
 // Reads the plugin's JSON text.
 bool parseCounts(const std::string& text, KernelCounts* out, std::string* error);

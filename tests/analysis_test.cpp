@@ -29,7 +29,7 @@ struct Fixture {
     gpu.samples.kernel = {2.0f, 1.0f, 1.5f, 3.0f};
     gpu.samples.cpu = {1, 1, 1, 1};
     gpu.samples.clockMhz = {1500, NAN, 1400, 1600};
-    gpu.stopReason = "samples";
+    gpu.stopReason = StopReason::Samples;
     gpu.verdict = Verdict{};
     gpu.verdict->wrong = 2;
     Measurement skipped;
@@ -39,7 +39,7 @@ struct Fixture {
     Measurement host;
     host.samples.endToEnd = {100, 90, 95};
     host.samples.cpu = {99, 89, 94};
-    host.stopReason = "timeout";
+    host.stopReason = StopReason::Timeout;
     record.measurements = {gpu, skipped, host};
   }
 };
@@ -80,7 +80,7 @@ TEST(Analysis, FiguresOfHandMadeSamples) {
 TEST(Analysis, StopsAndClocksAreFlaggedOnlyWhenSomeMeasurementHasThem) {
   Fixture f;
   f.record.measurements[0].samples.clockMhz.clear();
-  f.record.measurements[2].stopReason = "samples";
+  f.record.measurements[2].stopReason = StopReason::Samples;
   const RunAnalysis a = analyseRun(f.facts, f.record);
   EXPECT_FALSE(a.clocks);
   EXPECT_FALSE(a.stops);
@@ -109,7 +109,7 @@ TEST(Document, HoldsTheAnalysisFiguresByValue) {
       EXPECT_EQ(m["gops_kernel"].get<double>(), fig.kernel.gops);
     }
     EXPECT_EQ(m["verdict"].is_null(), fig.verdict == nullptr);
-    EXPECT_EQ(m["stop_reason"], fig.measurement->stopReason);
+    EXPECT_EQ(m["stop_reason"], stopReasonName(fig.measurement->stopReason));
   }
   EXPECT_EQ(ms[0]["verdict"], "wrong");
   EXPECT_EQ(ms[0]["algorithm"], 22);

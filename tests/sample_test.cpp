@@ -57,7 +57,8 @@ TEST(StopReason, EachRuleOnBothSidesOfItsBoundary) {
       {"timeout: the count reached first", timed, {1, 1, 1}, 5, "samples"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(stopReason(withSamples(c.samples), c.settings, c.seconds), c.reason) << c.what;
+    EXPECT_EQ(stopReasonName(stopReason(withSamples(c.samples), c.settings, c.seconds)), c.reason)
+        << c.what;
   }
 }
 
@@ -76,10 +77,10 @@ TEST(Throttle, ASlowSampleIsTakenAgainFiveTimesAtMostAndTheThresholdItselfIsNotS
   m.row = &AlgorithmTable[0];
   m.slot = m.row->slot;
   double spent = 0;
-  takeSample(m, in, settings, &spent);
-  takeSample(m, in, settings, &spent);
+  takeSample(m, in, settings, {}, &spent);
+  takeSample(m, in, settings, {}, &spent);
   EXPECT_EQ(m.samples.throttled, 0);
-  takeSample(m, in, settings, &spent);
+  takeSample(m, in, settings, {}, &spent);
   releaseInputs(in);
   unsetenv("MATMUL_FAKE_CLOCKS");
   EXPECT_EQ(m.samples.throttled, kThrottleRetries);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -65,10 +66,11 @@ class SchedulesTest : public ::testing::Test {
 const char* nameOf(const Measurement& m) { return m.onGpu() ? m.row->kernel->name : "cpu"; }
 
 TEST_F(SchedulesTest, InOrderTakesEachMeasurementsSamplesTogetherThenEndsIt) {
-  std::vector<Measurement> plan = planRun(64, settings_);
+  RunPlan run = planRun(64, settings_);
+  std::vector<Measurement>& plan = run.measurements;
   const Inputs in = prepareInputs(64, settings_.seed);
   std::vector<std::pair<std::string, size_t>> ends;
-  runInOrder(plan, in, settings_, [&](Measurement& m) {
+  runInOrder(run, in, settings_, {}, [&](Measurement& m) {
     ends.push_back({nameOf(m), m.samples.endToEnd.size()});
   });
   releaseInputs(in);
@@ -90,19 +92,21 @@ TEST_F(SchedulesTest, InOrderTakesEachMeasurementsSamplesTogetherThenEndsIt) {
   EXPECT_EQ(ran(), expected);
   for (const Measurement& m : plan) {
     if (m.measured()) {
-      EXPECT_EQ(m.stopReason, "samples") << nameOf(m);
+      EXPECT_EQ(m.stopReason, StopReason::Samples) << nameOf(m);
     }
   }
 }
 
 TEST_F(SchedulesTest, InterleavedTakesOneSampleOfEachPerRoundInItsShuffledOrder) {
   settings_.warmup = 1;
-  std::vector<Measurement> plan = planRun(64, settings_);
+  settings_.interleave = true;
+  RunPlan run = planRun(64, settings_);
+  std::vector<Measurement>& plan = run.measurements;
   const Inputs in = prepareInputs(64, settings_.seed);
   std::vector<std::vector<int>> rounds;
   std::vector<std::pair<std::string, size_t>> ends;
   runInterleaved(
-      plan, in, settings_,
+      run, in, settings_, {},
       [&](Measurement& m) {
         ends.push_back({nameOf(m), m.samples.endToEnd.size()});
       },
@@ -138,8 +142,7 @@ TEST_F(SchedulesTest, InterleavedVerificationKeepsEachMeasurementsOwnResult) {
   settings_.keepResults = true;
   settings_.only = std::vector<int>{1, 22};
   float vremena[kSlotCount] = {};
-  BenchmarkRecord record;
-  benchmarkAll(96, vremena, settings_, &record);
+  const BenchmarkRecord record = benchmarkAll(96, vremena, planRun(96, settings_), settings_, {});
   ASSERT_EQ(record.measurements.size(), 3u);
   const std::vector<int>& host = record.measurements.back().result;
   ASSERT_EQ(host.size(), 96u * 96u);
@@ -152,6 +155,49 @@ TEST_F(SchedulesTest, InterleavedVerificationKeepsEachMeasurementsOwnResult) {
     EXPECT_EQ(last[i] != host[i], i == 5) << "element " << i;
   }
   for (const Measurement& m : record.measurements) EXPECT_GT(vremena[m.slot], 0.0f) << nameOf(m);
+}
+
+// vremena holds the page's rows alone: a sweep's points and --cache=both's cold twins are
+// measurements of the record, addressed by their index, and never written into it.
+TEST_F(SchedulesTest, OnlyThePagesRowsHaveSlotsWhateverElseTheRunMeasures) {
+  settings_.cache = CacheMode::Both;
+  settings_.only = std::vector<int>{1, 22};
+  // Points made as the explorer makes them, of registered kernels the fake runs.
+  std::vector<AlgorithmRow> points;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    if (row.set != kernels::Set::Core) continue;
+    AlgorithmRow p = row;
+    p.slot = kNoSlot;
+    p.number += 10000;
+    p.set = kernels::Set::Point;
+    points.push_back(p);
+  }
+  std::vector<const AlgorithmRow*> asPoints;
+  for (const AlgorithmRow& p : points) asPoints.push_back(&p);
+  for (const Schedule schedule : {Schedule::InOrder, Schedule::Interleaved}) {
+    settings_.interleave = schedule == Schedule::Interleaved;
+    // Before and past the page's slots, guard bands that must stay as they are.
+    constexpr float kUntouched = -1;
+    constexpr int kGuard = 64;
+    std::vector<float> guarded(kGuard + kSlotCount + kGuard, kUntouched);
+    const BenchmarkRecord record =
+        benchmarkAll(96, guarded.data() + kGuard, planRun(96, settings_, asPoints), settings_, {});
+    int pointsMeasured = 0, colds = 0;
+    for (const Measurement& m : record.measurements) {
+      pointsMeasured += m.onGpu() && m.row->set == kernels::Set::Point && m.measured();
+      colds += m.besideHot;
+      EXPECT_EQ(m.slot == kNoSlot, m.besideHot || (m.onGpu() && m.row->set == kernels::Set::Point))
+          << nameOf(m);
+    }
+    EXPECT_GE(pointsMeasured, 4);
+    EXPECT_GE(colds, 4);
+    // 1 and 22 hot, and the host product: their slots, and no other, hold a time.
+    const std::vector<int> written = {AlgorithmTable[0].slot, AlgorithmTable[4].slot, kCpuSlot};
+    for (int i = -kGuard; i < kSlotCount + kGuard; ++i) {
+      const bool expected = std::find(written.begin(), written.end(), i) != written.end();
+      EXPECT_EQ(guarded[size_t(kGuard + i)] != kUntouched, expected) << "vremena[" << i << "]";
+    }
+  }
 }
 
 }  // namespace

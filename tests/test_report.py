@@ -402,8 +402,9 @@ class Fleet(unittest.TestCase):
                     for field in ("kernel_ms_median", "kernel_ms_min", "kernel_ms_max"):
                         if m.get(field) is not None:
                             m[field] *= factor
-                    if m.get("gops_kernel") is not None:
-                        m["gops_kernel"] /= factor
+                    for field in ("gops_kernel", "gops_kernel_min", "gops_kernel_max"):
+                        if m.get(field) is not None:
+                            m[field] /= factor
                 files.append(os.path.join(d, f"{host}.json"))
                 with open(files[-1], "w") as f:
                     json.dump(doc, f)
@@ -448,6 +449,7 @@ class Fleet(unittest.TestCase):
                             # The rate exact; the whiskers wide enough to hold it.
                             m["gops_kernel"] = rate
                             m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
+                            m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
                     files.append(os.path.join(d, f"{host}.json"))
                     with open(files[-1], "w") as f:
                         json.dump(doc, f)

@@ -132,9 +132,9 @@ class Statistics(unittest.TestCase):
         self.assertEqual((verdict, test), ("slower", "U test p = 0.00794"))
         self.assertAlmostEqual(ratio, 1.22 / 1.02)
 
-    def test_noise_is_the_relative_deviation(self):
-        self.assertEqual(stats.noise([5.0]), 0.0)
-        self.assertAlmostEqual(stats.noise([9.0, 10.0, 11.0]), 10.0)
+    def test_cv_percent_is_the_relative_deviation(self):
+        self.assertEqual(stats.cv_percent([5.0]), 0.0)
+        self.assertAlmostEqual(stats.cv_percent([9.0, 10.0, 11.0]), 10.0)
 
 
 class Reading(unittest.TestCase):
@@ -164,6 +164,45 @@ class Reading(unittest.TestCase):
         doc = reader.load(os.path.join(FIXTURES, "run-480.json"))
         gpu = reader.measured(doc)[0]
         self.assertEqual(reader.shown_rate(doc, gpu)[0], gpu["gops_kernel"])
+
+    def doctored(self, d, edit):
+        """The fixture with edit applied, written to d, and loaded."""
+        with open(os.path.join(FIXTURES, "run-480.json")) as f:
+            doc = json.load(f)
+        edit(doc)
+        path = os.path.join(d, "doctored.json")
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        return reader.load(path), doc
+
+    def test_the_rates_and_the_threshold_are_the_documents_own_never_recomputed(self):
+        def edit(doc):
+            gpu = doc["measurements"][0]
+            # Figures no recomputation from the times gives: the report must show these.
+            gpu["gops_kernel"], gpu["gops_kernel_min"], gpu["gops_kernel_max"] = 7.0, 5.0, 9.0
+            gpu["kernel_ms"] = [10.0, 14.0]  # a spread of 1.4
+            gpu["end_to_end_ms"] = [12.0, 12.5]
+            doc["run"]["warnings"] = []
+            doc["run"]["thresholds"] = {"noisy_spread": 1.5}
+        with tempfile.TemporaryDirectory() as d:
+            doc, written = self.doctored(d, edit)
+            gpu = reader.measured(doc)[0]
+            self.assertEqual(reader.rate_of(doc, gpu, "kernel"), (7.0, 5.0, 9.0))
+            # Within the run's own noisy spread (1.5), though past 1.10: not noisy.
+            self.assertEqual(reader.noisy_measurements(doc), [])
+            written["run"]["thresholds"]["noisy_spread"] = 1.3
+            doc = reader.RunDocument(written, "doctored.json")
+            self.assertEqual([reader.key(m) for m in reader.noisy_measurements(doc)], [33])
+
+    def test_loading_changes_nothing_of_the_document(self):
+        def edit(doc):
+            doc["measurements"][0]["cache"] = "cold"
+        with tempfile.TemporaryDirectory() as d:
+            doc, written = self.doctored(d, edit)
+            self.assertEqual(dict(doc), written)
+            self.assertEqual(doc.path, os.path.join(d, "doctored.json"))
+            cold = reader.measured(doc)[0]
+            self.assertEqual(reader.label_of(cold), written["measurements"][0]["label"] + " [cold]")
 
 
 if __name__ == "__main__":

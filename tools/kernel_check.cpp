@@ -18,15 +18,15 @@
 
 #include "device/opencl/opencl_source.h"
 #include "device/select.h"
-#include "host/analysis/statistics.h"
 #include "host/analysis/traffic_model.h"
-#include "host/analysis/verify.h"
 #include "host/cli/option_table.h"
 #include "host/cli/options.h"
 #include "host/harness.h"
 #include "host/reference_product.h"
+#include "host/statistics.h"
+#include "host/verdict.h"
 #include "kernels/kernels.h"
-#include "memory/memory_counts.h"
+#include "memory/counting.h"
 
 namespace {
 
@@ -274,27 +274,21 @@ int check(const kernels::KernelInfo& kernel, int N, const CheckOptions& o) {
 }
 
 // The kernel's memory requests counted under Oclgrind: this program again, in a child process
-// under the simulator with the plugin that sits beside it.
+// (memory/counting.h).
 int countMemory(const kernels::KernelInfo& kernel, int N, const CheckOptions& o, bool registered) {
-  const std::string self = memory::besideThisProgram("kernel-check");
-  const std::string plugin = memory::besideThisProgram(memory::kPluginFile);
-  const std::string missing = memory::countingUnavailable(plugin);
+  const std::string missing = memory::countingProblem();
   if (!missing.empty()) return usage("--memory: " + missing);
-  std::vector<std::string> child = {self,
-                                    o.positional[0],
-                                    o.positional[1],
-                                    "--backend=opencl",
-                                    "--launch-only",
-                                    "--seed=" + std::to_string(o.seed)};
-  if (o.sourceGiven) child.push_back("--source=" + o.sourcePath);
-  if (o.regionRows > 0) {
-    child.push_back("--region=" + std::to_string(o.regionRows) + "x" +
-                    std::to_string(o.regionCols));
-  }
-  if (o.params != nullptr) child.push_back(std::string("--params=") + o.params);
+  memory::CountRequest request;
+  request.kernel = o.positional[0];
+  request.n = N;
+  request.options = {"--seed=" + std::to_string(o.seed)};
+  if (o.sourceGiven) request.sourcePath = o.sourcePath;
+  request.regionRows = o.regionRows;
+  request.regionCols = o.regionCols;
+  if (o.params != nullptr) request.options.push_back(std::string("--params=") + o.params);
   memory::KernelCounts counts;
   std::string error;
-  if (!memory::countUnderOclgrind(plugin, child, kernel.name, N, &counts, &error)) {
+  if (!memory::countKernel(request, &counts, &error)) {
     std::fprintf(stderr, "kernel-check: %s\n", error.c_str());
     return 1;
   }

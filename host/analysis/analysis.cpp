@@ -54,7 +54,7 @@ RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
   for (const Measurement& m : record.measurements) {
     a.measurements.push_back(figuresOf(facts, m));
     a.clocks = a.clocks || !m.samples.clockMhz.empty();
-    a.stops = a.stops || (m.measured() && m.stopReason != "samples");
+    a.stops = a.stops || (m.measured() && m.stopReason != StopReason::Samples);
   }
   for (const MeasurementFigures& f : a.measurements) {
     const Measurement& m = *f.measurement;

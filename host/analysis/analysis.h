@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/analysis/roofline.h"
-#include "host/analysis/statistics.h"
-#include "host/output/run_facts.h"
 #include "host/record.h"
+#include "host/run_facts.h"
+#include "host/statistics.h"
 
 // One kind of time of a measurement (end to end, or the kernel alone).
 struct TimeFigures {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/analysis/statistics.h"
 #include "host/machine/machine.h"
+#include "host/statistics.h"
 
 std::vector<std::string> noiseWarnings(const BenchmarkRecord& record) {
   std::vector<std::string> lines;
@@ -29,7 +29,7 @@ std::vector<std::string> noiseWarnings(const BenchmarkRecord& record) {
 std::vector<std::string> timeoutWarnings(const BenchmarkRecord& record) {
   std::vector<std::string> lines;
   for (const Measurement& m : record.measurements) {
-    if (m.stopReason != "timeout") continue;
+    if (m.stopReason != StopReason::Timeout) continue;
     lines.push_back("matmul-bench: warning: " + m.shownLabel() + ": --timeout stopped it after " +
                     std::to_string(m.samples.endToEnd.size()) +
                     (m.samples.endToEnd.size() == 1 ? " sample" : " samples"));

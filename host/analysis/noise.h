@@ -9,9 +9,7 @@
 
 #include "host/ceilings.h"
 #include "host/record.h"
-
-// The largest slowest-to-fastest ratio of a measurement's repeats that passes without a word.
-constexpr double kNoisySpread = 1.10;
+#include "host/thresholds.h"
 
 // One line per measurement whose slowest repeat took more than kNoisySpread times its fastest.
 std::vector<std::string> noiseWarnings(const BenchmarkRecord& record);

@@ -1,6 +1,6 @@
 #include "host/analysis/roofline.h"
 
-#include "host/analysis/statistics.h"
+#include "host/statistics.h"
 
 Roofline rooflineOf(const Traffic& traffic, const Ceilings& ceilings) {
   Roofline r;

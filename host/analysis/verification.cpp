@@ -11,7 +11,8 @@ Verification verifyResults(int N, BenchmarkRecord* record) {
   }
   for (Measurement& m : record->measurements) {
     if (!m.onGpu() || !m.measured()) continue;
-    m.verdict = compareResults(m.result, *expected, N);
+    // A point checked before it was timed keeps that verdict.
+    if (!m.verdict) m.verdict = compareResults(m.result, *expected, N);
     v.wrong = v.wrong || !m.verdict->ok();
   }
   return v;

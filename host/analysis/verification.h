@@ -12,7 +12,8 @@ struct Verification {
   bool wrong = false;   // whether any result was wrong
 };
 
-// Gives every measured GPU algorithm of the record its verdict.
+// Gives every measured GPU measurement of the record that has none yet its verdict (a point
+// of an explored space has its own from the check before its samples).
 Verification verifyResults(int N, BenchmarkRecord* record);
 
 #endif

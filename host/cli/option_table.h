@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/cli/suggest.h"
-#include "host/cli/text.h"
+#include "host/text.h"
 
 namespace cli {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/text.h"
 #include "host/output/page_files.h"
+#include "host/text.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "host/cli/device_listing.h"
 #include "host/cli/memory_fit.h"
 #include "host/cli/output_paths.h"
-#include "host/cli/text.h"
 #include "host/cpu_product.h"
 #include "host/machine/machine.h"
-#include "host/run/memory_counting.h"
 #include "host/run/plan.h"
+#include "host/text.h"
+#include "memory/counting.h"
 
 bool answersAlone(const Options& options) {
   return options.help || options.version || options.listDevices;
@@ -40,7 +40,7 @@ namespace {
 // --memory-counts needs Oclgrind, the plugin and kernel-check, which it runs under Oclgrind.
 bool checkMemoryCounting(const Options& options) {
   if (!options.memoryCounts) return true;
-  const std::string problem = memoryCountingProblem();
+  const std::string problem = memory::countingProblem();
   if (problem.empty()) return true;
   std::fprintf(stderr, "matmul-bench: --memory-counts: %s\n", problem.c_str());
   return false;

@@ -53,7 +53,8 @@ int takeCached(const Cache& cache, std::vector<Measurement>* plan) {
       s.cpu = entry.value("cpu_ms", std::vector<float>{});
       s.clockMhz = entry.value("sample_clock_mhz", std::vector<float>{});
       s.throttled = entry.value("throttled", 0);
-      m.stopReason = entry.value("stop_reason", "samples");
+      m.stopReason = stopReasonNamed(entry.value("stop_reason", "samples"));
+      if (m.stopReason == StopReason::None) m.stopReason = StopReason::Samples;
       m.cached = !s.endToEnd.empty();
       taken += m.cached ? 1 : 0;
     }
@@ -70,7 +71,7 @@ bool keep(const Cache& cache, const Measurement& m) {
                       {"cpu_ms", m.samples.cpu},
                       {"sample_clock_mhz", m.samples.clockMhz},
                       {"throttled", m.samples.throttled},
-                      {"stop_reason", m.stopReason}};
+                      {"stop_reason", stopReasonName(m.stopReason)}};
   std::FILE* f = std::fopen(cache.path.c_str(), "a");
   const std::string line = entry.dump() + "\n";
   bool ok = f != nullptr && std::fputs(line.c_str(), f) >= 0;

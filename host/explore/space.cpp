@@ -170,9 +170,12 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
           const std::string& summary = space.names.emplace_back("P" + shape);
           p.kernel = kernels::makeKernel(name.c_str(), "", kernels::Params::TileCount,
                                          scheme->scheme, r, s);
-          p.row = AlgorithmRow{kSlotCount + index, scheme->numbers + 10000 * chunk + 100 * r + s,
-                               label.c_str(),      summary.c_str(),
-                               kPointColour,       &p.kernel,
+          p.row = AlgorithmRow{kNoSlot,
+                               scheme->numbers + 10000 * chunk + 100 * r + s,
+                               label.c_str(),
+                               summary.c_str(),
+                               kPointColour,
+                               &p.kernel,
                                kernels::Set::Point};
           p.excluded = constraintBroken(p.kernel, n, device);
           p.source = pointSource(p, name);

@@ -95,7 +95,7 @@ void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
       std::printf(" %6s", "-");
     }
   }
-  if (a.stops) std::printf(" %s", m.stopReason.c_str());
+  if (a.stops) std::printf(" %s", stopReasonName(m.stopReason));
   std::printf("\n");
 }
 

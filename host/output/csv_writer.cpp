@@ -122,10 +122,13 @@ std::vector<Field> restOf(const json& run, const json& measurements) {
 // One measurement's line, without its line break.
 std::string lineOf(const json& run, const json& m, const std::vector<Field>& rest) {
   std::string line;
+  bool first = true;
   for (const Column& c : kColumns) {
     const json& v = fieldOf(c.fromRun ? run : m, c.field);
     const json& cell = c.element >= 0 && v.is_array() ? v[c.element] : v;
-    line += std::string(line.empty() ? "" : ",") + csvField(fieldText(cell));
+    // A separator before every cell but the first, whether or not the first is empty.
+    line += std::string(first ? "" : ",") + csvField(fieldText(cell));
+    first = false;
   }
   for (const Field& f : rest) {
     line += ',';

@@ -7,6 +7,7 @@
 
 #include "host/explore/space.h"
 #include "host/run/cache_flush.h"
+#include "host/thresholds.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ json runObject(const RunFacts& facts) {
       {"scheduler", scheduler},
       {"labels", labels},
       {"warnings", facts.warnings},
+      {"thresholds", {{"noisy_spread", kNoisySpread}}},
       {"verified_against", facts.verifiedAgainst.empty() ? json() : json(facts.verifiedAgainst)}};
   if (facts.ceilings) run["ceilings"] = ceilingsObject(*facts.ceilings);
   return run;
@@ -183,6 +185,12 @@ void putStatistics(json* m, const std::string& prefix, const TimeFigures& t) {
   (*m)[prefix + "_max"] = figure(t.taken, t.ms.max);
   (*m)[prefix + "_mean"] = figure(t.taken, t.ms.mean);
   (*m)[prefix + "_stddev"] = figure(t.taken, t.ms.stddev);
+}
+
+// The rates of the slowest and the fastest sample of a kind of time.
+void putRates(json* m, const std::string& prefix, const TimeFigures& t) {
+  (*m)[prefix + "_min"] = figure(t.taken, t.sampleGops.min);
+  (*m)[prefix + "_max"] = figure(t.taken, t.sampleGops.max);
 }
 
 // A point of an explored space as its measurement and the run's list give it: its scheme, shape,
@@ -201,10 +209,13 @@ json pointObject(const explore::Point& p) {
 json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool memoryCounted) {
   const Measurement& mt = *f.measurement;
   const Samples& s = mt.samples;
-  json m = {
-      {"slot", mt.slot}, {"label", mt.pageLabel()}, {"n", facts.n}, {"end_to_end_ms", s.endToEnd}};
+  json m = {{"slot", mt.slot == kNoSlot ? json() : json(mt.slot)},
+            {"label", mt.pageLabel()},
+            {"n", facts.n},
+            {"end_to_end_ms", s.endToEnd}};
   putStatistics(&m, "end_to_end_ms", f.endToEnd);
   m["gops_end_to_end"] = figure(mt.measured(), f.endToEnd.gops);
+  putRates(&m, "gops_end_to_end", f.endToEnd);
   if (mt.onGpu()) {
     const kernels::KernelInfo& k = *mt.row->kernel;
     const std::optional<gpu::Dim3> grid = gridFor(*mt.row, facts.n);
@@ -236,9 +247,10 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   m["kernel_ms"] = s.kernel;
   putStatistics(&m, "kernel_ms", f.kernel);
   m["gops_kernel"] = figure(f.kernel.taken, f.kernel.gops);
+  putRates(&m, "gops_kernel", f.kernel);
   m["verdict"] = f.verdict ? json(f.verdict) : json(nullptr);
   m["skipped"] = mt.measured() ? json(nullptr) : json(mt.skipped);
-  m["stop_reason"] = mt.measured() ? json(mt.stopReason) : json(nullptr);
+  m["stop_reason"] = mt.measured() ? json(stopReasonName(mt.stopReason)) : json(nullptr);
   if (facts.ceilings) putStanding(&m, f);
   if (memoryCounted) m["memory"] = memoryObject(f);
   // With --explore: a point's facts; null for the rest, so that every measurement has the field.

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cli/text.h"
 #include "host/output/files.h"
+#include "host/text.h"
 
 bool DataOutput::open(const DataPaths& paths) {
   paths_ = paths;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/analysis/statistics.h"
 #include "host/explore/cache.h"
 #include "host/harness.h"
 #include "host/reference_product.h"
 #include "host/run/inputs.h"
 #include "host/run/plan.h"
 #include "host/run/schedules.h"
+#include "host/statistics.h"
 
 namespace {
 
@@ -19,14 +19,15 @@ namespace {
 // that writes too little would pass off as its own. The host product keeps its own C as its
 // samples leave it.
 void keepResult(Measurement& m, const Inputs& in, std::vector<int>* poison) {
-  if (!m.onGpu()) return;
+  if (!m.onGpu() || m.verdict) return;
   if (poison->empty()) poison->assign(std::size_t(in.N) * in.N, kPoison);
   timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
   m.result.assign(in.C, in.C + in.N * in.N);
 }
 
-// Every point of an explored space checked against the reference product before it is timed: a
-// wrong one is said on standard error and left out, its verdict kept.
+// Every point of an explored space checked against the reference product before it is timed,
+// its verdict kept (a run's verification does not check it again): a wrong one is said on
+// standard error and left out.
 void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<int>* poison) {
   std::vector<int> reference;
   for (Measurement& m : plan) {
@@ -34,10 +35,9 @@ void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<i
     if (reference.empty()) reference = referenceProduct(in.A, in.B, in.N);
     if (poison->empty()) poison->assign(std::size_t(in.N) * in.N, kPoison);
     timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
-    const Verdict v = compareResults(std::vector<int>(in.C, in.C + in.N * in.N), reference, in.N);
-    if (v.ok()) continue;
-    m.verdict = v;
-    m.skipped = "its result is " + verdictText(v);
+    m.verdict = compareResults(std::vector<int>(in.C, in.C + in.N * in.N), reference, in.N);
+    if (m.verdict->ok()) continue;
+    m.skipped = "its result is " + verdictText(*m.verdict);
     std::fprintf(stderr, "matmul-bench: %s: %s; left out of the map\n", m.pageLabel(),
                  m.skipped.c_str());
   }
@@ -45,16 +45,16 @@ void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<i
 
 }  // namespace
 
-void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& settings,
-                  BenchmarkRecord* record) {
+BenchmarkRecord benchmarkAll(int matrixSize, float* vremena, RunPlan plan,
+                             const BenchmarkSettings& settings,
+                             const MeasurementResources& resources) {
   const int N = matrixSize;
-  record->measurements = planRun(N, settings);
-  announceSkips(record->measurements);
+  announceSkips(plan.measurements);
   const Inputs in = prepareInputs(N, settings.seed);
 
   std::vector<int> poison;
-  if (const explore::Cache* cache = settings.pointCache) {
-    const int taken = explore::takeCached(*cache, &record->measurements);
+  if (const explore::Cache* cache = resources.pointCache) {
+    const int taken = explore::takeCached(*cache, &plan.measurements);
     if (taken > 0) {
       std::fprintf(stderr,
                    "matmul-bench: --explore: %d points from %s, measured by an earlier run with "
@@ -62,20 +62,23 @@ void benchmarkAll(int matrixSize, float* vremena, const BenchmarkSettings& setti
                    taken, cache->path.c_str());
     }
   }
-  checkPoints(record->measurements, in, &poison);
+  checkPoints(plan.measurements, in, &poison);
   const Done done = [&](Measurement& m) {
     if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
     const bool point = m.onGpu() && m.row->set == kernels::Set::Point;
-    if (point && !m.cached && settings.pointCache) explore::keep(*settings.pointCache, m);
+    if (point && !m.cached && resources.pointCache) explore::keep(*resources.pointCache, m);
     if (settings.keepResults) keepResult(m, in, &poison);
   };
-  if (settings.interleave) {
-    runInterleaved(record->measurements, in, settings, done, &record->rounds);
+  BenchmarkRecord record;
+  if (plan.schedule == Schedule::Interleaved) {
+    runInterleaved(plan, in, settings, resources, done, &record.rounds);
   } else {
-    runInOrder(record->measurements, in, settings, done);
+    runInOrder(plan, in, settings, resources, done);
   }
+  record.measurements = std::move(plan.measurements);
   if (settings.keepResults && !settings.hostProduct) {
-    record->reference = referenceProduct(in.A, in.B, N);
+    record.reference = referenceProduct(in.A, in.B, N);
   }
   releaseInputs(in);
+  return record;
 }

@@ -18,25 +18,29 @@ void planRow(const AlgorithmRow& row, int N, const BenchmarkSettings& settings,
              std::vector<Measurement>* plan) {
   Measurement m;
   m.row = &row;
-  m.slot = row.slot;
+  m.slot = row.set == kernels::Set::Point ? kNoSlot : row.slot;
   m.skipped = skipReason(row, N);
   m.cold = settings.cache == CacheMode::Cold;
   plan->push_back(m);
   if (settings.cache == CacheMode::Both && m.measured()) {
     m.cold = m.besideHot = true;
+    m.slot = kNoSlot;
     plan->push_back(std::move(m));
   }
 }
 
 }  // namespace
 
-std::vector<Measurement> planRun(int N, const BenchmarkSettings& settings) {
-  std::vector<Measurement> plan;
+RunPlan planRun(int N, const BenchmarkSettings& settings,
+                const std::vector<const AlgorithmRow*>& points) {
+  RunPlan plan;
+  plan.schedule = settings.interleave ? Schedule::Interleaved : Schedule::InOrder;
+  plan.sweep = !points.empty();
   for (const AlgorithmRow& row : AlgorithmTable) {
-    if (asked(row, settings)) planRow(row, N, settings, &plan);
+    if (asked(row, settings)) planRow(row, N, settings, &plan.measurements);
   }
-  for (const AlgorithmRow* row : settings.points) planRow(*row, N, settings, &plan);
-  if (settings.hostProduct) plan.push_back(Measurement{});
+  for (const AlgorithmRow* row : points) planRow(*row, N, settings, &plan.measurements);
+  if (settings.hostProduct) plan.measurements.push_back(Measurement{});
   return plan;
 }
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <optional>
 
-#include "host/analysis/statistics.h"
 #include "host/checks.h"
 #include "host/cpu_product.h"
 #include "host/harness.h"
 #include "host/machine/clock.h"
 #include "host/run/cache_flush.h"
+#include "host/statistics.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ float runOnce(const Measurement& m, const Inputs& in, float* kernelMs, CacheFlus
 }
 
 void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
-                double* spent) {
+                const MeasurementResources& resources, double* spent) {
   Samples& s = m.samples;
   const bool kernelTime = settings.kernelTimes && m.onGpu();
   for (int attempt = 0;; ++attempt) {
@@ -61,7 +61,7 @@ void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& setti
     const double cpuBefore = processCpuMs();
     float kernelMs = 0;
     s.endToEnd.push_back(
-        runOnce(m, in, kernelTime ? &kernelMs : nullptr, m.cold ? settings.cacheFlush : nullptr));
+        runOnce(m, in, kernelTime ? &kernelMs : nullptr, m.cold ? resources.cacheFlush : nullptr));
     if (kernelTime) s.kernel.push_back(kernelMs);
     s.cpu.push_back(float(processCpuMs() - cpuBefore));
     *spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -79,17 +79,17 @@ void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& setti
   }
 }
 
-std::string stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds) {
+StopReason stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds) {
   const int n = static_cast<int>(s.endToEnd.size());
   if (settings.maxNoise > 0) {
     if (n >= std::max(settings.minSamples, kLeastAdaptiveSamples) &&
-        medianNoise(s.endToEnd) <= settings.maxNoise) {
-      return "noise reached";
+        medianHalfWidthPercent(s.endToEnd) <= settings.maxNoise) {
+      return StopReason::NoiseReached;
     }
-    if (n >= kSampleCap) return "sample cap";
+    if (n >= kSampleCap) return StopReason::SampleCap;
   } else if (n >= std::max(settings.repeat, settings.minSamples)) {
-    return "samples";
+    return StopReason::Samples;
   }
-  if (settings.timeoutSeconds > 0 && seconds >= settings.timeoutSeconds) return "timeout";
-  return "";
+  if (settings.timeoutSeconds > 0 && seconds >= settings.timeoutSeconds) return StopReason::Timeout;
+  return StopReason::None;
 }

@@ -7,6 +7,7 @@
 
 #include "host/record.h"
 #include "host/run/inputs.h"
+#include "host/run/resources.h"
 #include "host/settings.h"
 
 // One run of the measurement's product into C: its end-to-end milliseconds, and its kernel-only
@@ -18,13 +19,15 @@ float runOnce(const Measurement& m, const Inputs& in, float* kernelMs = nullptr,
 // How often a throttled sample is taken again before it is kept as it is.
 constexpr int kThrottleRetries = 5;
 
-// Takes one sample of the measurement; the seconds it took go to *spent. A sample taken at a
-// clock below the threshold is dropped and taken again, kThrottleRetries times at most. With
-// kept results, the host product's C is kept after each of its samples.
-void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& settings, double* spent);
+// Takes one sample of the measurement; the seconds it took go to *spent. A cold one is taken
+// after the resources' flush. A sample taken at a clock below the threshold is dropped and taken
+// again, kThrottleRetries times at most. With kept results, the host product's C is kept after
+// each of its samples.
+void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
+                const MeasurementResources& resources, double* spent);
 
-// Why a measurement's sampling ends after these samples and the seconds they took, or "" when
+// Why a measurement's sampling ends after these samples and the seconds they took, or None when
 // it goes on.
-std::string stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds);
+StopReason stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds);
 
 #endif

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "device/progress.h"
-#include "host/analysis/statistics.h"
 #include "host/run/plan.h"
 #include "host/run/sample.h"
 #include "host/run/warmup.h"
+#include "host/statistics.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ std::string step(const char* format, int a, int b = 0) {
 
 }  // namespace
 
-void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
-                const Done& done) {
+void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
+                const MeasurementResources& resources, const Done& done) {
   const gpu::Progress progress(settings.progress);
-  const int toMeasure = measuredCount(plan);
+  const int toMeasure = measuredCount(plan.measurements);
   int taken = 0;
   const auto begin = std::chrono::steady_clock::now();
-  for (Measurement& m : plan) {
+  for (Measurement& m : plan.measurements) {
     if (!m.measured()) continue;
     if (m.cached) {  // taken by an earlier run: ended as it is
       done(m);
@@ -39,47 +39,48 @@ void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const Benchmar
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const std::string left =
-        taken == 0 || settings.points.empty()
+        taken == 0 || !plan.sweep
             ? ""
             : step("(about %ds left) ", int(elapsed / taken * (toMeasure - taken)));
     progress.start(step("[%d/%d] ", ++taken, toMeasure) + left + m.shownLabel());
     warmUp(m, in, settings);
     double spent = 0;
     do {
-      takeSample(m, in, settings, &spent);
-    } while ((m.stopReason = stopReason(m.samples, settings, spent)).empty());
+      takeSample(m, in, settings, resources, &spent);
+    } while ((m.stopReason = stopReason(m.samples, settings, spent)) == StopReason::None);
     progress.end("%.3f ms", double(median(m.samples.endToEnd)));
     done(m);
   }
 }
 
-void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
-                    const BenchmarkSettings& settings, const Done& done,
+void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
+                    const MeasurementResources& resources, const Done& done,
                     std::vector<std::vector<int>>* rounds) {
   const gpu::Progress progress(settings.progress);
   std::vector<Measurement*> active;
-  for (Measurement& m : plan) {
+  for (Measurement& m : plan.measurements) {
     if (m.measured() && !m.cached) active.push_back(&m);
   }
   for (Measurement* m : active) warmUp(*m, in, settings);
-  std::vector<double> spent(plan.size(), 0);
+  Measurement* const first = plan.measurements.data();
+  std::vector<double> spent(plan.measurements.size(), 0);
   std::mt19937 shuffle(settings.seed);
   for (int round = 1; !active.empty(); ++round) {
     std::shuffle(active.begin(), active.end(), shuffle);
     rounds->emplace_back();
     std::vector<Measurement*> still;
     for (Measurement* m : active) {
-      rounds->back().push_back(static_cast<int>(m - plan.data()));
+      rounds->back().push_back(static_cast<int>(m - first));
       progress.start(step("[round %d] ", round) + m->shownLabel());
-      double& mine = spent[static_cast<size_t>(m - plan.data())];
-      takeSample(*m, in, settings, &mine);
+      double& mine = spent[static_cast<size_t>(m - first)];
+      takeSample(*m, in, settings, resources, &mine);
       progress.end("%.3f ms", double(m->samples.endToEnd.back()));
       m->stopReason = stopReason(m->samples, settings, mine);
-      if (m->stopReason.empty()) still.push_back(m);
+      if (m->stopReason == StopReason::None) still.push_back(m);
     }
     active = still;
   }
-  for (Measurement& m : plan) {
+  for (Measurement& m : plan.measurements) {
     if (m.measured()) done(m);
   }
 }

@@ -9,20 +9,22 @@
 
 #include "host/record.h"
 #include "host/run/inputs.h"
+#include "host/run/plan.h"
+#include "host/run/resources.h"
 #include "host/settings.h"
 
 using Done = std::function<void(Measurement&)>;
 
 // One measurement after another, in plan order: its warm-up, its samples, done.
-void runInOrder(std::vector<Measurement>& plan, const Inputs& in, const BenchmarkSettings& settings,
-                const Done& done);
+void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
+                const MeasurementResources& resources, const Done& done);
 
 // Every warm-up first; then rounds of one sample of every measurement that still needs one, in
 // an order shuffled from the seed, until none does. Each round's measurements, as indices into
 // the plan in the order they ran, go to *rounds. done is called on each in plan order after the
 // last round.
-void runInterleaved(std::vector<Measurement>& plan, const Inputs& in,
-                    const BenchmarkSettings& settings, const Done& done,
+void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
+                    const MeasurementResources& resources, const Done& done,
                     std::vector<std::vector<int>>* rounds);
 
 #endif

@@ -59,7 +59,7 @@ gpu::Error warmUpBuffers(std::size_t bytes) {
 bool warmUpDevice(int N, const BenchmarkSettings& settings) {
   const gpu::Progress progress(settings.progress);
   progress.start("[warm-up] the kernels and the buffers");
-  for (const Measurement& m : planRun(N, settings)) {
+  for (const Measurement& m : planRun(N, settings).measurements) {
     if (!m.onGpu() || !m.measured()) continue;
     const gpu::Error err = warmUpKernel(*m.row->kernel);
     if (err != gpu::kSuccess) {

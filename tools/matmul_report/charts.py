@@ -4,7 +4,8 @@ import html
 import os
 import statistics
 
-from .reader import bars_of, cache_of, device_of, headline, rate_of, short, shown_rate
+from .reader import (bars_of, cache_of, device_of, headline, label_of, rate_of, short,
+                     shown_rate)
 from .tables import table
 
 
@@ -17,7 +18,7 @@ def colour_of(m):
     """An algorithm's colour: its registry row's, as the program's page shows it."""
     if m["algorithm"] is None:
         return HOST_COLOUR
-    return m.get("colour") or FALLBACK[m.get("slot", 0) % len(FALLBACK)]
+    return m.get("colour") or FALLBACK[(m.get("slot") or 0) % len(FALLBACK)]
 
 def drawn(colours, labels, faces):
     """Keeps the colour each algorithm was drawn in, as read back from what was drawn; an
@@ -116,7 +117,7 @@ class Charts:
     def run_chart(self, i, doc, top=None):
         n = doc["run"]["n"]
         ms = bars_of(doc)
-        rows = [(m["label"], rate_of(doc, m, "kernel"), rate_of(doc, m, "end_to_end")) for m in ms]
+        rows = [(label_of(m), rate_of(doc, m, "kernel"), rate_of(doc, m, "end_to_end")) for m in ms]
         if not rows:
             return
         # The bars sorted by speed, fastest first, as the axis says; the table keeps the
@@ -145,7 +146,7 @@ class Charts:
                 lo.append(median - low)
                 hi.append(high - median)
                 cs.append(colour_of(ms[k]))
-                labels.append(ms[k]["label"])
+                labels.append(label_of(ms[k]))
             if xs:
                 bars = ax.bar(xs, ys, width, yerr=[lo, hi], capsize=3, color=cs,
                               edgecolor="black", linewidth=0.4, **style)
@@ -189,9 +190,9 @@ class Charts:
                      [(r[0], *(r[1] or (None,) * 3), *(r[2] or (None,) * 3)) for r in rows],
                      f"run-{i}.png")
         text, best, value = headline(doc)
-        before = (f'<p class="headline" data-run="{i}" data-fastest="{html.escape(best["label"])}"'
+        before = (f'<p class="headline" data-run="{i}" data-fastest="{html.escape(label_of(best))}"'
                   f' data-gops="{value!r}">{html.escape(text)}</p>\n' if text else "")
-        self.save(fig, f"run-{i}.png", f"Run {i}: {os.path.basename(doc['path'])}", data, points,
+        self.save(fig, f"run-{i}.png", f"Run {i}: {os.path.basename(doc.path)}", data, points,
                   colours, before, [rows[k][0] for k in order])
 
     def scaling_charts(self, docs):
@@ -208,8 +209,8 @@ class Charts:
                 n = doc["run"]["n"]
                 for m in bars_of(doc):
                     r = shown_rate(doc, m)
-                    series.setdefault(m["label"], {}).setdefault(n, []).append(r[0])
-                    colours[m["label"]] = colour_of(m)
+                    series.setdefault(label_of(m), {}).setdefault(n, []).append(r[0])
+                    colours[label_of(m)] = colour_of(m)
             fig, ax = self.plt.subplots(figsize=(8, 3.8))
             points = 0
             drawn_colours = {}
@@ -243,11 +244,11 @@ class Charts:
             colours = {}
             for doc in runs:
                 for m in bars_of(doc):
-                    if m["label"] not in labels:
-                        labels.append(m["label"])
-                    colours[m["label"]] = colour_of(m)
+                    if label_of(m) not in labels:
+                        labels.append(label_of(m))
+                    colours[label_of(m)] = colour_of(m)
                     r = shown_rate(doc, m)
-                    values.setdefault((device_of(doc), m["label"]), []).append(r[0])
+                    values.setdefault((device_of(doc), label_of(m)), []).append(r[0])
             fig, ax = self.plt.subplots(figsize=(8, 3.8))
             width = 0.8 / len(devices)
             points = 0
@@ -289,7 +290,7 @@ class Charts:
         from matplotlib.ticker import FuncFormatter, LogLocator
         fig, axes = self.plt.subplots(1, 2, figsize=(10, 4.2))
         points = 0
-        colours = {m["label"]: colour_of(m) for m in rows}
+        colours = {label_of(m): colour_of(m) for m in rows}
         drawn_colours = {}
         plain = FuncFormatter(lambda v, _: f"{v:g}")
         panels = []
@@ -328,9 +329,9 @@ class Charts:
         for ax, memory, bandwidth, shown, xy, low, high in panels:
             at = apart(ax, xy, POINT_SIZE)
             for m, (x, y) in zip(shown, at):
-                (point,) = ax.plot(x, y, "o", color=colours[m["label"]],
+                (point,) = ax.plot(x, y, "o", color=colours[label_of(m)],
                                    markeredgecolor="black", markersize=POINT_SIZE, gid="point")
-                drawn(drawn_colours, [m["label"]], [point.get_markerfacecolor()])
+                drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
             points += len(shown)
             taken = [box_of(ax, x, y, POINT_SIZE) for x, y in at]
             peak = [(high / 1.15 / 1.6 ** k, c["integer_gops"] * 1.15) for k in range(12)]
@@ -340,15 +341,15 @@ class Charts:
             place(ax, slope, f"{memory} {bandwidth:.3g} GB/s", "left", taken)
         # One legend for both panels: the algorithms by colour, the lines by style; no label
         # sits on a point.
-        handles = [Line2D([], [], marker="o", ls="", color=colours[m["label"]],
-                          markeredgecolor="black", label=short(m["label"])) for m in rows]
+        handles = [Line2D([], [], marker="o", ls="", color=colours[label_of(m)],
+                          markeredgecolor="black", label=short(label_of(m))) for m in rows]
         handles += [Line2D([], [], color="black", lw=1.2, label="roofline"),
                     Line2D([], [], color="grey", ls=":", label="integer peak"),
                     Line2D([], [], color="grey", ls="--", label="bandwidth x intensity")]
         fig.legend(handles=handles, fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))
         data = table(["algorithm", "global op/B", "shared op/B", "kernel GOP/s",
                       "roofline GOP/s", "bound", "% of roofline"],
-                     [(m["label"], m["model"]["global_ops_per_byte"],
+                     [(label_of(m), m["model"]["global_ops_per_byte"],
                        m["model"]["shared_ops_per_byte"], m["gops_kernel"],
                        m["roofline"]["attainable_gops"], m["roofline"]["binding"],
                        100 * m["roofline"]["fraction"]) for m in rows], f"roofline-{i}.png")

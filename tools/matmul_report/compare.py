@@ -2,11 +2,11 @@
 status are A/B's too (tools/ab)."""
 import statistics
 
-from .reader import NotARun, busy_machine, cache_of, key, load, measured, unquiet
-from .stats import noise, verdict_of
+from .reader import NotARun, busy_machine, cache_of, key, label_of, load, measured, unquiet
+from .stats import cv_percent, verdict_of
 
 HEADER = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
-          "base noise | new noise | test | verdict |",
+          "base CV | new CV | test | verdict |",
           "|---|---|---|---|---|---|---|---|---|---|"]
 
 
@@ -25,7 +25,7 @@ def print_comparison(rows, threshold, strict, note=""):
         shown = r["verdict"] + (f" ({r['reason']})" if r["reason"] else "")
         lines.append(f"| {r['label']} | {r['n']} | {r['samples']} | "
                      f"{statistics.median(r['xs']):.3f} | {statistics.median(r['ys']):.3f} | "
-                     f"{r['ratio']:.3f} | {r['base_noise']} | {r['new_noise']} | {r['test']} | "
+                     f"{r['ratio']:.3f} | {r['base_cv']} | {r['new_cv']} | {r['test']} | "
                      f"{shown} |")
     print("\n".join(lines))
     if note:
@@ -52,7 +52,7 @@ def refuse_other_caches(base, new, base_path, new_path):
         theirs = old.get(at)
         if theirs and not set(theirs) & set(mine):
             m = next(iter(mine.values()))
-            label = m["label"].removesuffix(" [cold]")
+            label = m["label"]
             raise NotARun(f"{label} at N = {m['n']} was measured {'/'.join(theirs)} in "
                           f"{base_path} and {'/'.join(mine)} in {new_path}; compare cold with "
                           "cold and hot with hot (--cold, --cache=both)")
@@ -71,19 +71,19 @@ def compare(base_path, new_path, threshold, strict):
     rows = []
     for b, m in pairs:
         if b is None:
-            rows.append({"label": m["label"], "n": m["n"], "only": "NEW"})
+            rows.append({"label": label_of(m), "n": m["n"], "only": "NEW"})
             continue
         old.pop((key(m), m["n"]))
         field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
         xs, ys = b[field], m[field]
         verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy)
         kind = "kernel" if field == "kernel_ms" else "end to end"
-        rows.append({"label": m["label"], "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
+        rows.append({"label": label_of(m), "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
                      "samples": f"{len(xs)} / {len(ys)} {kind}",
-                     "base_noise": f"{noise(xs):.1f} %{mark[id(base)]}",
-                     "new_noise": f"{noise(ys):.1f} %{mark[id(new)]}", "test": test,
+                     "base_cv": f"{cv_percent(xs):.1f} %{mark[id(base)]}",
+                     "new_cv": f"{cv_percent(ys):.1f} %{mark[id(new)]}", "test": test,
                      "verdict": verdict, "reason": reason})
-    rows += [{"label": b["label"], "n": b["n"], "only": "BASE"} for b in old.values()]
+    rows += [{"label": label_of(b), "n": b["n"], "only": "BASE"} for b in old.values()]
     note = "* that run warned of a busy machine or noisy figures" \
         if mark[id(base)] or mark[id(new)] else ""
     return print_comparison(rows, threshold, strict, note)

@@ -3,7 +3,7 @@ for a fleet run by a scheduler, each of its tasks with the state it ended in."""
 import os
 import statistics
 
-from .reader import bars_of, device_of, key, labels_of, short, shown_rate
+from .reader import bars_of, device_of, key, label_of, labels_of, short, shown_rate
 
 
 def fleet(docs, band, baselines):
@@ -29,7 +29,7 @@ def fleet(docs, band, baselines):
         for doc in runs:
             for m in bars_of(doc):
                 if key(m) not in [k for k, _ in algorithms]:
-                    algorithms.append((key(m), short(m["label"])))
+                    algorithms.append((key(m), short(label_of(m))))
         rates = {}
         for j, doc in enumerate(runs):
             for m in bars_of(doc):

@@ -8,8 +8,8 @@ import sys
 from .charts import Charts, shared_tops
 from .fleet import docs_by_basename, fleet, tasks_table
 from .space_map import Maps
-from .reader import (badges, clock_of, cold_beside_hot, distinct, headline, labels_of, load,
-                     load_tasks, measured, output_folder, prefixless, warnings)
+from .reader import (badges, clock_of, cold_beside_hot, distinct, headline, label_of, labels_of,
+                     load, load_tasks, measured, output_folder, prefixless, warnings)
 from .tables import table
 
 
@@ -108,7 +108,7 @@ class Report(Charts, Maps):
                    else f"{s['sectors_per_request']:.2f} sectors (fewest "
                         f"{s['fewest_sectors_per_request']:.2f})")
                 for s in c["sites"][:3])
-            rows.append((m["label"], c["n"], c["global_load_sectors_per_request"],
+            rows.append((label_of(m), c["n"], c["global_load_sectors_per_request"],
                          c["global_load_fewest_sectors_per_request"],
                          c["global_store_sectors_per_request"],
                          c["shared_load_wavefronts_per_request"],
@@ -136,7 +136,7 @@ class Report(Charts, Maps):
             h, c = hot[f"{field}_ms_median"], cold[f"{field}_ms_median"]
             apart = (cold[f"{field}_ms_min"] > hot[f"{field}_ms_max"]
                      or cold[f"{field}_ms_max"] < hot[f"{field}_ms_min"])
-            rows.append((hot["label"], "kernel only" if field == "kernel" else "end to end",
+            rows.append((label_of(hot), "kernel only" if field == "kernel" else "end to end",
                          h, c, c / h if h else None, "yes" if apart else "no"))
         flush = doc["run"].get("cache_flush") or {}
         self.sections.append(
@@ -158,7 +158,7 @@ class Report(Charts, Maps):
             c = r.get("ceilings")
             ceilings = (f"integer {c['integer_gops']:.4g} GOP/s, global {c['global_gbps']:.4g} "
                         f"GB/s, shared {c['shared_gbps']:.4g} GB/s" if c else "-")
-            rows.append((i, os.path.basename(doc["path"]), r["device"], r["backend"],
+            rows.append((i, os.path.basename(doc.path), r["device"], r["backend"],
                          r.get("driver_version") or r.get("driver_cuda_version") or "-",
                          r["date"], r["n"], r["seed"], r["repeat"], verdict,
                          "; ".join(badges(doc)) or "none", ceilings,

@@ -6,7 +6,7 @@ distribution-free interval."""
 import math
 import statistics
 
-from .stats import ALPHA, noise
+from .stats import ALPHA, cv_percent
 
 
 def least_p(n):
@@ -66,9 +66,9 @@ def paired_verdict(xs, ys, threshold):
     p = p_value([math.log(r) for r in ratios])
     test = f"paired signed-rank p = {p:.3g}"
     interval = ratio_interval(ratios)
-    # As in compare: a change no larger than the noise of the pairs' ratios is not told apart
+    # As in compare: a change no larger than the coefficient of variation of the pairs' ratios is not told apart
     # from it.
-    if p < ALPHA and abs(ratio - 1) > threshold / 100 and 100 * abs(ratio - 1) > noise(ratios):
+    if p < ALPHA and abs(ratio - 1) > threshold / 100 and 100 * abs(ratio - 1) > cv_percent(ratios):
         return ("slower" if ratio > 1 else "faster"), "", test, ratio
     if interval and 1 - threshold / 100 <= interval[0] and interval[1] <= 1 + threshold / 100:
         return "no change", "", test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", \

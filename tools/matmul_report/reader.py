@@ -7,10 +7,16 @@ import sys
 
 SCHEMA_VERSIONS = {2}
 
-NOISE_RATIO = 1.10  # max / min of a measurement's samples beyond which it is noisy
 
 class NotARun(Exception):
     pass
+
+
+class RunDocument(dict):
+    """A run's JSON document as it was loaded, unchanged, and the file it came from (.path)."""
+    def __init__(self, doc, path):
+        super().__init__(doc)
+        self.path = path
 
 def export_of(doc):
     """Which of the program's other exports a JSON document is, in words; None for none."""
@@ -50,16 +56,21 @@ def load(path):
     if version not in SCHEMA_VERSIONS:
         raise NotARun(f"{path} has schema version {version}; this report reads version "
                       + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
-    doc["path"] = path
-    # A cold measurement is named as the program names it beside a hot one ("... [cold]"), so
-    # that every chart, table and warning keeps the two apart.
-    for m in doc["measurements"]:
-        if isinstance(m, dict) and m.get("cache") == "cold":
-            m["label"] = f"{m['label']} [cold]"
-    return doc
+    return RunDocument(doc, path)
 
-def gops(n, ms):
-    return 2.0 * n ** 3 / (ms * 1e6) if ms and ms > 0 else None
+
+def label_of(m):
+    """A measurement's label as the program shows it beside others: a cold one (--cold,
+    --cache=both) is "... [cold]", so that every chart, table and warning keeps it apart from its
+    hot twin."""
+    return f"{m['label']} [cold]" if m.get("cache") == "cold" else m["label"]
+
+
+def noisy_spread(doc):
+    """The spread (slowest sample over the fastest) beyond which the run judged a measurement
+    noisy, as its run object gives it; None for a file written before it carried its
+    thresholds, whose own warnings then say which measurements were noisy."""
+    return (doc["run"].get("thresholds") or {}).get("noisy_spread")
 
 def key(m):
     """A measurement's identity across runs: its algorithm's number, or "cpu" for the host
@@ -112,12 +123,15 @@ def measured(doc):
 
 def rate_of(doc, m, kind):
     """A measurement's GOP/s of one kind of time ("kernel" or "end_to_end"): the document's own
-    rate of the median, and the rates of the slowest and the fastest sample; None where that
-    time was not taken."""
+    rates of the median, of the slowest and of the fastest sample; None where that time was not
+    taken. A file written before it carried the samples' rates gets them from its times."""
     if not m.get(f"{kind}_ms"):
         return None
-    n = doc["run"]["n"]
-    return m[f"gops_{kind}"], gops(n, m[f"{kind}_ms_max"]), gops(n, m[f"{kind}_ms_min"])
+    if f"gops_{kind}_min" in m:
+        return m[f"gops_{kind}"], m[f"gops_{kind}_min"], m[f"gops_{kind}_max"]
+    ops = 2.0 * doc["run"]["n"] ** 3
+    return (m[f"gops_{kind}"], ops / (m[f"{kind}_ms_max"] * 1e6),
+            ops / (m[f"{kind}_ms_min"] * 1e6))
 
 
 def shown_rate(doc, m):
@@ -151,32 +165,34 @@ def short(label):
 
 def warned_of(doc, m):
     """Whether one of the run's own warnings is about measurement m."""
-    return any(prefixless(w).startswith(f"{m['label']}:")
+    return any(prefixless(w).startswith(f"{label_of(m)}:")
                for w in doc["run"].get("warnings") or [])
 
 
-def spreads(m):
-    """A measurement's times whose spread exceeds NOISE_RATIO, as "end_to_end_ms spread 1.22x"."""
+def spreads(doc, m):
+    """A measurement's times whose spread (slowest over fastest) exceeds the run's noisy
+    spread, as "end_to_end_ms spread 1.22x"."""
+    limit = noisy_spread(doc)
     out = []
     for field in ("end_to_end_ms", "kernel_ms"):
         s = m.get(field) or []
-        if len(s) > 1 and min(s) > 0 and max(s) / min(s) > NOISE_RATIO:
+        if limit and len(s) > 1 and min(s) > 0 and max(s) / min(s) > limit:
             out.append(f"{field} spread {max(s) / min(s):.2f}x")
     return out
 
 
 def noisy_measurements(doc):
-    """The measurements the run warned of as noisy, or whose spread exceeds NOISE_RATIO."""
-    return [m for m in measured(doc) if warned_of(doc, m) or spreads(m)]
+    """The measurements the run warned of as noisy, or whose spread exceeds its noisy spread."""
+    return [m for m in measured(doc) if warned_of(doc, m) or spreads(doc, m)]
 
 
 def warnings(doc):
     """The run's own warnings, each once, then a line for each measurement the run did not warn
-    of whose spread exceeds NOISE_RATIO."""
+    of whose spread exceeds its noisy spread."""
     found = list(dict.fromkeys(doc["run"].get("warnings") or []))
     for m in measured(doc):
-        if not warned_of(doc, m) and spreads(m):
-            found.append(f"{m['label']}: {', '.join(spreads(m))}")
+        if not warned_of(doc, m) and spreads(doc, m):
+            found.append(f"{label_of(m)}: {', '.join(spreads(doc, m))}")
     return found
 
 def unquiet(doc):
@@ -250,7 +266,7 @@ def run_name(doc):
     the host)."""
     r = doc["run"]
     facts = [r.get("date"), labels_of(doc)]
-    return f"{os.path.basename(doc['path'])} ({', '.join(f for f in facts if f)})"
+    return f"{os.path.basename(doc.path)} ({', '.join(f for f in facts if f)})"
 
 
 def headline(doc):
@@ -265,13 +281,13 @@ def headline(doc):
     if best.get("cache") == "cold":
         kind += ", cold cache"
     text = (f"{run_name(doc)}: fastest on {device_of(doc)} at N = {doc['run']['n']}: "
-            f"{best['label']}, {value:.4g} GOP/s {kind}")
+            f"{label_of(best)}, {value:.4g} GOP/s {kind}")
     roofline = best.get("roofline") or {}
     if roofline.get("integer_peak_fraction") is not None:
         text += (f" ({100 * roofline['integer_peak_fraction']:.0f} % of the integer peak, "
                  f"{100 * roofline['fraction']:.0f} % of its roofline)")
     if worst is not best:
-        text += (f"; the slowest, {worst['label']}, runs at "
+        text += (f"; the slowest, {label_of(worst)}, runs at "
                  f"{shown_rate(doc, worst)[0] / value:.2f}x its rate")
     return text + ".", best, value
 

@@ -1,5 +1,5 @@
-"""The statistics of a comparison: the exact U test's reach, the interval of the ratio, the noise
-of a set of samples, and the verdict."""
+"""The statistics of a comparison: the exact U test's reach, the interval of the ratio, the
+coefficient of variation of a set of samples, and the verdict."""
 import math
 import statistics
 
@@ -79,8 +79,10 @@ def p_value(xs, ys):
                         method="asymptotic" if tied else "exact").pvalue
 
 
-def noise(samples):
-    """The relative standard deviation of a measurement's samples, in percent."""
+def cv_percent(samples):
+    """The coefficient of variation of a measurement's samples (their standard deviation over
+    their mean), in percent. Not the program's median half-width (--max-noise) nor the run's
+    noisy spread (slowest over fastest)."""
     if len(samples) < 2:
         return 0.0
     return 100 * statistics.stdev(samples) / statistics.mean(samples)
@@ -105,9 +107,10 @@ def verdict_of(xs, ys, threshold, busy=""):
     if p is None:
         return "inconclusive", test, "-", ratio
     beyond = abs(ratio - 1) > threshold / 100
-    # A change no larger than the noise of either side is not told apart from it.
-    above_noise = 100 * abs(ratio - 1) > max(noise(xs), noise(ys))
-    if p < ALPHA and beyond and above_noise:
+    # A change no larger than the coefficient of variation of either side is not told apart from
+    # it.
+    above_cv = 100 * abs(ratio - 1) > max(cv_percent(xs), cv_percent(ys))
+    if p < ALPHA and beyond and above_cv:
         if busy:
             return "inconclusive", f"the machine was busy during the {busy} run", test, ratio
         return ("slower" if ratio > 1 else "faster"), "", test, ratio

@@ -1,4 +1,4 @@
-#include "host/cli/text.h"
+#include "host/text.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // Words from the command line as messages show them.
-#ifndef MATMUL_HOST_CLI_TEXT_H
-#define MATMUL_HOST_CLI_TEXT_H
+#ifndef MATMUL_HOST_TEXT_H
+#define MATMUL_HOST_TEXT_H
 
 #include <string>
 

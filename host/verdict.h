@@ -1,5 +1,5 @@
-#ifndef MATMUL_HOST_VERIFY_H
-#define MATMUL_HOST_VERIFY_H
+#ifndef MATMUL_HOST_VERDICT_H
+#define MATMUL_HOST_VERDICT_H
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 // What a set of samples says: its median, extremes, mean, spread and standard deviation.
-#ifndef MATMUL_HOST_ANALYSIS_STATISTICS_H
-#define MATMUL_HOST_ANALYSIS_STATISTICS_H
+#ifndef MATMUL_HOST_STATISTICS_H
+#define MATMUL_HOST_STATISTICS_H
 
 #include <vector>
 
@@ -25,7 +25,7 @@ Summary summarise(const std::vector<double>& samples);
 // The relative half-width, in percent, of a distribution-free 95 % interval of the median
 // (the order statistics n/2 -+ 0.98 sqrt(n)); the whole range for ten samples or fewer, whose
 // ranks fall outside it.
-double medianNoise(const std::vector<float>& samples);
+double medianHalfWidthPercent(const std::vector<float>& samples);
 
 // Giga-operations per second for an NxN product (2 N^3 operations) in ms milliseconds; 0 for a
 // time that is not positive.

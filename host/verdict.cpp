@@ -1,4 +1,4 @@
-#include "host/analysis/verify.h"
+#include "host/verdict.h"
 
 Verdict compareResults(const std::vector<int>& got, const std::vector<int>& expected, int N) {
   Verdict v;

@@ -1,4 +1,4 @@
-#include "host/output/run_facts.h"
+#include "host/run_facts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +46,10 @@ std::string localNow() {
 
 }  // namespace
 
-RunFacts describeRun(char** argv, const RunOutcome& outcome) {
-  RunFacts facts;
+void describeRun(char** argv, RunFacts* out) {
+  RunFacts& facts = *out;
   facts.version = MATMUL_VERSION;
   facts.device = gpu::openedDevice();
-  facts.n = outcome.n;
-  facts.seed = outcome.seed;
-  facts.repeat = outcome.repeat;
   facts.date = utcNow();
   for (char** arg = argv; *arg != nullptr; ++arg) facts.commandLine.push_back(*arg);
   facts.hostCpu = machine::cpuModel();
@@ -78,11 +75,4 @@ RunFacts describeRun(char** argv, const RunOutcome& outcome) {
         "SLURMD_NODENAME", "SLURM_JOB_NODELIST", "CUDA_VISIBLE_DEVICES"}) {
     if (const char* value = std::getenv(variable)) facts.scheduler[variable] = value;
   }
-  facts.labels = outcome.labels;
-  facts.ceilings = outcome.ceilings;
-  facts.cacheFlush = outcome.cacheFlush;
-  facts.space = outcome.space;
-  facts.warnings = outcome.warnings;
-  facts.verifiedAgainst = outcome.verifiedAgainst;
-  return facts;
 }

@@ -1,4 +1,4 @@
-#include "host/analysis/statistics.h"
+#include "host/statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ Summary summarise(const std::vector<float>& samples) { return summaryOf(samples)
 
 Summary summarise(const std::vector<double>& samples) { return summaryOf(samples); }
 
-double medianNoise(const std::vector<float>& samples) {
+double medianHalfWidthPercent(const std::vector<float>& samples) {
   if (samples.size() < 2) return 100;
   std::vector<float> v = samples;
   std::sort(v.begin(), v.end());

@@ -1,0 +1,142 @@
+#include "memory/counting.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace memory {
+
+namespace {
+
+bool onPath(const char* command) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + command).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A file in the folder of the running program.
+std::string besideThisProgram(const std::string& file) {
+  char path[4096] = "";
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  const std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "";
+  return self.substr(0, self.rfind('/') + 1) + file;
+}
+
+std::string checker() { return besideThisProgram("kernel-check"); }
+std::string plugin() { return besideThisProgram(kPluginFile); }
+
+// A temporary file of this process's, removed when it goes out of scope.
+struct TemporaryFile {
+  std::string path;
+  explicit TemporaryFile(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    close(fd);
+    path = pattern;
+  }
+  ~TemporaryFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+};
+
+// kernel-check's command line for the request, its kernel text in *text when it has one.
+std::vector<std::string> childOf(const CountRequest& r, const TemporaryFile& text) {
+  std::vector<std::string> child = {checker(), r.kernel, std::to_string(r.n), "--backend=opencl",
+                                    "--launch-only"};
+  child.insert(child.end(), r.options.begin(), r.options.end());
+  if (!r.sourceText.empty()) child.push_back("--source=" + text.path);
+  if (!r.sourcePath.empty()) child.push_back("--source=" + r.sourcePath);
+  if (r.regionRows > 0) {
+    child.push_back("--region=" + std::to_string(r.regionRows) + "x" +
+                    std::to_string(r.regionCols));
+  }
+  return child;
+}
+
+// Runs `oclgrind --quick --plugins PLUGIN CHILD...` with the kernel to count and the file for
+// the plugin's counts in its environment; the child's standard output is not ours to print
+// (its "launched ..." line), its errors are.
+bool runUnderOclgrind(const std::vector<std::string>& child, const std::string& kernel,
+                      const std::string& countsFile, std::string* error) {
+  std::vector<std::string> args = {"oclgrind", "--quick", "--plugins", plugin()};
+  args.insert(args.end(), child.begin(), child.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"MATMUL_MEMORY_KERNEL=" + kernel,
+                                  "MATMUL_MEMORY_OUT=" + countsFile};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "MATMUL_MEMORY_", 14) != 0) env.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const bool ran =
+      posix_spawnp(&pid, "oclgrind", &actions, nullptr, argv.data(), envp.data()) == 0 &&
+      waitpid(pid, &status, 0) == pid;
+  posix_spawn_file_actions_destroy(&actions);
+  if (ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *error = "the run under Oclgrind failed" +
+           (ran && WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                     : std::string());
+  return false;
+}
+
+}  // namespace
+
+std::string countingProblem() {
+  if (access(checker().c_str(), X_OK) != 0) {
+    return "counting runs " + checker() + ", which is not there (it is built with the program)";
+  }
+  if (!onPath("oclgrind"))
+    return "counting needs Oclgrind (the oclgrind command; Debian's oclgrind)";
+  if (access(plugin().c_str(), R_OK) != 0) {
+    return "counting needs the Oclgrind plugin " + plugin() +
+           ", which is built where liboclgrind-dev and llvm-14-dev are installed";
+  }
+  return "";
+}
+
+bool countKernel(const CountRequest& request, KernelCounts* out, std::string* error) {
+  const TemporaryFile counts("matmul-memory");
+  const TemporaryFile text("matmul-point");
+  if (counts.path.empty() || text.path.empty()) {
+    *error = "cannot make a temporary file for the counts";
+    return false;
+  }
+  if (!request.sourceText.empty()) {
+    std::ofstream file(text.path, std::ios::binary);
+    if (!(file << request.sourceText) || !file.flush()) {
+      *error = "its kernel text could not be written to a temporary file";
+      return false;
+    }
+  }
+  if (!runUnderOclgrind(childOf(request, text), request.kernel, counts.path, error)) return false;
+  std::ifstream file(counts.path);
+  std::stringstream read;
+  read << file.rdbuf();
+  out->n = request.n;
+  return parseCounts(read.str(), out, error);
+}
+
+}  // namespace memory
