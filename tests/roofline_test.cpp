@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "device/data_sheet.h"
 #include "host/analysis/traffic_model.h"
 
 namespace {
@@ -91,6 +92,17 @@ TEST(Roofline, TheLeastOfTheThreeCeilingsBinds) {
     EXPECT_DOUBLE_EQ(r.attainableGops, c.attainable);
     EXPECT_DOUBLE_EQ(r.integerGops, c.ceilings.integer.best);
   }
+}
+
+// The data sheet's rules, each on a device worked out by hand.
+TEST(DataSheet, TheIntegerPeakOfEachKindOfDevice) {
+  // A GPU of 40 multiprocessors at 1500 MHz: 40 x 1.5 GHz x 64 multiply-adds x 2 = 7680 GOP/s.
+  EXPECT_DOUBLE_EQ(gpu::cudaDataSheetIntegerGops(40, 1500), 7680);
+  // 4 AVX-512 cores (16 int lanes) at 3500 MHz: 4 x 16 x 3.5 GHz x 2 = 448 GOP/s; 8 AVX2 cores
+  // (8 lanes) at 2600 MHz: 332.8 GOP/s; no width reported: no figure.
+  EXPECT_DOUBLE_EQ(gpu::cpuDataSheetIntegerGops(4, 16, 3500), 448);
+  EXPECT_DOUBLE_EQ(gpu::cpuDataSheetIntegerGops(8, 8, 2600), 332.8);
+  EXPECT_DOUBLE_EQ(gpu::cpuDataSheetIntegerGops(8, 0, 2600), 0);
 }
 
 }  // namespace

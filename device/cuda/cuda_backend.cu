@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/data_sheet.h"
 #include "device/cuda/clock_mark_kernel.cuh"
 #include "device/cuda/clock_marks.h"
 #include "device/cuda/cuda_backend.h"
@@ -321,8 +322,7 @@ std::string cudaRuntimeVersion() {
 }
 
 double dataSheetIntegerGops(unsigned multiprocessors, unsigned clockMHz) {
-  // 64 32-bit multiply-adds per clock per multiprocessor, two operations each.
-  return double(multiprocessors) * clockMHz * 64 * 2 / 1000;
+  return cudaDataSheetIntegerGops(multiprocessors, clockMHz);
 }
 
 std::vector<DeviceInfo> cudaDevices(std::string* why) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/compiler_log.h"
+#include "device/data_sheet.h"
 #include "device/opencl/opencl_source.h"
 
 namespace gpu {
@@ -83,6 +84,9 @@ OpenClDevice describe(cl_platform_id platform, cl_device_id id, std::size_t ordi
   cl_ulong local = 0;
   clGetDeviceInfo(id, CL_DEVICE_LOCAL_MEM_SIZE, sizeof local, &local, nullptr);
   d.info.sharedBytesPerBlock = local;
+  cl_uint lanes = 0;
+  clGetDeviceInfo(id, CL_DEVICE_NATIVE_VECTOR_WIDTH_INT, sizeof lanes, &lanes, nullptr);
+  if (d.info.hostCpu) d.info.dataSheetIntegerGops = cpuDataSheetIntegerGops(units, lanes, clock);
   d.info.ordinal = static_cast<int>(ordinal);
   // cl_khr_device_uuid and cl_khr_pci_bus_info.
   const std::string extensions = deviceString(id, CL_DEVICE_EXTENSIONS);
