@@ -34,7 +34,7 @@ struct Labels {
 
 inline constexpr Labels kLabels[] = {
 #define MM_ALGORITHM(kernel, source, params, scheme, rowBands, columnGroups, number, pageLabel, \
-                     summaryLabel, colour, set)                                                 \
+                     summaryLabel, colour, set, member)                                         \
   {number, pageLabel, summaryLabel, colour, kernels::Set::set},
 #include MATMUL_ALGORITHMS
 #undef MM_ALGORITHM

@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <numeric>
+#include <string>
 
 // The registry the program is built with; a test build may name another that extends it.
 #ifndef MATMUL_ALGORITHMS
@@ -53,6 +54,10 @@ struct KernelInfo {
   int regionRows;    // rows of C per block, 16 R
   int regionCols;    // columns of C per block, 16 S
   int sharedBytes;   // shared arrays per block, as the scheme declares them
+  // The scheme's macro that makes it and the arguments after its name, as its registry row gives
+  // them ("MM_CHUNKED_KERNEL" and "240"); "MM_OWN_SOURCE" and "" for a kernel of its own file.
+  const char* memberMacro;
+  const char* memberArguments;
 };
 
 constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
@@ -76,7 +81,9 @@ constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
 }
 
 constexpr KernelInfo makeKernel(const char* name, const char* source, Params params, Scheme scheme,
-                                int rowBands, int columnGroups) {
+                                int rowBands, int columnGroups,
+                                const char* memberMacro = "MM_OWN_SOURCE",
+                                const char* memberArguments = "") {
   return KernelInfo{name,
                     source,
                     params,
@@ -85,12 +92,20 @@ constexpr KernelInfo makeKernel(const char* name, const char* source, Params par
                     columnGroups,
                     kBlockSide * rowBands,
                     kBlockSide * columnGroups,
-                    sharedBytesOf(scheme, rowBands, columnGroups)};
+                    sharedBytesOf(scheme, rowBands, columnGroups),
+                    memberMacro,
+                    memberArguments};
 }
 
+// A registry row's member field as text: its macro, and its arguments as written.
+#define MM_MEMBER_MACRO_TEXT(macro, ...) #macro
+#define MM_MEMBER_ARGUMENTS_TEXT(macro, ...) #__VA_ARGS__
+
 inline constexpr KernelInfo kKernels[] = {
-#define MM_ALGORITHM(kernel, source, params, scheme, rowBands, columnGroups, ...) \
-  makeKernel(#kernel, source, Params::params, Scheme::scheme, rowBands, columnGroups),
+#define MM_ALGORITHM(kernel, source, params, scheme, rowBands, columnGroups, number, pageLabel, \
+                     summaryLabel, colour, set, member)                                         \
+  makeKernel(#kernel, source, Params::params, Scheme::scheme, rowBands, columnGroups,           \
+             MM_MEMBER_MACRO_TEXT member, MM_MEMBER_ARGUMENTS_TEXT member),
 #include MATMUL_ALGORITHMS
 #undef MM_ALGORITHM
 };
@@ -116,6 +131,15 @@ inline constexpr ProbeInfo kProbes[] = {
 };
 
 constexpr const ProbeInfo& probe(Probe p) { return kProbes[static_cast<int>(p)]; }
+
+// A scheme member's line: its macro with a kernel name and the arguments after it, as
+// "MM_CHUNKED_KERNEL(mmChunked_6x3_240, 240)".
+std::string memberLine(const std::string& macro, const std::string& name,
+                       const std::string& arguments);
+
+// Whether the registered kernel is a scheme's member, written out from its row; false for a
+// kernel written in a file of its own.
+inline bool isMember(const KernelInfo& k) { return std::string(k.memberMacro) != "MM_OWN_SOURCE"; }
 
 // The kernel of that name, or nullptr.
 const KernelInfo* findKernel(const char* name);

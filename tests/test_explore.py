@@ -394,6 +394,25 @@ class Refused(unittest.TestCase):
                 self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
                 self.assertEqual(os.listdir(d), [], "something ran")
 
+    def test_one_list_of_schemes_for_the_option_all_and_the_readme(self):
+        # The program's list, as its refusal gives it; --explore=all takes exactly those, and the
+        # README's row names the same, in the same order.
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "480", "--no-open", "--explore=bogus"], cwd=d)
+        listed = re.search(r"each once, or all: ([^)]*)", p.stderr).group(1).split(", ")
+        self.assertGreaterEqual(len(listed), 5, p.stderr)
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = re.search(r"\(schemes: ([^)]*)\)", f.read()).group(1).split(", ")
+        self.assertEqual(readme, listed)
+        with scratch() as d:
+            p, doc = explore(d, "--size=96", "--only=cpu", "--rows=1", "--columns=1",
+                             "--chunks=96", "--explore-cache=" + os.path.join(d, "c.jsonl"),
+                             schemes="all")
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(doc["run"]["explore"]["schemes"], listed)
+            self.assertEqual(sorted({m["point"]["scheme"] for m in points_of(doc)}),
+                             sorted(listed))
+
     def test_a_backend_that_compiles_nothing_at_run_time_says_so(self):
         with scratch() as d:
             p = run([FAKE_PROGRAM, "--size=96", "--no-open", "--explore=shared-sum", "--rows=1",

@@ -6,6 +6,7 @@
 // same rows for the device; --help is made from it. Bad arguments: one line on standard error,
 // status 2.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,19 @@ std::string registeredFile(const char* source) {
   return program.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// A registered scheme member's kernel text: its member line, written from its registry row, and
+// placed at that row's line of kernels/algorithms.def, so that a message or a memory site names
+// the row.
+std::string registeredMember(const kernels::KernelInfo& k) {
+  const std::string registry = registeredFile("algorithms.def");
+  const std::size_t at = registry.find("MM_ALGORITHM(" + std::string(k.name) + ",");
+  // The marker line is the file's line 0.
+  const long line =
+      at == std::string::npos ? 1 : std::count(registry.begin(), registry.begin() + long(at), '\n');
+  return "#line " + std::to_string(line) + " \"kernels/algorithms.def\"\n" +
+         kernels::memberLine(k.memberMacro, k.name, k.memberArguments) + "\n";
+}
+
 // The kernel to check: a registered one, or one of --source described by --region and --params
 // (*trial holds it). On a bad description prints one line and gives nullptr.
 const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial) {
@@ -347,8 +361,9 @@ int main(int, char** argv) {
   // A registered kernel is built alone on OpenCL: the library and its own source file. Under
   // Oclgrind (the race and memory checks) that is a seventh of the time the whole program takes.
   std::string alone;
-  if (!o.sourceGiven && (alone = registeredFile(kernel->source)).size() > 0) {
-    open.openClSource = &alone;
+  if (!o.sourceGiven) {
+    alone = kernels::isMember(*kernel) ? registeredMember(*kernel) : registeredFile(kernel->source);
+    if (!alone.empty()) open.openClSource = &alone;
   }
   if (!gpu::openBackend(open)) return 1;
   return check(*kernel, N, o);

@@ -88,9 +88,13 @@ bool setCold(const char*, Options* o) {
   return true;
 }
 
-// --explore=LIST: schemes, separated by commas, each once.
+// --explore=LIST: schemes, separated by commas, each once; or all of them.
 bool setExplore(const char* v, Options* o) {
   o->explore.clear();
+  if (std::string(v) == "all") {
+    for (const explore::SchemeRow& s : explore::kSchemes) o->explore.push_back(&s);
+    return true;
+  }
   const bool ok = eachItem(v, [o](const std::string& name) {
     const explore::SchemeRow* scheme = explore::findScheme(name);
     if (scheme == nullptr ||
@@ -103,7 +107,7 @@ bool setExplore(const char* v, Options* o) {
   if (ok) return true;
   o->explore.clear();
   return refuse("--explore", v,
-                "schemes separated by commas, each once: " + explore::schemeNames());
+                "schemes separated by commas, each once, or all: " + explore::schemeNames());
 }
 
 // --chunks=LIST: chunk lengths in terms, separated by commas, each once.
@@ -330,7 +334,8 @@ const std::vector<OptionRow>& optionTable() {
         {"--explore", nullptr, "LIST", withValue<setExplore>,
          "also measure every R x S of these schemes, separated by commas (" +
              explore::schemeNames() +
-             "), each point compiled at run time from the scheme's source, checked against the "
+             "), or of all of them, each point compiled at run time from the scheme's source, "
+             "checked against the "
              "reference product before it is timed; in --details, the data files and the "
              "report's maps"},
         {"--rows", nullptr, "A-B", range<&Options::rows>,

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "device/device.h"
-#include "device/opencl/opencl_source.h"
 #include "device/progress.h"
 #include "host/record.h"
 
@@ -16,48 +15,38 @@ namespace {
 
 constexpr unsigned kPointColour = 0x808080;
 
-// The member line of the registry kernel of that name as its source declares it with the
-// scheme's macro ("MM_SHARED_SUM_KERNEL(mnozenjeMatrica2_2, MM_ONE_STAGING_BARRIER,
-// MM_LOOP_OF_16)"), or "" when it is no member of the scheme.
-std::string memberLine(const SchemeRow& scheme, const char* kernel) {
-  const std::string text = kOpenClKernelSource;
-  const std::string opening = std::string(scheme.macro) + "(" + kernel;
-  for (std::size_t at = text.find(opening); at != std::string::npos;
-       at = text.find(opening, at + 1)) {
-    const char next = text[at + opening.size()];
-    if (next == ',' || next == ')') return text.substr(at, text.find(')', at) + 1 - at);
+// The registry kernel of that name, or nullptr.
+const kernels::KernelInfo* registered(const std::string& name) {
+  for (const kernels::KernelInfo& k : kernels::kKernels) {
+    if (name == k.name) return &k;
   }
-  return "";
+  return nullptr;
 }
 
-// A chunked member line's chunk length: its last argument, a whole number.
-int chunkOf(const std::string& line) {
-  const std::size_t comma = line.rfind(',');
-  return comma == std::string::npos ? 0 : std::atoi(line.c_str() + comma + 1);
-}
+// A chunked member's chunk length: its row's one argument, a whole number of terms.
+int chunkOf(const kernels::KernelInfo& k) { return std::atoi(k.memberArguments); }
 
 // The registry member of the scheme with the point's shape (and chunk), by kernel name; "" for
-// none.
+// none. A row is the scheme's member when its macro is the scheme's.
 std::string memberOf(const SchemeRow& scheme, int r, int s, int chunk) {
   for (const kernels::KernelInfo& k : kernels::kKernels) {
     if (k.rowBands != r || k.columnGroups != s) continue;
-    const std::string line = memberLine(scheme, k.name);
-    if (!line.empty() && (!scheme.chunked || chunkOf(line) == chunk)) return k.name;
+    if (std::strcmp(k.memberMacro, scheme.macro) != 0) continue;
+    if (!scheme.chunked || chunkOf(k) == chunk) return k.name;
   }
   return "";
 }
 
-// A point's kernel text: the member line of the registry member of the same shape under the
-// point's own name, so that it is that member's kernel; else the scheme's macro with its usual
-// arguments (and the chunk).
+// A point's kernel text: the scheme's macro under the point's own name with the arguments of the
+// registry member of the same shape, as its row gives them, so that it is that member's kernel;
+// else with the scheme's usual arguments (and the chunk).
 std::string pointSource(const Point& p, const std::string& name) {
-  std::string line = p.member.empty() ? "" : memberLine(*p.scheme, p.member.c_str());
-  if (line.empty()) {
-    line = std::string(p.scheme->macro) + "(" + name + p.scheme->arguments +
-           (p.scheme->chunked ? ", " + std::to_string(p.chunk) : "") + ")";
-  } else {
-    line.replace(std::strlen(p.scheme->macro) + 1, p.member.size(), name);
-  }
+  const kernels::KernelInfo* member = p.member.empty() ? nullptr : registered(p.member);
+  std::string arguments =
+      member != nullptr
+          ? std::string(member->memberArguments)
+          : std::string(p.scheme->arguments) + (p.scheme->chunked ? std::to_string(p.chunk) : "");
+  const std::string line = kernels::memberLine(p.scheme->macro, name, arguments);
   return "MM_KERNEL_SHAPE(" + name + ", " + std::to_string(p.rowBands) + ", " +
          std::to_string(p.columnGroups) + ")\n" + line + "\n";
 }

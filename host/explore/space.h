@@ -19,8 +19,9 @@ namespace explore {
 // (whose shared arrays its points declare), its member macro and the arguments after the kernel's
 // name of a point that no registry member has the shape of, its points' kernel-name prefix and
 // the first algorithm number of its points (number + 10000 chunk + 100 R + S, the chunk 0 for an
-// unchunked scheme). A chunked scheme has a third axis, the chunk's length in terms, which its
-// member line gives as its last argument.
+// unchunked scheme). A chunked scheme has a third axis, the chunk's length in terms, its macro's
+// one argument after the name. A registry row is the scheme's member when its member field names
+// the scheme's macro (kernels/algorithms.def).
 struct SchemeRow {
   const char* name;
   kernels::Scheme scheme;
@@ -33,7 +34,7 @@ struct SchemeRow {
 
 inline constexpr SchemeRow kSchemes[] = {
     {"shared-sum", kernels::Scheme::SharedSum, "MM_SHARED_SUM_KERNEL",
-     ", MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16", "mmSharedSum", 10000, false},
+     "MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16", "mmSharedSum", 10000, false},
     {"register-global", kernels::Scheme::RegisterGlobal, "MM_REGISTER_GLOBAL_KERNEL", "",
      "mmRegisterGlobal", 20000, false},
     {"register-shared", kernels::Scheme::RegisterShared, "MM_REGISTER_SHARED_KERNEL", "",
