@@ -6,6 +6,7 @@
 
 #include "device/progress.h"
 #include "host/checks.h"
+#include "host/machine/machine.h"
 #include "host/statistics.h"
 #include "kernels/launch.h"
 #include "kernels/probes.h"
@@ -133,6 +134,84 @@ ProbeResult triadProbe(const gpu::DeviceInfo& device, int repeats) {
   return r;
 }
 
+// The largest working set the sweep may take on the device: a quarter of its memory, its largest
+// allocation, and int indexing.
+double sweepCapBytes(const gpu::DeviceInfo& device) {
+  double cap = double(INT_MAX) * sizeof(int);
+  if (device.memoryBytes > 0) cap = std::min(cap, double(device.memoryBytes) / 4);
+  if (device.largestAllocationBytes > 0) cap = std::min(cap, double(device.largestAllocationBytes));
+  return cap;
+}
+
+// One working set of the sweep: a buffer of `words` words per thread of `blocks` blocks, written
+// once, then passes over it raised until a launch takes kSweepTargetMs; the best of the timed
+// launches, two words moved (read and written) per word and pass.
+SweepPoint sweepPoint(unsigned blocks, int words, bool contiguous, int repeats) {
+  const double bytes = double(blocks) * kBlockThreads * words * sizeof(int);
+  gpu::DevicePtr buffer = nullptr;
+  checkCuda(gpu::malloc(&buffer, std::size_t(bytes)));
+  kernels::LaunchValues values;
+  values.a = buffer;
+  values.seed = kSeed;
+  values.count = words;
+  values.passes = 1;
+  values.contiguous = contiguous ? 1 : 0;
+  float ms = timedLaunch(Probe::mmProbeSweep, blocks, values);  // the first touch
+  // The passes raised until a launch takes the target, as the compute probes' iterations are:
+  // a launch's own cost stays a small part of it.
+  while (values.passes < kMostIterations) {
+    ms = timedLaunch(Probe::mmProbeSweep, blocks, values);
+    if (ms >= kSweepTargetMs) break;
+    const double factor = ms > 0.5 ? kSweepTargetMs * 1.2 / ms : 4;
+    values.passes = int(std::min<double>(kMostIterations, std::max(2.0, factor) * values.passes));
+  }
+  SweepPoint p;
+  p.bytes = bytes;
+  for (int i = 0; i < repeats; ++i) {
+    ms = timedLaunch(Probe::mmProbeSweep, blocks, values);
+    p.gbps = std::max(p.gbps, 2 * bytes * values.passes / (double(ms) * 1e6));
+  }
+  checkCuda(gpu::free(buffer));
+  return p;
+}
+
+// The caches a sweep on the device meets, smallest first, each over the cores the device runs
+// on: the host's own data and unified caches for a CPU device (a cache shared by k processors
+// counted once per k of the device's compute units); none known for another device.
+std::vector<CacheLevel> cachesOf(const gpu::DeviceInfo& device) {
+  std::vector<CacheLevel> out;
+  if (!device.hostCpu) return out;
+  for (const machine::Cache& c : machine::caches()) {
+    if (c.type == "Instruction" || c.bytes <= 0) continue;
+    const double instances =
+        std::max(1.0, double(std::max(1u, device.computeUnits)) / std::max(1, c.sharing));
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", c.level);
+    out.push_back({std::string(name), double(c.bytes) * instances});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const CacheLevel& a, const CacheLevel& b) { return a.bytes < b.bytes; });
+  return out;
+}
+
+// The sweep over the device's working sets: on a CPU device one block per compute unit, so that
+// each core's part is the working set over the cores; on a GPU enough blocks to fill it.
+std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats) {
+  const unsigned blocks = device.hostCpu ? std::max(1u, device.computeUnits) : blocksToFill(device);
+  const double perWord = double(blocks) * kBlockThreads * sizeof(int);
+  const double top = std::min(sweepCapBytes(device),
+                              std::max(kSweepLeastTopBytes, 4.0 * double(device.cacheBytes)));
+  std::vector<SweepPoint> sweep;
+  // Up to the first working set at or past the top, where the cap allows it.
+  for (int words = std::max(1, int(kSweepLeastBytes / perWord)); words * perWord <= 2 * top;
+       words *= 2) {
+    if (words * perWord > sweepCapBytes(device)) break;
+    sweep.push_back(sweepPoint(blocks, words, device.hostCpu, repeats));
+    if (words * perWord >= top) break;
+  }
+  return sweep;
+}
+
 }  // namespace
 
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progress) {
@@ -154,6 +233,12 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   c.shared = computeProbe(Probe::mmProbeShared, blocks, repeats,
                           4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads, false);
   end(c.shared.best, "GB/s");
+  start("working-set sweep");
+  c.sweep = sweepProbe(device, repeats);
+  c.sharedIsCache = device.hostCpu;
+  c.levels = findLevels(c.sweep, cachesOf(device), double(device.cacheBytes),
+                        device.hostCpu ? "DRAM" : "device memory");
+  line.end("%zu working sets, %zu levels", c.sweep.size(), c.levels.size());
   c.theoreticalIntegerGops = device.dataSheetIntegerGops;
   // The data sheet's peak scales with the clock: at the one the integer probe ran at, it is
   // what the device could do then.

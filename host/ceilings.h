@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/device_info.h"
+#include "host/memory_levels.h"
 #include "host/record.h"
 
 struct ProbeResult {
@@ -34,6 +35,12 @@ struct Ceilings {
   double integerClockMhz = 0;
   double theoreticalAtClockGops = 0;
   int repeats = 0;
+  // The working-set sweep: each working set's bandwidth, and the levels found in it.
+  std::vector<SweepPoint> sweep;
+  std::vector<MemoryLevel> levels;
+  // Whether the device's shared memory is its caches' (a CPU runtime), which the sweep measures;
+  // a GPU's is memory of its own, with the shared probe's roof.
+  bool sharedIsCache = false;
 };
 
 constexpr int kProbeRepeats = 5;
@@ -42,6 +49,12 @@ constexpr int kProbeRepeats = 5;
 constexpr unsigned long long kTriadLeastBytes = 16ull << 20;
 constexpr unsigned long long kTriadMostBytes = 128ull << 20;
 constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
+// The sweep: working sets from kSweepLeastBytes up by factors of two to four times the
+// last-level cache (at least kSweepMostBytes' reach), within a quarter of the device's memory
+// and its largest allocation; each launch sized to take about kSweepTargetMs.
+constexpr double kSweepLeastBytes = 16 << 10;
+constexpr double kSweepLeastTopBytes = 64 << 20;
+constexpr double kSweepTargetMs = 5;
 
 // Runs the three probes on the opened backend, whose kernel timing must be on, with a progress
 // line per probe on standard error when asked. A device call that fails ends the process with

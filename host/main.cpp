@@ -9,6 +9,7 @@
 #include "device/select.h"
 #include "host/analysis/analysis.h"
 #include "host/analysis/noise.h"
+#include "host/analysis/roofline.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
 #include "host/interruption.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
     record = benchmarkAll(N, vremena, std::move(plan), options.run, stages.resources());
     warnOfSamples(record, options, &facts);
     failed = !stages.afterMeasuring(&record);
+    // Against the completed record: a kernel above its roofline is a fault of the model.
+    warn(rooflineWarnings(facts.ceilings, N, record), &facts);
   }
   describeRun(argv, &facts);
   const RunAnalysis analysis = analyseRun(facts, record);

@@ -15,10 +15,18 @@ bool alike(double a, double b) {
   return a > 0 && b > 0 && std::max(a, b) / std::min(a, b) <= kPlateauTolerance;
 }
 
+// The index of the smallest cache that holds a working set of that size; caches.size() for none.
+std::size_t holding(const std::vector<CacheLevel>& caches, double bytes) {
+  std::size_t k = 0;
+  while (k < caches.size() && bytes > caches[k].bytes) ++k;
+  return k;
+}
+
 }  // namespace
 
-std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep, double lastLevelBytes,
-                                    bool gpu) {
+std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
+                                    const std::vector<CacheLevel>& caches, double lastLevelBytes,
+                                    const char* memory) {
   std::sort(sweep.begin(), sweep.end(),
             [](const SweepPoint& a, const SweepPoint& b) { return a.bytes < b.bytes; });
   // Runs of neighbours alike to the run's median so far.
@@ -35,7 +43,6 @@ std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep, double lastLe
     runs.push_back({p});
   }
   std::vector<MemoryLevel> levels;
-  const char* memory = gpu ? "device memory" : "DRAM";
   for (const std::vector<SweepPoint>& run : runs) {
     if (run.size() < 2) continue;  // a step between two plateaus
     std::vector<double> rates;
@@ -56,15 +63,90 @@ std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep, double lastLe
     }
     levels.push_back(level);
   }
+  // Bandwidth never rises as the working set grows: a plateau slower than one of larger working
+  // sets is bound by the launch's own cost, not served by a level, and is none.
+  for (std::size_t i = levels.size(); i-- > 0;) {
+    double fastestBeyond = 0;
+    for (std::size_t j = i + 1; j < levels.size(); ++j) {
+      fastestBeyond = std::max(fastestBeyond, levels[j].gbps);
+    }
+    if (levels[i].gbps * kPlateauTolerance < fastestBeyond) levels.erase(levels.begin() + long(i));
+  }
+  // A plateau that runs on past the last-level cache is served by the cache up to it and by
+  // memory beyond it, at a bandwidth the sweep cannot tell apart: it is split there, each side a
+  // level of its own.
+  if (lastLevelBytes > 0) {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      MemoryLevel& l = levels[i];
+      if (!(l.fromBytes <= lastLevelBytes && l.toBytes > lastLevelBytes)) continue;
+      std::vector<double> inside, beyond;
+      double lastInside = l.fromBytes, firstBeyond = l.toBytes;
+      for (const SweepPoint& p : sweep) {
+        if (p.bytes < l.fromBytes || p.bytes > l.toBytes) continue;
+        if (p.bytes <= lastLevelBytes) {
+          inside.push_back(p.gbps);
+          lastInside = p.bytes;
+        } else {
+          if (beyond.empty()) firstBeyond = p.bytes;
+          beyond.push_back(p.gbps);
+        }
+      }
+      MemoryLevel past = l;
+      l.toBytes = lastInside;
+      l.gbps = medianOf(inside);
+      l.points = int(inside.size());
+      past.fromBytes = firstBeyond;
+      past.gbps = medianOf(beyond);
+      past.points = int(beyond.size());
+      levels.insert(levels.begin() + long(i) + 1, past);
+      break;
+    }
+  }
   int cache = 0;
   bool memoryFound = false;
+  std::vector<bool> shown(caches.size(), false);  // the caches some plateau is named for
+  std::vector<MemoryLevel> named;
   for (MemoryLevel& level : levels) {
-    if (lastLevelBytes > 0 && level.fromBytes > lastLevelBytes && !memoryFound) {
+    if (lastLevelBytes > 0 && level.fromBytes > lastLevelBytes) {
       level.name = memory;
       memoryFound = true;
     } else {
-      level.name = memoryFound ? memory : "L" + std::to_string(++cache);
+      char name[16];
+      std::snprintf(name, sizeof name, "L%d", ++cache);
+      level.name = std::string(name);
+      // The smallest caches that hold its smallest and its largest working set.
+      const std::size_t first = holding(caches, level.fromBytes);
+      const std::size_t last = holding(caches, level.toBytes);
+      if (first < caches.size()) {
+        level.name = caches[first].name;
+        if (last != first) {
+          level.name.append(" and ");
+          level.name.append(last < caches.size() ? caches[last].name : std::string(memory));
+        }
+        for (std::size_t k = first; k <= last && k < caches.size(); ++k) shown[k] = true;
+      }
     }
+    // One plateau per name: the one over more working sets.
+    if (!named.empty() && named.back().name == level.name) {
+      if (level.points > named.back().points) named.back() = level;
+      continue;
+    }
+    named.push_back(level);
+  }
+  levels = named;
+  // A cache no plateau stood for (its working sets bound by the launch's own cost, or a step too
+  // short to show) is named as not measured, in its place.
+  for (std::size_t k = 0; k < caches.size(); ++k) {
+    if (shown[k]) continue;
+    MemoryLevel missing;
+    missing.name = caches[k].name;
+    missing.measured = false;
+    missing.note =
+        "no plateau of the sweep lies within its working sets (one slower than larger working "
+        "sets is the launch's own cost, not the cache's)";
+    auto at = levels.begin();
+    while (at != levels.end() && at->measured && at->fromBytes <= caches[k].bytes) ++at;
+    levels.insert(at, missing);
   }
   if (!memoryFound) {
     MemoryLevel missing;

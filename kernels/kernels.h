@@ -22,6 +22,7 @@ enum class Params {
   TileCount,        // (A, B, C, nb), nb = N / 16
   ProbeIterations,  // (out, seed, iterations)
   ProbeTriad,       // (a, b, c, seed, threads)
+  ProbeSweep,       // (a, seed, words, passes, contiguous)
 };
 
 // How a kernel divides the product.

@@ -87,3 +87,25 @@ MM_KERNEL mmProbeShared(MM_GLOBAL int* MM_RESTRICT out, mm_word seed, int iterat
   for (int p = 0; p < MM_PROBE_SHARED_PLANES; ++p) sum += sums[p];
   out[MM_PROBE_THREAD] = (int)sum;
 }
+
+// The working-set sweep, read-modify-write as the Empirical Roofline Tool's kernel: each block
+// owns 256 x `words` consecutive words, and each of `passes` passes reads and writes every one of
+// them (a barrier ends a pass), so that a part small enough for a cache is served from it on the
+// next pass. `contiguous` shares a block's words out for the device: on a CPU runtime, which runs
+// a block's threads one after another, each thread takes a run of consecutive words and the
+// block streams through its part; on a GPU neighbouring threads take neighbouring words, which
+// a warp's requests then coalesce.
+MM_KERNEL mmProbeSweep(MM_GLOBAL int* MM_RESTRICT a, mm_word q, int words, int passes,
+                       int contiguous) {
+  const int t = 16 * MM_TY + MM_TX;
+  const int first = MM_PROBE_BLOCK * 256 * words + (contiguous ? t * words : t);
+  const int step = contiguous ? 1 : 256;
+  MM_KEEP_LOOP
+  for (int p = 0; p < passes; ++p) {
+    for (int w = 0; w < words; ++w) {
+      const int i = first + w * step;
+      a[i] = (int)((mm_word)a[i] * q + 1u);
+    }
+    MM_BARRIER();
+  }
+}

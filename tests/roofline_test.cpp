@@ -62,36 +62,90 @@ TEST(TrafficModel, IntensityIsOperationsPerByte) {
   EXPECT_DOUBLE_EQ(opsPerByte(0), 0);
 }
 
-Ceilings ceilingsOf(double integerGops, double globalGBps, double sharedGBps) {
+// A device of a CPU runtime: an integer peak, and its levels as the sweep found them.
+Ceilings ceilingsOf(double integerGops, std::vector<std::pair<const char*, double>> levels) {
   Ceilings c;
   c.integer.best = integerGops;
-  c.global.best = globalGBps;
-  c.shared.best = sharedGBps;
+  c.global.best = levels.back().second;
+  c.sharedIsCache = true;
+  for (const auto& [name, gbps] : levels) {
+    MemoryLevel l;
+    l.name = name;
+    l.gbps = gbps;
+    l.points = 2;
+    c.levels.push_back(l);
+  }
   return c;
 }
 
-TEST(Roofline, TheLeastOfTheThreeCeilingsBinds) {
+TEST(Roofline, TheLowestRoofAboveTheRateBinds) {
+  const Ceilings c = ceilingsOf(100, {{"L1", 400}, {"L2", 200}, {"DRAM", 20}});
   struct Case {
-    Traffic traffic;
-    Ceilings ceilings;
+    double wordsPerMad, gops;
     const char* binding;
-    double attainable;
+    double roofGops;
+    bool above;
   } cases[] = {
-      // 2 words per product from global memory: 0.25 op/B x 100 GB/s = 25 GOP/s.
-      {{2, 0}, ceilingsOf(1000, 100, 1), "global", 25},
-      // No shared traffic: a tiny shared bandwidth does not bind.
-      {{2, 0}, ceilingsOf(10, 100, 0.001), "integer", 10},
-      // 2 shared words: 0.25 op/B x 40 GB/s = 10 GOP/s, below 4 op/B x 100 GB/s.
-      {{2.0 / 16, 2}, ceilingsOf(1000, 100, 40), "shared", 10},
-      {{2.0 / 16, 2}, ceilingsOf(5, 100, 40), "integer", 5},
-      {{2.0 / 16, 2}, ceilingsOf(1000, 1, 4000), "global", 4},
+      // 2 words per multiply-add: 0.25 op/B; roofs integer 100, L1 100, L2 50, DRAM 5.
+      {2, 3, "DRAM", 5, false},
+      {2, 10, "L2", 50, false},
+      {2, 60, "integer", 100, false},  // the integer peak and L1 tie: the first of them
+      {2, 120, "integer", 100, true},  // above every roof: the highest, and a fault
+      // Half a word: 1 op/B; roofs integer 100, L1 400, L2 200, DRAM 20.
+      {0.5, 10, "DRAM", 20, false},
+      {0.5, 50, "integer", 100, false},
+      {0.5, 150, "L2", 200, false},  // above the integer peak, under a level's roof
   };
-  for (const Case& c : cases) {
-    const Roofline r = rooflineOf(c.traffic, c.ceilings);
-    EXPECT_STREQ(r.binding, c.binding);
-    EXPECT_DOUBLE_EQ(r.attainableGops, c.attainable);
-    EXPECT_DOUBLE_EQ(r.integerGops, c.ceilings.integer.best);
+  for (const Case& k : cases) {
+    const Roofline r = rooflineOf(k.wordsPerMad, c, 960);
+    bool above = false;
+    const Roof& b = bindingRoof(r, k.gops, &above);
+    EXPECT_EQ(b.name, k.binding) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
+    EXPECT_DOUBLE_EQ(b.gops, k.roofGops) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
+    EXPECT_EQ(above, k.above) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
   }
+  const Roofline r = rooflineOf(2, c, 960);
+  EXPECT_DOUBLE_EQ(r.attainableGops, 100);        // the integer peak, the first level's roof
+  EXPECT_DOUBLE_EQ(r.compulsoryOpsPerByte, 160);  // 2 N^3 over 12 N^2 bytes
+  EXPECT_DOUBLE_EQ(r.memoryBoundGops, 20 * 160.0);
+}
+
+// A measurement of the row with these kernel-only samples (milliseconds at N).
+Measurement measured(int number, std::vector<float> kernelMs) {
+  Measurement m;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    if (row.number == number) m.row = &row;
+  }
+  m.samples.kernel = kernelMs;
+  m.samples.endToEnd = kernelMs;
+  return m;
+}
+
+// Ladder 1 (6x3 sums in registers, operands from global memory: half a word per multiply-add,
+// 1 op/B) at 125 % of the old single-bandwidth roof (60 GB/s x 1 op/B): under its first level's
+// roof, no warning; a rate above every roof gets one, naming it and the roof.
+TEST(Roofline, APointAboveEveryRoofIsWarnedOfAndOneUnderIsNot) {
+  const int n = 960;
+  const Ceilings c = ceilingsOf(262, {{"L2", 435}, {"L3", 66}, {"DRAM", 60}});
+  const double ops = 2.0 * n * n * n;
+  const auto msAt = [&](double gops) { return float(ops / (gops * 1e6)); };
+  BenchmarkRecord record;
+  record.measurements.push_back(measured(101, {msAt(75), msAt(76), msAt(74)}));
+  std::vector<std::string> lines = rooflineWarnings(c, n, record);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  const std::optional<Standing> s = standingOf(c, n, record.measurements[0]);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->binding.name, "integer");
+  EXPECT_GT(*s->kernelGops, 60);  // above what the old roof allowed it
+  // Its slowest sample at 500 GOP/s: above the integer peak and every level's roof.
+  record.measurements[0] = measured(101, {msAt(520), msAt(500), msAt(540)});
+  lines = rooflineWarnings(c, n, record);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ladder 1"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("L2, 435 GOP/s"), std::string::npos) << lines[0];
+  // One sample above and the rest under: within its noise, no warning.
+  record.measurements[0] = measured(101, {msAt(75), msAt(500), msAt(74)});
+  EXPECT_TRUE(rooflineWarnings(c, n, record).empty());
 }
 
 // The data sheet's rules, each on a device worked out by hand.

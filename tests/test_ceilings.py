@@ -89,23 +89,36 @@ class FakeCeilings(unittest.TestCase):
             self.assertGreaterEqual(len(at), 1 + self.doc["run"]["ceilings"]["repeats"], kernel)
             self.assertLess(at[-1], first_measurement, kernel)
 
-    def test_each_algorithm_stands_at_the_least_of_its_three_ceilings(self):
+    def test_each_algorithm_stands_under_the_lowest_roof_above_it(self):
+        # The cache-aware roofline, computed here from the run's own levels and the traffic
+        # model: every word asked per multiply-add, a roof per measured level, the integer peak.
         c = self.doc["run"]["ceilings"]
         gpu = [m for m in self.doc["measurements"] if m["algorithm"] is not None]
         self.assertEqual(len(gpu), len(self.doc["measurements"]) - 1)
+        levels = [l for l in c["levels"] if l["measured"]]
+        self.assertGreaterEqual(len(levels), 2, c["levels"])
         for m in gpu:
             model, roof = m["model"], m["roofline"]
-            ceilings = {"integer": c["integer_gops"],
-                        "global": 2 / (4 * model["global_words_per_mad"]) * c["global_gbps"]}
-            if model["shared_words_per_mad"] > 0:
-                ceilings["shared"] = 2 / (4 * model["shared_words_per_mad"]) * c["shared_gbps"]
-            binding = min(ceilings, key=ceilings.get)
-            self.assertEqual(roof["binding"], binding, m["label"])
-            self.assertAlmostEqual(roof["attainable_gops"], ceilings[binding], msg=m["label"])
+            words = model["global_words_per_mad"] + model["shared_words_per_mad"]
+            self.assertEqual((roof["words_per_mad"], roof["words_from"]), (words, "model"))
+            intensity = 2 / (4 * words)
+            roofs = {"integer": c["integer_gops"]}
+            roofs.update({l["name"]: l["gbps"] * intensity for l in levels})
+            if not c["shared_is_cache"]:  # a device with shared memory of its own
+                roofs["shared memory"] = c["shared_gbps"] * intensity
+            self.assertEqual({r["name"]: r["gops"] for r in roof["roofs"]}, roofs, m["label"])
+            self.assertAlmostEqual(roof["attainable_gops"],
+                                   min(c["integer_gops"], max(v for k, v in roofs.items()
+                                                              if k != "integer")), msg=m["label"])
+            self.assertAlmostEqual(roof["compulsory_ops_per_byte"], self.doc["run"]["n"] / 6)
             if m["skipped"]:
                 self.assertIsNone(roof["fraction"])
                 continue
-            self.assertAlmostEqual(roof["fraction"], m["gops_kernel"] / ceilings[binding])
+            above = {k: v for k, v in roofs.items() if v >= m["gops_kernel"]}
+            self.assertTrue(above, m["label"])  # the fake's kernels lie under its caches' roofs
+            binding = min(above, key=above.get)
+            self.assertEqual(roof["binding"], binding, m["label"])
+            self.assertAlmostEqual(roof["fraction"], m["gops_kernel"] / roofs[binding])
             self.assertAlmostEqual(roof["integer_peak_fraction"],
                                    m["gops_kernel"] / c["integer_gops"])
             self.assertEqual(m["resources"]["shared_bytes"], m["shared_bytes"])
@@ -126,7 +139,7 @@ class FakeCeilings(unittest.TestCase):
     def test_the_details_show_where_each_algorithm_stands(self):
         out = self.p.stdout
         self.assertIn("ceilings (best of 5 kernel-only launches of each probe):", out)
-        self.assertIn("% roofline", out)
+        self.assertIn("% bound", out)
         for m in self.doc["measurements"]:
             if m["algorithm"] is None or m["skipped"]:
                 continue
@@ -153,7 +166,7 @@ class DetailsColumns(unittest.TestCase):
                 self.assertEqual(row[mhz_end - 4:mhz_end], "2000")
                 self.assertIn(row[mhz_end + 1:], ("samples", "timeout"))
         cpu = next(r for r in rows if r.startswith("CPU"))
-        self.assertEqual(cpu[header.index("% int"):mhz_end - 4].split(), ["-"] * 4)
+        self.assertEqual(cpu[header.index("% int"):mhz_end - 4].split(), ["-"] * 5)
 
 
 class NoisyCeilings(unittest.TestCase):
@@ -248,6 +261,39 @@ class PoclCeilings(unittest.TestCase):
         expected = min(max(4 * cache, 16 << 20), 128 << 20, memory // 12)
         self.assertLessEqual(c["global_buffer_bytes"] / 3, expected)
         self.assertGreater(c["global_buffer_bytes"] / 3, expected - 8192)
+        # The sweep: working sets from 16 KiB up by factors of two, past four times the cache
+        # where the device can hold it, each level found within them.
+        sweep = [p["bytes"] for p in c["sweep"]]
+        self.assertEqual(sweep, sorted(sweep))
+        self.assertTrue(all(b == 2 * a for a, b in zip(sweep, sweep[1:])), sweep)
+        if 4 * cache <= memory / 4:
+            self.assertGreaterEqual(sweep[-1], 4 * cache)
+        for level in c["levels"]:
+            if level["measured"]:
+                self.assertIn(level["from_bytes"], sweep)
+                self.assertIn(level["to_bytes"], sweep)
+                self.assertGreater(level["gbps"], 0)
+            else:
+                self.assertTrue(level["note"], level)
+        self.assertEqual([l["name"] for l in c["levels"]][-1], "DRAM")
+
+    def test_every_registered_kernel_stands_under_its_roof(self):
+        # The seven and the ladder at 480 with the ceilings: no point above its highest roof,
+        # and none warned of.
+        with scratch() as d:
+            p = run([PROGRAM, "480", "--backend=opencl", "--ladder", "--ceilings", "--quiet",
+                     "--no-open", "--json=r.json"], cwd=d, timeout=900)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "r.json")) as f:
+                doc = json.load(f)
+        self.assertNotIn("stands above its highest roof", p.stderr)
+        gpu = [m for m in doc["measurements"] if m["algorithm"] is not None]
+        self.assertEqual(len(gpu), 13)
+        for m in gpu:
+            roof = m["roofline"]
+            self.assertIs(roof["above_roof"], False, m["label"])
+            self.assertLessEqual(m["gops_kernel_min"], max(r["gops"] for r in roof["roofs"]),
+                                 m["label"])
 
 
 if __name__ == "__main__":

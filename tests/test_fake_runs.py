@@ -124,6 +124,9 @@ SITES = [
     (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
     (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
     (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
+    # The working-set sweep's buffer, after the shared probe's: its first working set.
+    (("malloc ", 6, 0), "cuda", CEILINGS_FILE, "malloc(&buffer, std::size_t(bytes))", CEILINGS),
+    (("free d6", 1, 0), "cuda", CEILINGS_FILE, "free(buffer)", CEILINGS),
     (("lastKernelClock", 1, 0), "cuda", SAMPLE, "lastKernelClock(&clock)", DETAILS + CLOCKED),
     # --cold: the flush buffers written once, then a flush before each sample's launch, the
     # interval stopped before it and a second one started after it.

@@ -145,8 +145,9 @@ class ReportFromRealRuns(unittest.TestCase):
         count = re.search(r'data-images="(\d+)"', body.group(0))
         loaded = re.search(r'data-images-loaded="(\d+)"', body.group(0))
         self.assertIsNotNone(count, body.group(0))
-        # Four run charts, one of GOP/s against N, one of two devices, one roofline.
-        self.assertEqual(int(count.group(1)), 7)
+        # Four run charts, one of GOP/s against N, one of two devices, one of the memory levels
+        # and one roofline.
+        self.assertEqual(int(count.group(1)), 8)
         self.assertEqual(loaded.group(1), count.group(1))
 
     def test_each_run_chart_plots_the_medians_and_extremes_of_its_json(self):
@@ -229,12 +230,38 @@ class ReportFromRealRuns(unittest.TestCase):
         gpu = [m for m in doc["measurements"] if m["algorithm"] is not None and not m["skipped"]]
         self.assertEqual([r[0] for r in rows], [m["label"] for m in gpu])
         for row, m in zip(rows, gpu):
-            self.assertEqual(row[5], m["roofline"]["binding"])
-            self.assertTrue(close(row[4], m["roofline"]["attainable_gops"]), row)
+            # The JSON's figures as they are: the intensity, the bound and its share.
+            self.assertTrue(close(row[1], m["roofline"]["ops_per_byte"]), row)
+            self.assertEqual(row[4], m["roofline"]["binding"])
+            self.assertTrue(close(row[5], m["roofline"]["binding_gops"]), row)
+            self.assertTrue(close(row[6], 100 * m["roofline"]["fraction"]), row)
         image = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
-        shared = [m for m in gpu if m["model"]["shared_ops_per_byte"] > 0]
-        self.assertEqual(int(image["data-points"]), len(gpu) + len(shared))
+        self.assertEqual(int(image["data-points"]), len(gpu))
+        # The memory levels as the run found them, one row each.
+        levels = self.parsed.tables["sweep-1.png"][1:]
+        self.assertEqual([r[0] for r in levels],
+                         [l["name"] for l in doc["run"]["ceilings"]["levels"]])
         self.assertNotIn("roofline-2.png", self.parsed.tables)  # a run without ceilings
+
+    def test_a_file_from_before_the_sweep_keeps_its_own_roofline(self):
+        # The run with the ceilings as a file written before the sweep: no levels, and each
+        # roofline with the figures of the single-bandwidth model.
+        doc = copy.deepcopy(self.docs[0])
+        c = doc["run"]["ceilings"]
+        for field in ("levels", "sweep", "shared_is_cache"):
+            del c[field]
+        for m in doc["measurements"]:
+            if m.get("roofline"):
+                m["roofline"] = {"integer_gops": c["integer_gops"], "global_gops": 1.0,
+                                 "shared_gops": None, "attainable_gops": 1.0,
+                                 "binding": "global",
+                                 "integer_peak_fraction": m["roofline"]["integer_peak_fraction"],
+                                 "fraction": m["roofline"]["fraction"]}
+        _, parsed = report_of(self, doc)
+        self.assertNotIn("sweep-1.png", parsed.tables)
+        rows = parsed.tables["roofline-1.png"][1:]
+        self.assertTrue(rows)
+        self.assertTrue(all(r[5] == "global" for r in rows), rows)
 
     def test_each_run_opens_with_its_fastest_algorithm_as_the_json_gives_it(self):
         heads = {int(m.group(1)): (html.unescape(m.group(2)), float(m.group(3)))
@@ -281,7 +308,10 @@ class ReportFromRealRuns(unittest.TestCase):
     def test_no_two_texts_or_points_of_a_chart_overlap(self):
         roofline = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
         boxes = json.loads(roofline["data-text-boxes"])
-        self.assertEqual(len(boxes), 4)  # a label per ceiling in each panel; points have none
+        self.assertEqual(len(boxes), 0)  # the roofs are named in the legend; points have none
+        sweep = next(im for im in self.parsed.images if im["src"] == "sweep-1.png")
+        measured = [l for l in self.docs[0]["run"]["ceilings"]["levels"] if l["measured"]]
+        self.assertEqual(len(json.loads(sweep["data-text-boxes"])), len(measured))
         for image in self.parsed.images:
             apart(self, image)
         run_chart = next(im for im in self.parsed.images if im["src"] == "run-2.png")

@@ -1,33 +1,103 @@
 #include "host/analysis/roofline.h"
 
-#include "host/statistics.h"
+#include <algorithm>
+#include <cstdio>
 
-Roofline rooflineOf(const Traffic& traffic, const Ceilings& ceilings) {
+#include "host/statistics.h"
+#include "memory/memory_counts.h"
+
+Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n) {
   Roofline r;
+  r.wordsPerMad = wordsPerMad;
+  r.opsPerByte = opsPerByte(wordsPerMad);
   r.integerGops = ceilings.integer.best;
-  r.globalGops = opsPerByte(traffic.globalWordsPerMad) * ceilings.global.best;
-  r.sharedGops = opsPerByte(traffic.sharedWordsPerMad) * ceilings.shared.best;
-  r.attainableGops = r.integerGops;
-  r.binding = "integer";
-  if (traffic.globalWordsPerMad > 0 && r.globalGops < r.attainableGops) {
-    r.attainableGops = r.globalGops;
-    r.binding = "global";
+  r.dataSheetGops = ceilings.theoreticalIntegerGops;
+  r.roofs.push_back({"integer", 0, r.integerGops});
+  double first = 0;
+  for (const MemoryLevel& l : ceilings.levels) {
+    if (!l.measured) continue;
+    r.roofs.push_back({l.name, l.gbps, l.gbps * r.opsPerByte});
+    first = std::max(first, l.gbps * r.opsPerByte);
   }
-  if (traffic.sharedWordsPerMad > 0 && r.sharedGops < r.attainableGops) {
-    r.attainableGops = r.sharedGops;
-    r.binding = "shared";
+  // A device with shared memory of its own (a GPU) has the shared probe's roof too; on a CPU
+  // runtime shared memory is the caches', measured by the sweep.
+  if (!ceilings.sharedIsCache && ceilings.shared.best > 0) {
+    r.roofs.push_back({"shared memory", ceilings.shared.best, ceilings.shared.best * r.opsPerByte});
+    first = std::max(first, ceilings.shared.best * r.opsPerByte);
+  }
+  r.attainableGops = first > 0 ? std::min(r.integerGops, first) : r.integerGops;
+  r.compulsoryOpsPerByte = 2.0 * n * n * n / (12.0 * n * n);
+  for (const MemoryLevel& l : ceilings.levels) {
+    if (l.measured && (l.name == "DRAM" || l.name == "device memory")) {
+      r.memoryBoundGops = l.gbps * r.compulsoryOpsPerByte;
+    }
   }
   return r;
 }
+
+const Roof& bindingRoof(const Roofline& r, double gops, bool* above) {
+  const Roof* lowestAbove = nullptr;
+  const Roof* highest = &r.roofs.front();
+  for (const Roof& roof : r.roofs) {
+    if (roof.gops > highest->gops) highest = &roof;
+    if (roof.gops >= gops && (lowestAbove == nullptr || roof.gops < lowestAbove->gops)) {
+      lowestAbove = &roof;
+    }
+  }
+  if (above != nullptr) *above = lowestAbove == nullptr;
+  return lowestAbove != nullptr ? *lowestAbove : *highest;
+}
+
+namespace {
+
+// The words a kernel asks of the first level per multiply-add: as counted under today's NVIDIA
+// model, loads and stores of both spaces, where the run counted them; else its traffic model.
+double wordsAsked(const Measurement& m, const Traffic& traffic, bool* counted) {
+  *counted = m.memoryCounts.has_value();
+  if (!*counted) return traffic.globalWordsPerMad + traffic.sharedWordsPerMad;
+  const memory::KernelCounts& c = *m.memoryCounts;
+  double words = 0;
+  for (const bool local : {false, true}) {
+    for (const bool store : {false, true}) words += memory::wordsPerMad(c, local, store).value();
+  }
+  return words;
+}
+
+}  // namespace
 
 std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int n,
                                    const Measurement& m) {
   if (!ceilings || !m.onGpu()) return std::nullopt;
   Standing s;
   s.traffic = trafficOf(*m.row->kernel);
-  s.roofline = rooflineOf(s.traffic, *ceilings);
+  bool counted = false;
+  const double words = wordsAsked(m, s.traffic, &counted);
+  s.roofline = rooflineOf(words, *ceilings, n);
+  s.roofline.counted = counted;
   if (m.measured() && !m.samples.kernel.empty()) {
     s.kernelGops = gops(n, median(m.samples.kernel));
+    s.slowestGops = gops(n, *std::max_element(m.samples.kernel.begin(), m.samples.kernel.end()));
+    s.binding = bindingRoof(s.roofline, *s.kernelGops);
+    bindingRoof(s.roofline, *s.slowestGops, &s.aboveRoof);
   }
   return s;
+}
+
+std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceilings, int n,
+                                          const BenchmarkRecord& record) {
+  std::vector<std::string> lines;
+  for (const Measurement& m : record.measurements) {
+    const std::optional<Standing> s = standingOf(ceilings, n, m);
+    if (!s || !s->aboveRoof) continue;
+    const Roof& top = bindingRoof(s->roofline, *s->slowestGops);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "matmul-bench: warning: %s: even its slowest sample, %.3g GOP/s, stands above "
+                  "its highest roof (%s, %.3g GOP/s at %.3g operations per byte asked): the "
+                  "roofline's model does not hold for it",
+                  m.shownLabel().c_str(), *s->slowestGops, top.name.c_str(), top.gops,
+                  s->roofline.opsPerByte);
+    lines.push_back(line);
+  }
+  return lines;
 }

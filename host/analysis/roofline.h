@@ -1,32 +1,66 @@
-// Where an algorithm's rate is bounded, from its traffic model and the device's measured
-// ceilings: the least of the integer peak, its global intensity times the global bandwidth, and
-// its shared intensity times the shared bandwidth.
+// Where a kernel's rate is bounded: the cache-aware roofline. Its intensity is its operations
+// over the bytes it asks of the first level (every global and shared word per multiply-add:
+// counted under Oclgrind where --memory-counts ran, its traffic model otherwise), and every
+// measured level of the memory hierarchy is a roof over that one axis (its bandwidth times the
+// intensity), with the integer peak over all. A kernel's point must lie under the first level's
+// roof, the highest of them; the roof that binds it is the integer peak or the lowest roof above
+// its rate. The compulsory traffic (A and B read once, C written once: 12 N^2 bytes for 2 N^3
+// operations) is the highest intensity memory could see, and memory's bandwidth times it the
+// kernel's bound there.
 #ifndef MATMUL_HOST_ROOFLINE_H
 #define MATMUL_HOST_ROOFLINE_H
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "host/analysis/traffic_model.h"
 #include "host/ceilings.h"
 
-struct Roofline {
-  double integerGops = 0;  // the integer peak
-  double globalGops = 0;   // what global memory allows this algorithm
-  double sharedGops = 0;   // what shared memory allows it; 0 where it reads none
-  double attainableGops = 0;
-  const char* binding = "";  // "integer", "global" or "shared": the ceiling that is least
+// One roof at a kernel's intensity: a level's (or the integer peak's) figure.
+struct Roof {
+  std::string name;  // "integer", a level's name ("L2", "DRAM"), or "shared memory"
+  double gbps = 0;   // its bandwidth; 0 for the integer peak
+  double gops = 0;   // what it allows the kernel
 };
 
-Roofline rooflineOf(const Traffic& traffic, const Ceilings& ceilings);
+struct Roofline {
+  double wordsPerMad = 0;   // words asked of the first level per multiply-add
+  bool counted = false;     // from the counts, not the model
+  double opsPerByte = 0;    // the cache-aware intensity
+  std::vector<Roof> roofs;  // the integer peak, then every measured level's roof
+  double integerGops = 0;
+  double attainableGops = 0;  // the least of the integer peak and the first level's roof
+  double compulsoryOpsPerByte = 0;
+  double memoryBoundGops = 0;  // memory's bandwidth times the compulsory intensity; 0 unknown
+  double dataSheetGops = 0;    // the device's data-sheet integer peak; 0 where unknown
+};
 
-// A GPU measurement's kernel-only rate against the ceilings: its traffic, its roofline and the
-// rate, where it has one.
+// The roofline of a kernel asking wordsPerMad words of the first level per multiply-add, at N.
+Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n);
+
+// The roof that binds a rate: the lowest roof at or above it, else (a rate above every roof, a
+// fault of the model) the highest, with *above set.
+const Roof& bindingRoof(const Roofline& r, double gops, bool* above = nullptr);
+
+// A GPU measurement's kernel-only rate against the ceilings: its traffic, its roofline, the rate
+// (and its slowest sample's) where it has one, and the roof that binds it.
 struct Standing {
   Traffic traffic;
   Roofline roofline;
   std::optional<double> kernelGops;
+  std::optional<double> slowestGops;  // the rate of its slowest kernel-only sample
+  Roof binding;
+  bool aboveRoof = false;  // even its slowest sample stands above every roof
 };
 
 // None for the host product or a run without ceilings.
 std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int n,
                                    const Measurement& m);
+
+// One warning per measurement whose slowest kernel-only sample still stands above its first
+// level's roof: the roofline's model does not hold for it.
+std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceilings, int n,
+                                          const BenchmarkRecord& record);
 
 #endif

@@ -1,7 +1,7 @@
 // Bencher's Metric Format: one benchmark per algorithm and N, each with its measures: latency in
 // nanoseconds (the median end-to-end time, between the fastest and the slowest sample), the
 // same of the kernel alone when it was taken, throughput in operations per second, and the
-// fraction of its roofline when the run measured the ceilings.
+// fraction of its binding roof when the run measured the ceilings.
 #include "host/output/document.h"
 #include "host/output/formats.h"
 
@@ -29,7 +29,7 @@ std::string bencherDocument(const RunAnalysis& analysis) {
         measure(ops / (e2e.median / 1e3), ops / (e2e.max / 1e3), ops / (e2e.min / 1e3));
     if (f.standing && f.standing->kernelGops) {
       measures["roofline-fraction"] = {
-          {"value", *f.standing->kernelGops / f.standing->roofline.attainableGops}};
+          {"value", *f.standing->kernelGops / f.standing->binding.gops}};
     }
     out[f.name] = measures;
   }

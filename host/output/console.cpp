@@ -30,6 +30,18 @@ void printCeilings(const Ceilings& c) {
   std::printf("\n  %-22s %12.3f GB/s    (a[i] = b[i] + q c[i] over 3 x %.0f MiB)\n",
               "global memory", c.global.best, c.global.bufferBytes / 3 / (1 << 20));
   std::printf("  %-22s %12.3f GB/s\n", "shared memory", c.shared.best);
+  if (!c.levels.empty()) {
+    std::printf("memory levels (read-modify-write sweep over %zu working sets):\n", c.sweep.size());
+  }
+  for (const MemoryLevel& l : c.levels) {
+    if (!l.measured) {
+      std::printf("  %-22s %12s         (not measured: %s)\n", l.name.c_str(), "-", l.note.c_str());
+      continue;
+    }
+    std::printf("  %-22s %12.3f GB/s    (working sets %.0f KiB to %.0f KiB, %d point%s)\n",
+                l.name.c_str(), l.gbps, l.fromBytes / 1024, l.toBytes / 1024, l.points,
+                l.points == 1 ? "" : "s");
+  }
   std::fflush(stdout);
 }
 
@@ -44,14 +56,17 @@ void printDetailsHeading(const RunAnalysis& a) {
   std::printf(
       ceilings ? "%-36s %11s %11s %9s %9s %6s %3s %-7s" : "%-36s %11s %11s %9s %9s %6s %3s %s",
       "algorithm", "end-to-end", "kernel", "GOP/s e2e", "GOP/s krn", "spread", "n", "verdict");
-  if (ceilings) std::printf(" %7s %8s %10s %9s", "% int", "bound", "% roofline", "occupancy");
+  if (ceilings) {
+    std::printf(" %7s %7s %13s %8s %9s", "% int", "% sheet", "bound", "% bound", "occupancy");
+  }
   if (a.clocks) std::printf(" %6s", "MHz");
   if (a.stops) std::printf(" stopped");
   std::printf("\n");
 }
 
-// A measured row's roofline columns: its share of the integer peak and of its roofline, the
-// binding ceiling, and the occupancy the runtime reports.
+// A measured row's roofline columns: its share of the integer probe's peak and of the data
+// sheet's, the roof that binds it and its share of that roof, and the occupancy the runtime
+// reports.
 void printStanding(const MeasurementFigures& f) {
   const Standing& s = *f.standing;
   const Measurement& m = *f.measurement;
@@ -59,8 +74,12 @@ void printStanding(const MeasurementFigures& f) {
   if (m.resources && m.resources->occupancy >= 0) {
     std::snprintf(occupancy, sizeof occupancy, "%.0f%%", 100 * m.resources->occupancy);
   }
-  std::printf(" %6.1f%% %8s %9.1f%% %9s", 100 * *s.kernelGops / s.roofline.integerGops,
-              s.roofline.binding, 100 * *s.kernelGops / s.roofline.attainableGops, occupancy);
+  char sheet[16] = "-";
+  if (s.roofline.dataSheetGops > 0) {
+    std::snprintf(sheet, sizeof sheet, "%.1f%%", 100 * *s.kernelGops / s.roofline.dataSheetGops);
+  }
+  std::printf(" %6.1f%% %7s %13s %7.1f%% %9s", 100 * *s.kernelGops / s.roofline.integerGops, sheet,
+              s.binding.name.c_str(), 100 * *s.kernelGops / s.binding.gops, occupancy);
 }
 
 void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
@@ -86,7 +105,7 @@ void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
     printStanding(f);
   } else if (a.facts->ceilings) {
     // The host product, or a kernel without kernel-only times: the columns stay in place.
-    std::printf(" %7s %8s %10s %9s", "-", "-", "-", "-");
+    std::printf(" %7s %7s %13s %8s %9s", "-", "-", "-", "-", "-");
   }
   if (a.clocks) {
     if (f.clockMhz) {

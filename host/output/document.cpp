@@ -39,6 +39,21 @@ json ceilingsObject(const Ceilings& c) {
   probeFields(&o, "integer", "gops", "ops", c.integer);
   probeFields(&o, "global", "gbps", "bytes", c.global);
   probeFields(&o, "shared", "gbps", "bytes", c.shared);
+  json levels = json::array();
+  for (const MemoryLevel& l : c.levels) {
+    levels.push_back({{"name", l.name},
+                      {"measured", l.measured},
+                      {"from_bytes", l.measured ? json(l.fromBytes) : json()},
+                      {"to_bytes", l.measured ? json(l.toBytes) : json()},
+                      {"gbps", l.measured ? json(l.gbps) : json()},
+                      {"samples", l.points},
+                      {"note", l.note.empty() ? json() : json(l.note)}});
+  }
+  o["levels"] = levels;
+  o["shared_is_cache"] = c.sharedIsCache;
+  json sweep = json::array();
+  for (const SweepPoint& p : c.sweep) sweep.push_back({{"bytes", p.bytes}, {"gbps", p.gbps}});
+  o["sweep"] = sweep;
   return o;
 }
 
@@ -74,14 +89,29 @@ void putStanding(json* m, const MeasurementFigures& f) {
                    {"shared_words_per_mad", s->traffic.sharedWordsPerMad},
                    {"global_ops_per_byte", opsPerByte(s->traffic.globalWordsPerMad)},
                    {"shared_ops_per_byte", opsPerByte(s->traffic.sharedWordsPerMad)}};
+  json roofs = json::array();
+  for (const Roof& roof : r.roofs) {
+    roofs.push_back({{"name", roof.name},
+                     {"gbps", roof.gbps > 0 ? json(roof.gbps) : json()},
+                     {"gops", roof.gops}});
+  }
+  const bool rated = s->kernelGops.has_value();
   (*m)["roofline"] = {
+      {"words_per_mad", r.wordsPerMad},
+      {"words_from", r.counted ? "counts" : "model"},
+      {"ops_per_byte", r.opsPerByte},
+      {"roofs", roofs},
       {"integer_gops", r.integerGops},
-      {"global_gops", r.globalGops},
-      {"shared_gops", s->traffic.sharedWordsPerMad > 0 ? json(r.sharedGops) : json()},
       {"attainable_gops", r.attainableGops},
-      {"binding", r.binding},
-      {"integer_peak_fraction", s->kernelGops ? json(*s->kernelGops / r.integerGops) : json()},
-      {"fraction", s->kernelGops ? json(*s->kernelGops / r.attainableGops) : json()}};
+      {"binding", rated ? json(s->binding.name) : json()},
+      {"binding_gops", rated ? json(s->binding.gops) : json()},
+      {"fraction", rated ? json(*s->kernelGops / s->binding.gops) : json()},
+      {"integer_peak_fraction", rated ? json(*s->kernelGops / r.integerGops) : json()},
+      {"data_sheet_fraction",
+       rated && r.dataSheetGops > 0 ? json(*s->kernelGops / r.dataSheetGops) : json()},
+      {"above_roof", rated ? json(s->aboveRoof) : json()},
+      {"compulsory_ops_per_byte", r.compulsoryOpsPerByte},
+      {"memory_bound_gops", r.memoryBoundGops > 0 ? json(r.memoryBoundGops) : json()}};
   (*m)["resources"] = mt.resources ? resourcesObject(*mt.resources) : json();
 }
 

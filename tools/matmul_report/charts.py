@@ -281,11 +281,46 @@ class Charts:
             self.save(fig, f"devices-{n}.png", f"Devices side by side at N = {n}", data, points,
                       drawn_colours)
 
+    def sweep_chart(self, i, doc):
+        """Bandwidth against working set (a log axis), the sweep's levels marked; files written
+        before the sweep have none."""
+        c = doc["run"].get("ceilings") or {}
+        sweep, levels = c.get("sweep"), c.get("levels")
+        if not sweep:
+            return
+        fig, ax = self.plt.subplots(figsize=(8, 3.6))
+        xs = [p["bytes"] / 1024 for p in sweep]
+        ax.plot(xs, [p["gbps"] for p in sweep], "o-", color="#404040", ms=4, lw=1)
+        shades = ["#dde8f5", "#f5e6d0", "#dff0dc", "#eddcef", "#f0f0d0"]
+        for k, level in enumerate(l for l in levels if l["measured"]):
+            ax.axvspan(level["from_bytes"] / 1024 / 1.2, level["to_bytes"] / 1024 * 1.2,
+                       color=shades[k % len(shades)], zorder=0)
+            ax.hlines(level["gbps"], level["from_bytes"] / 1024, level["to_bytes"] / 1024,
+                      colors="black", lw=2)
+            ax.annotate(f"{level['name']} {level['gbps']:.3g} GB/s",
+                        (level["from_bytes"] / 1024, level["gbps"]), textcoords="offset points",
+                        xytext=(0, 6), fontsize=8)
+        ax.set_xscale("log", base=2)
+        ax.set_yscale("log")
+        ax.set_xlabel("working set (KiB)")
+        ax.set_ylabel("GB/s (read and written)")
+        missing = [l["name"] for l in levels if not l["measured"]]
+        ax.set_title("the memory levels" + (f" (not measured: {', '.join(missing)})"
+                                            if missing else ""), fontsize=9)
+        fig.tight_layout()
+        data = table(["level", "working sets (KiB)", "GB/s", "points", "note"],
+                     [(l["name"], f"{l['from_bytes'] / 1024:.0f} to {l['to_bytes'] / 1024:.0f}"
+                       if l["measured"] else "-", l["gbps"] if l["measured"] else "-",
+                       l["samples"], l.get("note") or "") for l in levels], f"sweep-{i}.png")
+        self.save(fig, f"sweep-{i}.png", f"Run {i}: the memory levels", data, len(sweep), {})
+
     def roofline_chart(self, i, doc):
         c = doc["run"].get("ceilings")
         rows = [m for m in bars_of(doc) if m.get("model") and m.get("gops_kernel")]
         if not c or not rows:
             return
+        if rows[0]["roofline"].get("ops_per_byte") is not None:
+            return self.cache_aware_roofline(i, doc, c, rows)
         from matplotlib.lines import Line2D
         from matplotlib.ticker import FuncFormatter, LogLocator
         fig, axes = self.plt.subplots(1, 2, figsize=(10, 4.2))
@@ -354,4 +389,63 @@ class Charts:
                        m["roofline"]["attainable_gops"], m["roofline"]["binding"],
                        100 * m["roofline"]["fraction"]) for m in rows], f"roofline-{i}.png")
         self.save(fig, f"roofline-{i}.png", f"Run {i}: the roofline", data, points,
+                  drawn_colours)
+
+    def cache_aware_roofline(self, i, doc, c, rows):
+        """Every kernel at its operations per byte asked of the first level, under every
+        measured level's roof and the integer peak."""
+        from matplotlib.lines import Line2D
+        from matplotlib.ticker import FuncFormatter, LogLocator
+        fig, ax = self.plt.subplots(figsize=(8, 4.4))
+        colours = {label_of(m): colour_of(m) for m in rows}
+        drawn_colours = {}
+        xs = [m["roofline"]["ops_per_byte"] for m in rows]
+        ys = [m["gops_kernel"] for m in rows]
+        low, high = min(xs) / 4, max(xs) * 4
+        grid = [low * (high / low) ** (k / 100) for k in range(101)]
+        roofs = [r for r in rows[0]["roofline"]["roofs"] if r["gbps"]]
+        styles = ["-", "--", "-.", ":", (0, (5, 1, 1, 1))]
+        for k, roof in enumerate(roofs):
+            ax.plot(grid, [min(c["integer_gops"], roof["gbps"] * x) for x in grid], color="black",
+                    ls=styles[k % len(styles)], lw=1)
+        ax.axhline(c["integer_gops"], color="grey", lw=1)
+        if c.get("theoretical_integer_gops"):
+            ax.axhline(c["theoretical_integer_gops"], color="grey", ls=":", lw=1)
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlim(low, high)
+        top = max(c.get("theoretical_integer_gops") or 0, c["integer_gops"], max(ys)) * 2
+        bottom = min(min(ys), min(r["gbps"] for r in roofs) * low if roofs else min(ys)) / 3
+        ax.set_ylim(bottom, top)
+        plain = FuncFormatter(lambda v, _: f"{v:g}")
+        for axis in (ax.xaxis, ax.yaxis):
+            axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+            axis.set_major_formatter(plain)
+            axis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
+        ax.set_xlabel("operations per byte asked of the first level")
+        ax.set_ylabel("kernel-only GOP/s")
+        fig.tight_layout()
+        at = apart(ax, list(zip(xs, ys)), POINT_SIZE)
+        for m, (x, y) in zip(rows, at):
+            (point,) = ax.plot(x, y, "o", color=colours[label_of(m)], markeredgecolor="black",
+                               markersize=POINT_SIZE, gid="point")
+            drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
+        handles = [Line2D([], [], marker="o", ls="", color=colours[label_of(m)],
+                          markeredgecolor="black", label=short(label_of(m))) for m in rows]
+        handles += [Line2D([], [], color="black", ls=styles[k % len(styles)], lw=1,
+                           label=f"{r['name']} {r['gbps']:.3g} GB/s") for k, r in enumerate(roofs)]
+        handles.append(Line2D([], [], color="grey", label=f"integer {c['integer_gops']:.3g} GOP/s"))
+        if c.get("theoretical_integer_gops"):
+            handles.append(Line2D([], [], color="grey", ls=":",
+                                  label=f"data sheet {c['theoretical_integer_gops']:.3g} GOP/s"))
+        fig.legend(handles=handles, fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))
+        data = table(["algorithm", "op/B asked", "from", "kernel GOP/s", "bound", "bound GOP/s",
+                      "% of bound", "% of data sheet"],
+                     [(label_of(m), m["roofline"]["ops_per_byte"], m["roofline"]["words_from"],
+                       m["gops_kernel"], m["roofline"]["binding"], m["roofline"]["binding_gops"],
+                       100 * m["roofline"]["fraction"],
+                       100 * m["roofline"]["data_sheet_fraction"]
+                       if m["roofline"].get("data_sheet_fraction") is not None else "-")
+                      for m in rows], f"roofline-{i}.png")
+        self.save(fig, f"roofline-{i}.png", f"Run {i}: the roofline", data, len(rows),
                   drawn_colours)

@@ -213,12 +213,17 @@ at the top instead. The runs of one device at one N share one y-axis.</p>
 that falls as N grows has outgrown a cache or its share of the device.</p>
 <p><b>The device comparison</b> sets the devices side by side at one N, the algorithm's colour
 as everywhere, one hatch per device.</p>
-<p><b>The roofline</b> places each kernel by its operations per byte moved (from its traffic
-model) against its kernel-only rate. The solid line is what the ceilings allow: the integer
-peak (dotted) or the bandwidth times the intensity (dashed), whichever is less. A kernel far
-below it is bound by something the model does not count; one above it is helped by caches the
-model leaves out. Points that would cover each other are set a few pixels apart; the table
-under the chart has the exact figures.</p>
+<p><b>The memory levels</b> are the plateaus of a working-set sweep: bandwidth against the
+working set, each plateau named for the cache (or memory) that holds it; a level no plateau
+showed is named as not measured.</p>
+<p><b>The roofline</b> places each kernel by its operations per byte asked of the first level
+(every global and shared word per multiply-add: counted under Oclgrind where the run counted
+them, from its traffic model otherwise) against its kernel-only rate. Every level's bandwidth
+is a roof over that axis, under the integer peak (solid grey; the data sheet's dotted): a
+kernel lies under the highest roof, and the roof that binds it is the lowest one above it.
+Points that would cover each other are set a few pixels apart; the table under the chart has
+the exact figures. A run written before the sweep keeps the global and shared panels of its
+own figures.</p>
 </details>
 """
 
@@ -235,6 +240,7 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
     report.scaling_charts(docs)
     report.device_charts(docs)
     for i, doc in enumerate(docs, 1):
+        report.sweep_chart(i, doc)
         report.roofline_chart(i, doc)
         report.space_maps(i, doc)
         report.cache_section(i, doc)

@@ -284,8 +284,10 @@ def headline(doc):
             f"{label_of(best)}, {value:.4g} GOP/s {kind}")
     roofline = best.get("roofline") or {}
     if roofline.get("integer_peak_fraction") is not None:
+        bound = (f"its {roofline['binding']} roof" if roofline.get("ops_per_byte") is not None
+                 else "its roofline")
         text += (f" ({100 * roofline['integer_peak_fraction']:.0f} % of the integer peak, "
-                 f"{100 * roofline['fraction']:.0f} % of its roofline)")
+                 f"{100 * roofline['fraction']:.0f} % of {bound})")
     if worst is not best:
         text += (f"; the slowest, {label_of(worst)}, runs at "
                  f"{shown_rate(doc, worst)[0] / value:.2f}x its rate")
