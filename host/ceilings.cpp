@@ -135,11 +135,15 @@ ProbeResult triadProbe(const gpu::DeviceInfo& device, int repeats) {
 }
 
 // The largest working set the sweep may take on the device: a quarter of its memory, its largest
-// allocation, and int indexing.
+// allocation, int indexing, and on a CPU device, whose memory is the host's, half of what the
+// host has free.
 double sweepCapBytes(const gpu::DeviceInfo& device) {
   double cap = double(INT_MAX) * sizeof(int);
   if (device.memoryBytes > 0) cap = std::min(cap, double(device.memoryBytes) / 4);
   if (device.largestAllocationBytes > 0) cap = std::min(cap, double(device.largestAllocationBytes));
+  if (device.hostCpu && machine::availableMemory() > 0) {
+    cap = std::min(cap, double(machine::availableMemory()) / 2);
+  }
   return cap;
 }
 
@@ -196,7 +200,8 @@ std::vector<CacheLevel> cachesOf(const gpu::DeviceInfo& device) {
 
 // The sweep over the device's working sets: on a CPU device one block per compute unit, so that
 // each core's part is the working set over the cores; on a GPU enough blocks to fill it.
-std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats) {
+std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats,
+                                   std::string* capped) {
   const unsigned blocks = device.hostCpu ? std::max(1u, device.computeUnits) : blocksToFill(device);
   const double perWord = double(blocks) * kBlockThreads * sizeof(int);
   const double top = std::min(sweepCapBytes(device),
@@ -205,7 +210,15 @@ std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats) {
   // Up to the first working set at or past the top, where the cap allows it.
   for (int words = std::max(1, int(kSweepLeastBytes / perWord)); words * perWord <= 2 * top;
        words *= 2) {
-    if (words * perWord > sweepCapBytes(device)) break;
+    if (words * perWord > sweepCapBytes(device)) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "the memory sweep stops at %.0f MiB, short of %.0f MiB (four times the "
+                    "last-level cache): the device or the host cannot hold more",
+                    words / 2 * perWord / (1 << 20), top / (1 << 20));
+      *capped = line;
+      break;
+    }
     sweep.push_back(sweepPoint(blocks, words, device.hostCpu, repeats));
     if (words * perWord >= top) break;
   }
@@ -234,7 +247,7 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
                           4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads, false);
   end(c.shared.best, "GB/s");
   start("working-set sweep");
-  c.sweep = sweepProbe(device, repeats);
+  c.sweep = sweepProbe(device, repeats, &c.sweepCapped);
   c.sharedIsCache = device.hostCpu;
   c.levels = findLevels(c.sweep, cachesOf(device), double(device.cacheBytes),
                         device.hostCpu ? "DRAM" : "device memory");

@@ -38,6 +38,9 @@ struct Ceilings {
   // The working-set sweep: each working set's bandwidth, and the levels found in it.
   std::vector<SweepPoint> sweep;
   std::vector<MemoryLevel> levels;
+  // Why the sweep stopped short of four times the last-level cache, when it did: the device or
+  // the host could not hold more. "" otherwise.
+  std::string sweepCapped;
   // Whether the device's shared memory is its caches' (a CPU runtime), which the sweep measures;
   // a GPU's is memory of its own, with the shared probe's roof.
   bool sharedIsCache = false;

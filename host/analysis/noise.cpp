@@ -72,6 +72,7 @@ std::vector<std::string> ceilingWarnings(const Ceilings& c) {
                   name, probe.rates.size(), *hi / *lo);
     lines.push_back(line);
   }
+  if (!c.sweepCapped.empty()) lines.push_back("matmul-bench: warning: " + c.sweepCapped);
   return lines;
 }
 
