@@ -55,7 +55,7 @@ int firstUsable(const std::vector<DeviceInfo>& devices) {
 
 void announce(const DeviceInfo& info, const OpenOptions& options) {
   if (options.announce && !info.name.empty()) {
-    std::fprintf(stderr, "matmul-bench: backend %s, device %s%s\n", info.backend.c_str(),
+    std::fprintf(stderr, "%s: backend %s, device %s%s\n", options.program, info.backend.c_str(),
                  info.name.c_str(),
                  info.platform.empty() ? "" : (" (" + info.platform + ")").c_str());
   }
@@ -105,7 +105,10 @@ bool openOn(const Row& row, const DeviceInfo* device, const OpenOptions& options
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     progress.end("%.1f s", took.count());
   }
-  if (!started) std::fprintf(stderr, "matmul-bench: %s\n", why.c_str());
+  if (!started && options.failure != nullptr) *options.failure = why;
+  if (!started && options.failure == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", options.program, why.c_str());
+  }
   return started;
 }
 
@@ -113,7 +116,7 @@ bool openOn(const Row& row, const DeviceInfo* device, const OpenOptions& options
 bool openRow(const Row& row, const std::vector<DeviceInfo>& devices, const std::string& listWhy,
              int index, const OpenOptions& options) {
   if (!row.entry->built) {
-    std::fprintf(stderr, "matmul-bench: this build has no %s backend (%s)\n", row.noun,
+    std::fprintf(stderr, "%s: this build has no %s backend (%s)\n", options.program, row.noun,
                  row.entry->notBuilt);
     return false;
   }
@@ -121,13 +124,14 @@ bool openRow(const Row& row, const std::vector<DeviceInfo>& devices, const std::
   if (index < 0 && !devices.empty()) index = 0;  // refused below, with its reason
   if (index < 0) {
     if (row.entry->opensWithoutDevice) return openOn(row, nullptr, options);
-    std::fprintf(stderr, "matmul-bench: no %s device found: %s\n", row.noun, listWhy.c_str());
+    std::fprintf(stderr, "%s: no %s device found: %s\n", options.program, row.noun,
+                 listWhy.c_str());
     return false;
   }
   const DeviceInfo& device = devices[index];
   if (!device.unusable.empty()) {
-    std::fprintf(stderr, "matmul-bench: %s device %d (%s) cannot be used: %s\n", row.noun, index,
-                 device.name.c_str(), device.unusable.c_str());
+    std::fprintf(stderr, "%s: %s device %d (%s) cannot be used: %s\n", options.program, row.noun,
+                 index, device.name.c_str(), device.unusable.c_str());
     return false;
   }
   return openOn(row, &device, options);
@@ -183,7 +187,7 @@ bool openBackend(const OpenOptions& options) {
       if (index < count) return openRow(kRows[r], listed[r].devices, listed[r].why, index, options);
       index -= count;
     }
-    std::fprintf(stderr, "matmul-bench: device %d does not exist\n", options.device);
+    std::fprintf(stderr, "%s: device %d does not exist\n", options.program, options.device);
     return false;
   }
   for (size_t r = 0; r < std::size(kRows); ++r) {
@@ -205,7 +209,7 @@ bool openBackend(const OpenOptions& options) {
     reasons += std::string(r == 0 ? "" : " and ") + "no " + kRows[r].noun + " device (" +
                (listed[r].why.empty() ? "none usable" : listed[r].why) + ")";
   }
-  std::fprintf(stderr, "matmul-bench: no device found: %s\n", reasons.c_str());
+  std::fprintf(stderr, "%s: no device found: %s\n", options.program, reasons.c_str());
   return false;
 }
 

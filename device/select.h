@@ -18,6 +18,10 @@ struct OpenOptions {
   bool progress = false;         // one progress line on standard error while the kernels build
   // OpenCL C kernels to build in place of the embedded ones (after the kernel library).
   const std::string* openClSource = nullptr;
+  // The program its messages name ("matmul-bench: ..."), and where the reason a device could
+  // not be opened goes instead of standard error, when given.
+  const char* program = "matmul-bench";
+  std::string* failure = nullptr;
 };
 
 // Every device of every backend, in table order. Why a backend contributes none goes to *notes,

@@ -111,8 +111,15 @@ std::string countingProblem() {
   if (!onPath("oclgrind"))
     return "counting needs Oclgrind (the oclgrind command; Debian's oclgrind)";
   if (access(plugin().c_str(), R_OK) != 0) {
+#ifdef MATMUL_PLUGIN_BUILDABLE
     return "counting needs the Oclgrind plugin " + plugin() +
-           ", which is built where liboclgrind-dev and llvm-14-dev are installed";
+           ", which is not built: cmake --build " + plugin().substr(0, plugin().rfind('/')) +
+           " --target matmul-memory-plugin";
+#else
+    return "counting needs the Oclgrind plugin " + plugin() +
+           ", which this build could not make: it needs liboclgrind-dev and llvm-14-dev "
+           "installed when CMake configures the build";
+#endif
   }
   return "";
 }

@@ -265,6 +265,12 @@ TEST(Options, MalformedValuesAndUnknownOptionsAreRefused) {
       {{"480", "--repet=3"}, "matmul-bench: unknown option '--repet=3'; did you mean --repeat=3?"},
       {{"--verfy"}, "matmul-bench: unknown option '--verfy'; did you mean --verify?"},
       {{"--no-opne"}, "matmul-bench: unknown option '--no-opne'; did you mean --no-open?"},
+      // Two letters swapped are one slip, as one wrong letter is.
+      {{"--onyl=1"}, "matmul-bench: unknown option '--onyl=1'; did you mean --only=1?"},
+      {{"--explore=shared_sum"},
+       "matmul-bench: invalid value 'shared_sum' for --explore (expected schemes separated by "
+       "commas, each once, or all: shared-sum, register-global, register-shared, "
+       "double-buffered, chunked; did you mean shared-sum?)"},
       {{"--frobnicate"}, "matmul-bench: unknown option '--frobnicate' (see --help)"},
       {{"-x"}, "matmul-bench: unknown option '-x' (see --help)"},
       {{"-"}, "matmul-bench: unknown option '-' (see --help)"},

@@ -4,6 +4,7 @@
 // user may have: no driver, no device, several, one the build has no code for.
 #include "device/cuda/cuda_backend.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -358,7 +359,13 @@ TEST(CudaDevices, NoDriverNoDeviceAndDevicesWithoutProperties) {
   std::string why;
   standin::reset({}, false);
   EXPECT_TRUE(gpu::cudaDevices(&why).empty());
-  EXPECT_EQ(why, "CUDA driver version is insufficient for CUDA runtime version");
+  // No driver on this machine says so; one too old says that, whichever this host has.
+  void* driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL);
+  EXPECT_EQ(why, driver == nullptr
+                     ? "no NVIDIA driver is installed (libcuda.so.1 is not found)"
+                     : "the NVIDIA driver is older than this CUDA 13 build needs (release 580 or "
+                       "newer)");
+  if (driver != nullptr) dlclose(driver);
   standin::reset({});
   EXPECT_TRUE(gpu::cudaDevices(&why).empty());
   EXPECT_EQ(why, "no CUDA-capable device is detected");

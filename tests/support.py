@@ -117,3 +117,19 @@ def assert_cell(test, where, cell, value):
         test.assertEqual(cell, " ".join(f"{k}={v}" for k, v in value.items()), where)
     else:
         test.fail(f"{where}: a JSON value of an unknown kind: {value!r}")
+
+
+def set_samples(doc, m, field, samples):
+    """Gives measurement m of doc these samples of field ("end_to_end_ms" or "kernel_ms") with
+    the summaries the program would write for them: median, extremes, mean and the rates, so
+    that a doctored file stays one the report takes."""
+    import statistics
+    m[field] = list(samples)
+    m[f"{field}_median"] = statistics.median(samples)
+    m[f"{field}_min"], m[f"{field}_max"] = min(samples), max(samples)
+    m[f"{field}_mean"] = statistics.mean(samples)
+    ops = 2.0 * doc["run"]["n"] ** 3
+    rate = "gops_kernel" if field == "kernel_ms" else "gops_end_to_end"
+    m[rate] = ops / (m[f"{field}_median"] * 1e6)
+    m[f"{rate}_min"], m[f"{rate}_max"] = ops / (max(samples) * 1e6), ops / (min(samples) * 1e6)
+

@@ -3,10 +3,11 @@ page's folder checked before the run, --ceilings-only's options, data files on d
 the page went, and --list-devices for a backend without devices. Most runs use the recording
 fake."""
 import os
+import re
 import stat
 import unittest
 
-from support import PROGRAM, SOURCE, run, scratch
+from support import KERNEL_CHECK, PROGRAM, SOURCE, run, scratch
 from test_options import fake
 
 MATMUL_HAVE_CUDA = os.environ.get("MATMUL_HAVE_CUDA") == "ON"
@@ -172,46 +173,104 @@ class Sweep(unittest.TestCase):
             self.assertIn("holds an earlier sweep; give another --out", q.stderr)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class PackageInstall(unittest.TestCase):
-    """scripts/install-packages on a machine that lacks a package: apt's lines go to a log, the
-    terminal gets one line, and a failure shows the log's end and where it is. apt-get is a
-    script of the test's own on PATH, which prints as apt does."""
+    """scripts/install-packages on a machine that lacks a package: apt's lines go to a log of the
+    run's own, the terminal gets one line, apt waits for dpkg's lock, and a failure shows apt's
+    error lines (the cause) and the log's end. apt-get is a script of the test's own on PATH,
+    which prints as apt does and keeps its arguments."""
 
-    def install(self, directory, status):
+    def install(self, directory, status, log=None):
         apt = os.path.join(directory, "apt-get")
         with open(apt, "w") as f:
             f.write("#!/bin/sh\n"
-                    "for i in $(seq 1 40); do echo \"Selecting previously unselected package $i\"; done\n"
-                    f"echo 'E: the last line of apt'; exit {status}\n")
+                    f"echo \"$@\" >> {directory}/apt-args\n"
+                    "echo 'E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by "
+                    "process 4242 (unattended-upgr)'\n"
+                    "for i in $(seq 1 40); do echo \"Unpacking package $i\"; done\n"
+                    f"echo 'the last line of apt'; exit {status}\n")
         os.chmod(apt, 0o755)
-        log = os.path.join(directory, "apt.log")
+        env = {"PATH": directory + os.pathsep + os.environ["PATH"], "TMPDIR": directory}
+        if log:
+            env["MATMUL_APT_LOG"] = log
         return run([os.path.join(SOURCE, "scripts", "install-packages"), "matmul-no-such-package"],
-                   env={"PATH": directory + os.pathsep + os.environ["PATH"],
-                        "MATMUL_APT_LOG": log}), log
+                   env=env)
+
+    def log_of(self, stderr):
+        return re.search(r"\(log: (\S+)\)", stderr).group(1)
 
     def test_the_terminal_gets_one_line_and_the_log_the_rest(self):
         if os.getuid() != 0:
             self.fail("the set-up installs packages as root; run the tests as root")
         with scratch() as d:
-            p, log = self.install(d, 0)
+            p = self.install(d, 0)
+            log = self.log_of(p.stderr)
             with open(log) as f:
                 logged = f.read()
+            with open(os.path.join(d, "apt-args")) as f:
+                args = f.read().splitlines()
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stderr, f"matmul-bench: installing matmul-no-such-package (log: {log})"
                                    " ...\n")
-        self.assertEqual(logged.count("Selecting previously unselected package"), 80)
+        self.assertEqual(logged.count("Unpacking package"), 80)
+        # Both calls wait for dpkg's lock rather than fail at once.
+        self.assertEqual(len(args), 2)
+        self.assertTrue(all(a.startswith("-o DPkg::Lock::Timeout=600 ") for a in args), args)
 
-    def test_a_failure_shows_the_logs_end_and_its_path(self):
+    def test_each_run_logs_to_a_file_of_its_own(self):
         if os.getuid() != 0:
             self.fail("the set-up installs packages as root; run the tests as root")
         with scratch() as d:
-            p, log = self.install(d, 100)
+            logs = [self.log_of(self.install(d, 0).stderr) for _ in range(2)]
+            self.assertNotEqual(logs[0], logs[1])
+            self.assertTrue(all(os.path.dirname(l) == d and os.path.exists(l) for l in logs))
+
+    def test_a_failure_shows_apts_error_first_then_the_logs_end(self):
+        if os.getuid() != 0:
+            self.fail("the set-up installs packages as root; run the tests as root")
+        with scratch() as d:
+            log = os.path.join(d, "apt.log")
+            p = self.install(d, 100, log)
         self.assertEqual(p.returncode, 1)
         lines = p.stderr.splitlines()
-        self.assertEqual(lines[1], f"matmul-bench: installing the packages failed; the end of {log}:")
-        self.assertEqual(lines[-1], "E: the last line of apt")
-        self.assertLessEqual(len(lines), 17)
+        self.assertEqual(lines[1], "matmul-bench: installing the packages failed:")
+        self.assertTrue(lines[2].startswith("E: Could not get lock /var/lib/dpkg/lock-frontend"),
+                        lines)
+        self.assertEqual(lines[-1], "the last line of apt")
+        self.assertIn(f"matmul-bench: the end of {log}:", lines)
+        self.assertLessEqual(len(lines), 25)
+
+
+class KernelCheckSource(unittest.TestCase):
+    """kernel-check with a kernel of the user's own file: the usual mistakes, each said in one
+    line that names the file and what is wrong, never as a device that cannot open."""
+
+    SIGNATURE = "(MM_GLOBAL const int* A, MM_GLOBAL const int* B, MM_GLOBAL int* C, int nb) { }"
+
+    def check(self, directory, text, kernel):
+        path = os.path.join(directory, "my.cl")
+        with open(path, "w") as f:
+            f.write(text)
+        return path, run([KERNEL_CHECK, kernel, "48", f"--source={path}", "--region=16x16"])
+
+    def test_a_wrong_kernel_name_lists_the_files_kernels(self):
+        with scratch() as d:
+            path, p = self.check(d, f"MM_KERNEL myKernel{self.SIGNATURE}\n"
+                                    f"MM_KERNEL myBroken{self.SIGNATURE}\n", "myKernl")
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, f"kernel-check: {path} has no kernel myKernl "
+                                   "(it has myKernel, myBroken)\n")
+
+    def test_a_syntax_error_is_the_compilers_line_for_the_file(self):
+        with scratch() as d:
+            path, p = self.check(d, "MM_KERNEL myKernel(MM_GLOBAL int* C) { int x = ; }\n",
+                                 "myKernel")
+        self.assertEqual(p.returncode, 1)
+        ours = [l for l in p.stderr.splitlines() if l.startswith(("kernel-check", "matmul-bench"))]
+        self.assertEqual(len(ours), 1, p.stderr)
+        self.assertTrue(ours[0].startswith(f"kernel-check: {path} does not compile: error: "
+                                           f"{path}:1:"), ours[0])
+        self.assertNotIn("cannot open", p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -77,6 +77,31 @@ SHARED = [
 N = 32  # 2 x 2 work-groups of 8 warps; the first and the last are counted
 
 
+class BuiltWithTheProgram(unittest.TestCase):
+    def test_what_run_builds_brings_the_plugin(self):
+        # ./run builds the program and kernel-check; kernel-check's build builds the plugin that
+        # --memory and --memory-counts load, so the README's memory row works after ./run.
+        build = os.path.dirname(KERNEL_CHECK)
+        p = subprocess.run(["make", "-n", "-C", build, "kernel-check"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stdout[-2000:])
+        self.assertTrue("matmul-memory-plugin.dir/build.make" in p.stdout,
+                        "building kernel-check does not build the plugin")
+
+    def test_a_missing_plugin_says_how_to_build_it(self):
+        # kernel-check beside a plugin that is not there: the message names the target.
+        with scratch() as d:
+            copy = os.path.join(d, "kernel-check")
+            with open(KERNEL_CHECK, "rb") as src, open(copy, "wb") as dst:
+                dst.write(src.read())
+            os.chmod(copy, 0o755)
+            p = run([copy, "mnozenjeMatrica2_2", "32", "--memory"])
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertIn("which is not built: cmake --build " + d + " --target matmul-memory-plugin",
+                      p.stderr)
+        self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+
+
 class Rules(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -13,7 +13,7 @@ import statistics
 import subprocess
 import unittest
 
-from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
+from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch, set_samples
 
 REPORT = os.path.join(SOURCE, "tools", "report")
 PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-matplotlib and python3-scipy
@@ -343,12 +343,12 @@ class ReportFromRealRuns(unittest.TestCase):
         for label in (warned, unwarned):
             m = by_label[label]
             for field in ("end_to_end_ms", "kernel_ms"):
-                m[field] = [m[field][0], m[field][0] * 1.5, m[field][0] * 1.1]
+                set_samples(doc, m, field, [m[field][0], m[field][0] * 1.5, m[field][0] * 1.1])
         quiet = [m for m in doc["measurements"] if m["label"] not in (warned, unwarned)]
         for m in quiet:  # the others steady, whatever this machine gave
             for field in ("end_to_end_ms", "kernel_ms"):
                 if m[field]:
-                    m[field] = [m[field][0]] * len(m[field])
+                    set_samples(doc, m, field, [m[field][0]] * len(m[field]))
         doc["run"]["warnings"] = [
             f"matmul-bench: warning: {warned}: the slowest of 3 repeats took 1.50x the fastest; "
             "its figures are noisy",
@@ -464,6 +464,34 @@ class Fleet(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
 
 
+    def test_a_faster_node_is_named_but_fails_nothing(self):
+        with scratch() as d:
+            with open(small_run(self, d)) as f:
+                real = json.load(f)
+            files = []
+            for host, rate in [("a", 4.0), ("fast", 6.0), ("c", 4.0)]:
+                doc = copy.deepcopy(real)
+                doc["run"]["host_name"] = host
+                for m in doc["measurements"]:
+                    if m["algorithm"] is not None:
+                        m["gops_kernel"] = rate
+                        m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
+                        m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
+                files.append(os.path.join(d, f"{host}.json"))
+                with open(files[-1], "w") as f:
+                    json.dump(doc, f)
+            out = os.path.join(d, "out")
+            p = report(*files, "-o", out, "--fleet")
+            with open(os.path.join(out, "index.html")) as f:
+                page = f.read()
+        # 1.5x the fleet's median: named as faster, marked, and the status stays 0.
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("tools/report: flagged:", p.stderr)
+        faster = [l for l in p.stderr.splitlines() if l.startswith("tools/report: faster:")]
+        self.assertTrue(faster and all("fast / " in l and "1.50x" in l for l in faster), p.stderr)
+        self.assertIn('<td class="faster">&#x25b2; 1.500</td>', page)
+        self.assertNotIn('class="flagged"', page)
+
     def test_the_band_edge_and_the_order_of_the_runs_within_it(self):
         with scratch() as d:
             with open(small_run(self, d)) as f:
@@ -575,6 +603,18 @@ class Inputs(unittest.TestCase):
             self.assertIn("report/ holds files that are not a report; give -o DIR", p.stderr)
             self.assertEqual(os.listdir(os.path.join(other, "report")), ["notes.txt"])
 
+    def test_a_mistyped_option_gets_the_nearest_one(self):
+        for args, line in [(["--comapre", "a.json", "b.json"],
+                            "tools/report: unknown option '--comapre'; did you mean --compare?"),
+                           (["--fleet", "--bnad=5", "a.json"],
+                            "tools/report: unknown option '--bnad=5'; did you mean --band?"),
+                           (["--frobnicate"], "tools/report: unknown option '--frobnicate' "
+                                              "(see --help)")]:
+            with self.subTest(args=args):
+                p = report(*args)
+                self.assertEqual(p.returncode, 2)
+                self.assertEqual(p.stderr, line + "\n")
+
     def test_band_or_tasks_without_fleet_is_refused(self):
         for option in ("--band=5", "--tasks=tasks.json"):
             with self.subTest(option=option), scratch() as d:
@@ -628,7 +668,7 @@ class Compare(unittest.TestCase):
             field = "kernel_ms" if m["kernel_ms"] else "end_to_end_ms"
             base = statistics.median(m[field]) or 1.0
             factor = (scale or {}).get(m["algorithm"], 1.0)
-            m[field] = [base * s * factor for s in spread]
+            set_samples(doc, m, field, [base * s * factor for s in spread])
         path = os.path.join(self.tmp.name, name)
         with open(path, "w") as f:
             json.dump(doc, f)

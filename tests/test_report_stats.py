@@ -181,7 +181,9 @@ class Reading(unittest.TestCase):
             # Figures no recomputation from the times gives: the report must show these.
             gpu["gops_kernel"], gpu["gops_kernel_min"], gpu["gops_kernel_max"] = 7.0, 5.0, 9.0
             gpu["kernel_ms"] = [10.0, 14.0]  # a spread of 1.4
+            gpu["kernel_ms_median"] = 12.0
             gpu["end_to_end_ms"] = [12.0, 12.5]
+            gpu["end_to_end_ms_median"] = 12.25
             doc["run"]["warnings"] = []
             doc["run"]["thresholds"] = {"noisy_spread": 1.5}
         with tempfile.TemporaryDirectory() as d:
@@ -193,6 +195,24 @@ class Reading(unittest.TestCase):
             written["run"]["thresholds"]["noisy_spread"] = 1.3
             doc = reader.RunDocument(written, "doctored.json")
             self.assertEqual([reader.key(m) for m in reader.noisy_measurements(doc)], [33])
+
+    def test_figures_outside_their_own_samples_are_refused_in_one_line(self):
+        cases = {
+            "a median above every sample": ({"kernel_ms_median": 1e6},
+                                            "kernel_ms_median 1e+06 lies outside its samples"),
+            "a rate beyond its samples' rates": (
+                {"gops_kernel": 1e9, "gops_kernel_min": 1.0, "gops_kernel_max": 2.0},
+                "gops_kernel 1e+09 lies outside its samples' rates"),
+            "a sample that is no time": ({"kernel_ms": [1.0, -2.0, 1.0]},
+                                         "kernel_ms holds a value that is no positive time"),
+        }
+        for what, (fields, message) in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as d:
+                with self.assertRaises(reader.NotARun) as e:
+                    self.doctored(d, lambda doc: doc["measurements"][0].update(fields))
+                self.assertIn("doctored.json: algoritam 33 (podjela 3*3): " + message,
+                              str(e.exception))
+                self.assertIn("the file was edited or is corrupt", str(e.exception))
 
     def test_loading_changes_nothing_of_the_document(self):
         def edit(doc):

@@ -219,7 +219,8 @@ class DataFiles(unittest.TestCase):
         # A skipped row (15 at 96) has no samples; the host product no kernel-only time.
         with scratch() as d:
             p = fake(d, "--size=96", "--only=11,15,33,cpu", "--repeat=3", "--json=run.json",
-                     "--csv-samples=samples.csv", env={"MATMUL_FAKE_CLOCKS": "1500"})
+                     "--csv-samples=samples.csv", "--label=branch=main", "--label=host=a,b",
+                     env={"MATMUL_FAKE_CLOCKS": "1500"})
             self.assertEqual(p.returncode, 0, p.stderr)
             with open(os.path.join(d, "samples.csv"), newline="") as f:
                 rows = list(csv.DictReader(f))
@@ -229,13 +230,15 @@ class DataFiles(unittest.TestCase):
             for i, e2e in enumerate(m["end_to_end_ms"]):
                 kernel = m["kernel_ms"][i] if i < len(m["kernel_ms"]) else None
                 clock = (m["sample_clock_mhz"] or [None] * (i + 1))[i]
-                expected.append((doc["run"]["date"], doc["run"]["host_name"], m["label"],
+                expected.append((doc["run"]["date"], doc["run"]["host_name"], "main", "a,b",
+                                 m["label"],
                                  m["kernel"], m["algorithm"], m["n"], i, e2e, kernel, clock,
                                  m["cpu_ms"][i]))
 
         def number(text):
             return None if text == "" else float(text)
-        got = [(r["run_date"], r["run_host"], r["label"], r["kernel"],
+        got = [(r["run_date"], r["run_host"], r["label_branch"], r["label_host"],
+                r["algorithm_label"], r["kernel"],
                 None if r["algorithm"] == "" else int(r["algorithm"]), int(r["n"]),
                 int(r["sample"]), number(r["end_to_end_ms"]), number(r["kernel_ms"]),
                 number(r["clock_mhz"]), number(r["cpu_ms"])) for r in rows]

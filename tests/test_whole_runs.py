@@ -91,6 +91,15 @@ class WholeRuns(unittest.TestCase):
                              r"--backend=opencl runs the same kernels on OpenCL, and "
                              r"--list-devices shows what this machine has\n\Z")
 
+    @unittest.skipUnless(cuda_built() and not nvidia_driver_present(),
+                         "needs the CUDA backend and a machine without an NVIDIA driver")
+    def test_the_listing_says_no_driver_is_installed(self):
+        p = run([PROGRAM, "--list-devices"], timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("(cuda: no NVIDIA driver is installed (libcuda.so.1 is not found))",
+                      p.stdout + p.stderr)
+        self.assertNotIn("insufficient", p.stdout + p.stderr)
+
     def test_no_device_on_any_backend(self):
         with scratch() as d:
             vendors = os.path.join(d, "no-vendors")

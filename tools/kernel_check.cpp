@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,7 +123,9 @@ const std::vector<Row>& optionTable() {
       cli::deviceRow<CheckOptions>(),
       {"--source", nullptr, "FILE", setSource,
        "build the kernels of FILE (OpenCL C after the kernel library) in place of the registered "
-       "ones"},
+       "ones; a kernel is MM_KERNEL name(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const "
+       "int* MM_RESTRICT B, MM_GLOBAL int* MM_RESTRICT C, int nb), nb = N / 16, one 16x16 "
+       "block per region of C (kernels/tiled.cl is one)"},
       {"--region", nullptr, "RxC", setRegion,
        "the region of a kernel of FILE that is not registered yet (rows x columns of C per block)"},
       {"--params", nullptr, "tiles|strides", setParams,
@@ -193,6 +196,38 @@ std::string registeredFile(const char* source) {
   if (at == std::string::npos) return "";
   const std::size_t end = program.find("#line 1 \"", at + marker.size());
   return program.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The kernels a file of --source declares (MM_KERNEL NAME( or __kernel void NAME(), for messages.
+std::vector<std::string> declaredKernels(const std::string& text) {
+  std::vector<std::string> names;
+  const std::regex declaration(R"((?:MM_KERNEL|(?:__)?kernel\s+void)\s+([A-Za-z_]\w*)\s*\()");
+  for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+// Why --source's file could not be built, as one line: the compiler's first error, named for
+// the file, where the build failed; the device's reason otherwise.
+std::string buildFailure(const CheckOptions& o, const std::string& why) {
+  const std::string marker = "CL_BUILD_PROGRAM_FAILURE: ";
+  const std::size_t at = why.find(marker);
+  if (at == std::string::npos) return why;
+  return o.sourcePath + " does not compile: " + why.substr(at + marker.size());
+}
+
+// Whether the built --source program has the kernel; if not, one line naming those it has.
+bool sourceHas(const CheckOptions& o, const char* kernel) {
+  gpu::KernelResources r;
+  if (gpu::kernelResources(kernel, &r) == gpu::kSuccess) return true;
+  gpu::getLastError();
+  std::string names;
+  for (const std::string& k : declaredKernels(o.source)) names += (names.empty() ? "" : ", ") + k;
+  std::fprintf(
+      stderr, "kernel-check: %s has no kernel %s%s\n", o.sourcePath.c_str(), kernel,
+      names.empty() ? " (it declares none with MM_KERNEL)" : (" (it has " + names + ")").c_str());
+  return false;
 }
 
 // A registered scheme member's kernel text: its member line, written from its registry row, and
@@ -330,6 +365,7 @@ int main(int, char** argv) {
     return 0;
   }
   gpu::OpenOptions open;
+  open.program = "kernel-check";
   open.backend = o.backend;
   open.device = o.device;
   open.announce = false;
@@ -365,6 +401,13 @@ int main(int, char** argv) {
     alone = kernels::isMember(*kernel) ? registeredMember(*kernel) : registeredFile(kernel->source);
     if (!alone.empty()) open.openClSource = &alone;
   }
-  if (!gpu::openBackend(open)) return 1;
+  std::string failure;
+  if (o.sourceGiven) open.failure = &failure;
+  if (!gpu::openBackend(open)) {
+    if (!failure.empty())
+      std::fprintf(stderr, "kernel-check: %s\n", buildFailure(o, failure).c_str());
+    return 1;
+  }
+  if (o.sourceGiven && !sourceHas(o, kernel->name)) return 1;
   return check(*kernel, N, o);
 }

@@ -1,15 +1,16 @@
 #include <cuda_runtime.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "device/data_sheet.h"
 #include "device/cuda/clock_mark_kernel.cuh"
 #include "device/cuda/clock_marks.h"
 #include "device/cuda/cuda_backend.h"
 #include "device/cuda/nvrtc_compile.h"
+#include "device/data_sheet.h"
 #include "device/opencl/opencl_source.h"
 #include "kernels/kernels.h"
 
@@ -325,12 +326,21 @@ double dataSheetIntegerGops(unsigned multiprocessors, unsigned clockMHz) {
   return cudaDataSheetIntegerGops(multiprocessors, clockMHz);
 }
 
+std::string insufficientDriver() {
+  // The runtime says the same when no driver is installed and when it is too old: the driver's
+  // library tells the two apart.
+  void* driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (driver == nullptr) return "no NVIDIA driver is installed (libcuda.so.1 is not found)";
+  dlclose(driver);
+  return "the NVIDIA driver is older than this CUDA 13 build needs (release 580 or newer)";
+}
+
 std::vector<DeviceInfo> cudaDevices(std::string* why) {
   std::vector<DeviceInfo> devices;
   int count = 0;
   cudaError_t err = cudaGetDeviceCount(&count);
   if (err != cudaSuccess) {
-    *why = cudaGetErrorString(err);
+    *why = err == cudaErrorInsufficientDriver ? insufficientDriver() : cudaGetErrorString(err);
     cudaGetLastError();  // leave no error behind for the measurements
     return devices;
   }

@@ -25,6 +25,9 @@ std::string cudaRuntimeVersion();
 // The data sheet's integer peak in GOP/s: 64 multiply-adds per clock per multiprocessor.
 double dataSheetIntegerGops(unsigned multiprocessors, unsigned clockMHz);
 
+// Why the runtime finds the driver insufficient, in words: none installed, or one too old.
+std::string insufficientDriver();
+
 // The CUDA devices, each with its ordinal, and with the reason in `unusable` when this binary
 // has no code for it (the runtime is asked, through a registered kernel); none, with the
 // runtime's reason in *why, when there is no driver or device.

@@ -105,9 +105,18 @@ bool setExplore(const char* v, Options* o) {
     return true;
   });
   if (ok) return true;
+  // A scheme's name mistyped ("shared_sum"): the nearest one, as for an option.
+  std::string near;
+  eachItem(v, [&near](const std::string& name) {
+    std::vector<std::string> names;
+    for (const explore::SchemeRow& s : explore::kSchemes) names.push_back(s.name);
+    if (near.empty() && explore::findScheme(name) == nullptr) near = nearestWord(name, names);
+    return true;
+  });
   o->explore.clear();
   return refuse("--explore", v,
-                "schemes separated by commas, each once, or all: " + explore::schemeNames());
+                "schemes separated by commas, each once, or all: " + explore::schemeNames() +
+                    (near.empty() ? "" : "; did you mean " + near + "?"));
 }
 
 // --chunks=LIST: chunk lengths in terms, separated by commas, each once.

@@ -15,21 +15,28 @@ json elementOf(const json& m, const char* field, std::size_t i) {
   return (*it)[i];
 }
 
+// The run's columns, then one per --label tag (label_KEY), then the measurement's: the
+// algorithm's page label named apart from the run's labels.
+constexpr const char* kRunHeader = "run_date,run_host,run_revision";
 constexpr const char* kHeader =
-    "run_date,run_host,run_revision,label,kernel,algorithm,n,sample,end_to_end_ms,kernel_ms,"
-    "clock_mhz,cpu_ms";
+    "algorithm_label,kernel,algorithm,n,sample,end_to_end_ms,kernel_ms,clock_mhz,cpu_ms";
 
 }  // namespace
 
 std::string csvSamplesDocument(const RunAnalysis& analysis) {
   const json doc = runDocument(analysis);
   const json& run = doc.at("run");
-  std::string out = std::string(kHeader) + "\r\n";
+  std::string out = kRunHeader;
   std::string runFields = csvField(fieldText(run.at("date")));
   for (const char* field : {"host_name", "revision"}) {
     runFields += ',';
     runFields += csvField(fieldText(run.at(field)));
   }
+  for (const auto& [key, value] : analysis.facts->labels) {
+    out += ',' + csvField("label_" + key);
+    runFields += ',' + csvField(value);
+  }
+  out += std::string(",") + kHeader + "\r\n";
   for (const json& m : doc.at("measurements")) {
     const std::size_t samples = m.at("end_to_end_ms").size();
     for (std::size_t i = 0; i < samples; ++i) {

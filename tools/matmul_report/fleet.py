@@ -8,9 +8,10 @@ from .reader import bars_of, device_of, key, label_of, labels_of, short, shown_r
 
 def fleet(docs, band, baselines):
     """Per N and device model, one row per run (its host, device and labels): each algorithm's
-    rate over the fleet's median rate (or over the baselines' where given), flagged beyond the
-    band, the worst run first. Returns (sections as (title, headers, rows, flagged cells),
-    flagged lines)."""
+    rate over the fleet's median rate (or over the baselines' where given), the worst run first.
+    A cell below the band is slow and flagged (a failure); one above it is faster, named but no
+    failure. Returns (sections as (title, headers, rows of (worst, name, cells of (ratio,
+    "slow", "faster" or "within")))), flagged lines, faster lines)."""
     groups = {}
     for doc in docs:
         r = doc["run"]
@@ -21,7 +22,7 @@ def fleet(docs, band, baselines):
         for m in bars_of(doc):
             reference.setdefault((r["n"], r["device"], r["backend"], key(m)), []).append(
                 shown_rate(doc, m)[0])
-    out, flagged = [], []
+    out, flagged, faster = [], [], []
     for (n, device, backend), runs in sorted(groups.items()):
         if len(runs) < 2 and not baselines:
             continue
@@ -50,17 +51,21 @@ def fleet(docs, band, baselines):
                     cells.append(None)
                     continue
                 ratio = rates[(j, k)] / statistics.median(base)
-                off = abs(ratio - 1) > band / 100
-                cells.append((ratio, off))
-                worst = min(worst, ratio) if off else worst
-                if off:
-                    flagged.append(f"{name} at N = {n}: {label} runs at {ratio:.2f}x the "
-                                   f"{'baseline' if baselines else 'fleet median'}")
+                state = ("slow" if ratio < 1 - band / 100 else
+                         "faster" if ratio > 1 + band / 100 else "within")
+                cells.append((ratio, state))
+                worst = min(worst, ratio) if state == "slow" else worst
+                line = (f"{name} at N = {n}: {label} runs at {ratio:.2f}x the "
+                        f"{'baseline' if baselines else 'fleet median'}")
+                if state == "slow":
+                    flagged.append(line)
+                elif state == "faster":
+                    faster.append(line)
             rows.append((worst, name, cells))
         rows.sort(key=lambda row: row[0])
         out.append((f"Fleet at N = {n}: {device} ({backend}), band {band:g} %",
                     ["run"] + [label for _, label in algorithms], rows))
-    return out, flagged
+    return out, flagged, faster
 
 
 def tasks_table(tasks, docs_by_file):

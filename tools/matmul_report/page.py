@@ -70,14 +70,16 @@ class Report(Charts, Maps):
                     if c is None:
                         out.append("<td>-</td>")
                     else:
-                        ratio, off = c
-                        out.append(f'<td class="{"flagged" if off else "within"}">'
-                                   f'{"&#x2717; " if off else ""}{ratio:.3f}</td>')
+                        ratio, state = c
+                        css = {"slow": "flagged", "faster": "faster"}.get(state, "within")
+                        mark = {"slow": "&#x2717; ", "faster": "&#x25b2; "}.get(state, "")
+                        out.append(f'<td class="{css}">{mark}{ratio:.3f}</td>')
                 out.append("</tr>")
             out.append("</table>")
             self.sections.insert(0, f"<section><h3>{html.escape(title)}</h3>\n"
                                  "<p>Each run's rate over the fleet's median (or the baseline), "
-                                 "the worst run first; &#x2717; marks one outside the band.</p>\n"
+                                 "the worst run first; &#x2717; marks one slower than the band (a failure), &#x25b2; "
+                                 "one faster than it (worth a look, no failure).</p>\n"
                                  + "\n".join(out) + "\n</section>")
 
     def tasks_section(self, table):
@@ -188,7 +190,7 @@ class Report(Charts, Maps):
             "table{border-collapse:collapse;font-size:80%;margin:.5em 0}"
             "img{max-width:100%;height:auto}.answer p{font-size:110%;margin:.3em 0}"
             "td,th{border:1px solid #ccc;padding:2px 6px}.missing{color:#b00}"
-            ".flagged{background:#fdd;font-weight:bold}</style>",
+            ".flagged{background:#fdd;font-weight:bold}.faster{background:#dfd}</style>",
             # Says on the page (and to a test) whether every chart could be loaded.
             "<script>window.addEventListener('load',function(){var im=document.images,ok=0;"
             "for(var i=0;i<im.length;i++){if(im[i].complete&&im[i].naturalWidth>0)ok++;else "
@@ -245,9 +247,9 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
         report.space_maps(i, doc)
         report.cache_section(i, doc)
         report.memory_section(i, doc)
-    flagged = []
+    flagged, faster = [], []
     if fleet_band is not None:
-        tables, flagged = fleet(docs, fleet_band, baselines)
+        tables, flagged, faster = fleet(docs, fleet_band, baselines)
         report.fleet_sections(tables)
     if tasks_path is not None:
         table = tasks_table(load_tasks(tasks_path), docs_by_basename(paths, docs))
@@ -257,4 +259,6 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
     print(os.path.join(directory, "index.html"))
     for line in flagged:
         print(f"tools/report: flagged: {line}", file=sys.stderr)
+    for line in faster:
+        print(f"tools/report: faster: {line}", file=sys.stderr)
     return 1 if flagged else 0

@@ -56,7 +56,35 @@ def load(path):
     if version not in SCHEMA_VERSIONS:
         raise NotARun(f"{path} has schema version {version}; this report reads version "
                       + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
+    for m in doc["measurements"]:
+        check_figures(path, m)
     return RunDocument(doc, path)
+
+
+def check_figures(path, m):
+    """A measurement whose median or rate lies outside its own samples (an edited or corrupt
+    file) is refused in one line naming the file, the measurement and the field."""
+    if not isinstance(m, dict) or m.get("skipped"):
+        return
+    for kind, rate in (("end_to_end_ms", "gops_end_to_end"), ("kernel_ms", "gops_kernel")):
+        samples = m.get(kind)
+        if not isinstance(samples, list) or not samples:
+            continue
+        if not all(isinstance(s, (int, float)) and s > 0 for s in samples):
+            raise NotARun(f"{path}: {m.get('label')}: {kind} holds a value that is no positive "
+                          "time; the file was edited or is corrupt")
+        median = m.get(f"{kind}_median")
+        lo, hi = min(samples), max(samples)
+        if isinstance(median, (int, float)) and not lo * (1 - 1e-6) <= median <= hi * (1 + 1e-6):
+            raise NotARun(f"{path}: {m.get('label')}: {kind}_median {median:g} lies outside its "
+                          f"samples ({lo:g} to {hi:g}); the file was edited or is corrupt")
+        slowest, fastest = m.get(f"{rate}_min"), m.get(f"{rate}_max")
+        value = m.get(rate)
+        if all(isinstance(v, (int, float)) for v in (slowest, fastest, value)) and \
+                not slowest * (1 - 1e-6) <= value <= fastest * (1 + 1e-6):
+            raise NotARun(f"{path}: {m.get('label')}: {rate} {value:g} lies outside its samples' "
+                          f"rates ({slowest:g} to {fastest:g}); the file was edited or is "
+                          "corrupt")
 
 
 def label_of(m):
