@@ -3,9 +3,11 @@
 #ifndef MATMUL_DEVICE_PROGRESS_H
 #define MATMUL_DEVICE_PROGRESS_H
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace gpu {
 
@@ -36,6 +38,35 @@ class Progress {
     return flag;
   }
   bool on_;
+};
+
+// Progress for a log rather than a terminal (standard error to a file, CI, Slurm): whole lines,
+// one each time a tenth more of the steps is done, and one at the last: "matmul-bench:
+// --explore: 13 of 26 points compiled (4 s)". Off, it prints nothing.
+class Milestones {
+ public:
+  Milestones(bool on, std::string prefix, std::string what, int total)
+      : on_(on && total > 0),
+        prefix_(std::move(prefix)),
+        what_(std::move(what)),
+        total_(total),
+        begin_(std::chrono::steady_clock::now()) {}
+  void step() {
+    ++done_;
+    if (!on_ || (done_ * 10 / total_ == shown_ * 10 / total_ && done_ != total_)) return;
+    shown_ = done_;
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    std::fprintf(stderr, "%s %d of %d %s (%.0f s)\n", prefix_.c_str(), done_, total_, what_.c_str(),
+                 s);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool on_;
+  std::string prefix_, what_;
+  int total_, done_ = 0, shown_ = 0;
+  std::chrono::steady_clock::time_point begin_;
 };
 
 }  // namespace gpu

@@ -67,6 +67,7 @@ bool writeAll(int N, const float* vremena, const Options& options, const RunAnal
   if (analysis.facts->ceilings) printCeilings(*analysis.facts->ceilings);
   if (options.verify) printVerdicts(*analysis.record);
   if (options.details) printDetails(analysis);
+  if (!options.quiet) printSweepWinners(analysis);
   return data->write(analysis) && ok;
 }
 

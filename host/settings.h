@@ -45,6 +45,9 @@ struct BenchmarkSettings {
   // buffer, and the results of it and of the host product kept.
   bool keepResults = false;
   bool progress = false;  // one line per measurement on standard error
+  // Whole progress lines for a log (standard error not a terminal, not --quiet): a sweep says
+  // how far it has come every tenth of its points.
+  bool logLines = false;
   // The algorithms to measure, by number (every one when not given), and whether the host
   // product is measured.
   std::optional<std::vector<int>> only;

@@ -49,7 +49,7 @@ struct StageSteps {
     const Options& o = s.options_;
     s.space_ = explore::spaceOf(o.explore, o.rows, o.columns, o.chunks, s.n_, gpu::openedDevice(),
                                 o.prelude);
-    explore::compilePoints(&s.space_, gpu::backend(), o.run.progress);
+    explore::compilePoints(&s.space_, gpu::backend(), o.run.progress, o.run.logLines);
     for (const explore::Point& p : s.space_.points) {
       if (!p.excluded.empty()) {
         std::fprintf(stderr, "matmul-bench: %s: left out: %s\n", p.row.pageLabel,

@@ -64,6 +64,22 @@ class Sweep(unittest.TestCase):
             cls.dir, "--size=960", "--rows=1-3", "--columns=1-3", "--only=22,33", "--warmup=1",
             "--repeat=3", "--interleave", "--verify", "--details", "--csv=run.csv")
 
+    def test_a_log_gets_whole_progress_lines_and_the_winner(self):
+        # Standard error is a pipe here, as a CI log or a Slurm output file is.
+        lines = self.p.stderr.splitlines()
+        compiled = [l for l in lines if l.endswith(" s)") and "points compiled" in l]
+        self.assertTrue(compiled and compiled[-1].startswith("matmul-bench: --explore: 9 of 9 "
+                                                               "points compiled ("), compiled)
+        self.assertLessEqual(len(compiled), 11)
+        rounds = [l for l in lines if re.fullmatch(r"matmul-bench: --explore: round \d+ taken, "
+                                                   r"\d+ measurements to go", l)]
+        self.assertEqual(len(rounds), 3, lines)  # --interleave, --repeat=3
+        ranked = [m for m in points_of(self.doc) if not m["skipped"]]
+        best = max(ranked, key=lambda m: m["gops_kernel"])
+        self.assertIn(f"matmul-bench: --explore: the fastest of shared-sum: {best['label']}, "
+                      f"{best['gops_kernel']:.3f} GOP/s kernel-only", lines)
+        self.assertNotIn("\r", self.p.stderr)
+
     def test_every_point_is_verified_timed_and_listed(self):
         self.assertEqual(self.p.returncode, 0, self.p.stderr)
         points = points_of(self.doc)

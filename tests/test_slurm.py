@@ -32,6 +32,44 @@ def slurm_script():
     return types.SimpleNamespace(**runpy.run_path(SLURM, run_name="bench_slurm"))
 
 
+class OnOneMachine(unittest.TestCase):
+    """bench/slurm where no controller answers, and the command that brings a cluster up on this
+    machine to try it on."""
+
+    def test_no_controller_is_one_line_and_leaves_no_folder(self):
+        with scratch() as d:
+            out = os.path.join(d, "fleet")
+            env = {"SLURM_CONF": os.path.join(d, "no-such-slurm.conf")}
+            p = run([SLURM, "--nodes=1", f"--out={out}", "--program=" + FAKE_PROGRAM, "480"],
+                    env=env, timeout=120)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+            self.assertTrue(p.stderr.startswith("bench/slurm: no Slurm controller reachable ("),
+                            p.stderr)
+            self.assertFalse(os.path.exists(out))
+
+    def test_the_cluster_command_comes_up_and_goes_down_leaving_nothing(self):
+        command = os.path.join(SOURCE, "bench", "slurm-cluster")
+        p = run([command, "up", "--nodes=2"], timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        folder = re.search(r"bench/slurm-cluster down (\S+)", p.stdout).group(1)
+        try:
+            with open(os.path.join(folder, "cluster.json")) as f:
+                state = json.load(f)
+            conf = re.search(r"export SLURM_CONF=(\S+)", p.stdout).group(1)
+            sinfo = run(["sinfo", "-h", "-N", "-o", "%N %t"], env={"SLURM_CONF": conf})
+            self.assertEqual(sorted(sinfo.stdout.split()), ["idle", "idle", "node1", "node2"])
+        finally:
+            q = run([command, "down", folder], timeout=120)
+        self.assertEqual(q.returncode, 0, q.stderr)
+        for pid in state["pids"]:
+            with self.assertRaises(ProcessLookupError, msg=f"process {pid} still runs"):
+                os.kill(pid, 0)
+        namespaces = run(["ip", "netns", "list"]).stdout
+        self.assertFalse(any(ns in namespaces for ns in state["namespaces"]), namespaces)
+        self.assertFalse(os.path.exists(folder))
+
+
 class TaskStates(unittest.TestCase):
     """The reduce step's task list from sacct's lines, for every state a task can end in, and
     the report's task table from it; scontrol only expands host lists here (a configuration of

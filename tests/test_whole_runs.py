@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from support import BUILD, PROGRAM, run, scratch, without_busy
+from support import BUILD, FAKE_PROGRAM, PROGRAM, run, scratch, without_busy
 
 SUMMARY = re.compile(
     r"\nvremena\nobicni=(\d+\.\d{5})\n GPU11=(\d+\.\d{5})\n GPU16=(\d+\.\d{5})\n"
@@ -114,6 +114,20 @@ class WholeRuns(unittest.TestCase):
                     self.assertEqual(p.stdout, "")
                     self.assertRegex(p.stderr, r"\Amatmul-bench: no (OpenCL )?device found: .+\n\Z")
                     self.assertIn("no OpenCL platform", p.stderr)
+
+    def test_bars_of_an_earlier_run_are_named_and_left_alone(self):
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "--size=96", "--only=1,22,101", "--no-open"], cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            p = run([FAKE_PROGRAM, "--size=96", "--only=1", "--no-open"], cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("matmul-bench: not on this page, left by an earlier run: GPU22.bmp, "
+                          "GPU101.bmp\n", p.stderr)
+            self.assertTrue(all(os.path.exists(os.path.join(d, f))
+                                for f in ("GPU1.bmp", "GPU22.bmp", "GPU101.bmp")))
+            # A run that shows them all names none.
+            p = run([FAKE_PROGRAM, "--size=96", "--only=1,22,101", "--no-open"], cwd=d)
+            self.assertNotIn("earlier run", p.stderr)
 
     def test_page_in_a_read_only_directory(self):
         with scratch() as d:

@@ -406,6 +406,7 @@ bool parseOptions(char** argv, unsigned clockSeed, Options* options) {
   run.kernelTimes = options->wantsKernelTimes();
   run.keepResults = options->verify;
   run.progress = !options->quiet && isatty(STDERR_FILENO);
+  run.logLines = !options->quiet && !isatty(STDERR_FILENO);
   return true;
 }
 

@@ -175,9 +175,10 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
   return space;
 }
 
-void compilePoints(Space* space, gpu::Backend& backend, bool progress) {
+void compilePoints(Space* space, gpu::Backend& backend, bool progress, bool logLines) {
   const gpu::Progress line(progress);
   const int count = space->measuredCount();
+  gpu::Milestones milestones(logLines, "matmul-bench: --explore:", "points compiled", count);
   int done = 0;
   for (Point& p : space->points) {
     if (!p.excluded.empty()) continue;
@@ -192,6 +193,7 @@ void compilePoints(Space* space, gpu::Backend& backend, bool progress) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     if (p.excluded.empty()) p.excluded = resourcesBroken(backend, p.kernel.name);
     line.end("%.0f ms", p.compileMs);
+    milestones.step();
   }
 }
 

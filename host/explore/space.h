@@ -99,7 +99,8 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
 // Compiles every point that is still in through the backend, each alone; one that fails is left
 // out with the compiler's line, and one whose registers the backend reports to spill (or that
 // cannot run a 16x16 block) with those. Prints progress when asked.
-void compilePoints(Space* space, gpu::Backend& backend, bool progress);
+// With logLines, whole lines for a log instead (standard error not a terminal).
+void compilePoints(Space* space, gpu::Backend& backend, bool progress, bool logLines = false);
 
 }  // namespace explore
 

@@ -186,6 +186,21 @@ void printPointRanking(const RunAnalysis& a) {
 
 }  // namespace
 
+void printSweepWinners(const RunAnalysis& a) {
+  const explore::Space* space = a.facts->space;
+  if (space == nullptr) return;
+  for (const explore::SchemeRow* scheme : space->schemes) {
+    for (const MeasurementFigures* f : a.pointRanking) {
+      const explore::Point* p = space->pointOf(f->measurement->row);
+      if (p == nullptr || p->scheme != scheme) continue;
+      std::fprintf(stderr, "matmul-bench: --explore: the fastest of %s: %s, %.3f GOP/s %s\n",
+                   scheme->name, f->measurement->shownLabel().c_str(), shownGops(*f),
+                   f->kernel.taken ? "kernel-only" : "end to end");
+      break;
+    }
+  }
+}
+
 void printDetails(const RunAnalysis& a) {
   printDetailsHeading(a);
   for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f);

@@ -13,6 +13,9 @@ void printVerdicts(const BenchmarkRecord& record);
 // The ceilings, a line each with its unit and how it was measured.
 void printCeilings(const Ceilings& ceilings);
 
+// With --explore: on standard error, each scheme's fastest point, by the rate its ranking uses.
+void printSweepWinners(const RunAnalysis& analysis);
+
 // The details table: per measurement the medians, mean and standard deviation, throughput,
 // spread and verdict; a skipped algorithm with its reason.
 void printDetails(const RunAnalysis& analysis);

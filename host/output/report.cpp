@@ -119,6 +119,19 @@ void printSummary(const float* vremena, const BenchmarkRecord& record) {
   std::fflush(stdout);
 }
 
+// The bar images an earlier run left in the folder for algorithms this page does not show, by
+// name; none are removed, as the run did not write them.
+std::string staleBitmaps(const std::vector<const Measurement*>& rows) {
+  std::string names;
+  for (const AlgorithmRow& row : AlgorithmTable) {
+    bool shown = false;
+    for (const Measurement* m : rows) shown = shown || m->row == &row;
+    if (shown || access(bitmapName(row).c_str(), F_OK) != 0) continue;
+    names += (names.empty() ? "" : ", ") + bitmapName(row);
+  }
+  return names;
+}
+
 }  // namespace
 
 bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& record,
@@ -146,6 +159,12 @@ bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& re
                  files[failed].name.c_str(), why.c_str());
   } else if (options.showPage) {
     showPage();
+  }
+  if (failed < 0) {
+    if (const std::string stale = staleBitmaps(rows); !stale.empty()) {
+      std::fprintf(stderr, "matmul-bench: not on this page, left by an earlier run: %s\n",
+                   stale.c_str());
+    }
   }
   printSummary(vremena, record);
   if (failed < 0 && options.sayWhere) {

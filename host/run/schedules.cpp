@@ -26,6 +26,8 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
                 const MeasurementResources& resources, const Done& done) {
   const gpu::Progress progress(settings.progress);
   const int toMeasure = measuredCount(plan.measurements);
+  gpu::Milestones milestones(settings.logLines && plan.sweep,
+                             "matmul-bench: --explore:", "measurements taken", toMeasure);
   int taken = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (Measurement& m : plan.measurements) {
@@ -49,6 +51,7 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
       takeSample(m, in, settings, resources, &spent);
     } while ((m.stopReason = stopReason(m.samples, settings, spent)) == StopReason::None);
     progress.end("%.3f ms", double(median(m.samples.endToEnd)));
+    milestones.step();
     done(m);
   }
 }
@@ -79,6 +82,10 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
       if (m->stopReason == StopReason::None) still.push_back(m);
     }
     active = still;
+    if (settings.logLines && plan.sweep) {
+      std::fprintf(stderr, "matmul-bench: --explore: round %d taken, %zu measurements to go\n",
+                   round, active.size());
+    }
   }
   for (Measurement& m : plan.measurements) {
     if (m.measured()) done(m);
