@@ -272,5 +272,31 @@ class KernelCheckSource(unittest.TestCase):
         self.assertNotIn("cannot open", p.stderr)
 
 
+class Documents(unittest.TestCase):
+    def test_every_relative_link_of_the_readme_and_docs_names_a_file_that_exists(self):
+        paths = [os.path.join(SOURCE, "README.md"), os.path.join(SOURCE, "CONTRIBUTING.md")]
+        docs = os.path.join(SOURCE, "docs")
+        paths += [os.path.join(docs, f) for f in sorted(os.listdir(docs)) if f.endswith(".md")]
+        self.assertGreaterEqual(len(paths), 5)
+        for path in paths:
+            with open(path) as f:
+                text = f.read()
+            for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", text):
+                if re.match(r"[a-z]+:", target):
+                    continue  # a web address
+                with self.subTest(document=os.path.relpath(path, SOURCE), link=target):
+                    self.assertTrue(os.path.exists(os.path.join(os.path.dirname(path), target)))
+
+    def test_the_readme_opens_with_what_a_newcomer_needs(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            text = f.read()
+        # The two commands and the table of tasks on the first screen, the reference elsewhere.
+        first = text[:text.index("## The first run")]
+        self.assertIn("./run 480", first)
+        self.assertIn("./test", first)
+        self.assertIn("## How do I", first)
+        self.assertLess(len(text.split()), 2500)
+
+
 if __name__ == "__main__":
     unittest.main()
