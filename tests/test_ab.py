@@ -200,5 +200,41 @@ class OnPocl(unittest.TestCase):
                 self.assertNotIn(verdict.split(" (")[0], ("slower", "faster"), (label, p.stdout))
 
 
+class Revisions(unittest.TestCase):
+    """tools/ab given revisions: each built once from a worktree of its own into build-ab/COMMIT/
+    (CUDA off here, to keep the test short), the worktree removed, the build reused."""
+
+    def test_a_revision_is_built_once_and_its_worktree_removed(self):
+        commit = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], stdout=subprocess.PIPE,
+                                text=True, check=True).stdout.strip()
+        folder = os.path.join(SOURCE, "build-ab", commit[:12])
+        existed = os.path.exists(folder)
+        env = {"MATMUL_AB_CMAKE_ARGS": "-DMATMUL_WITH_CUDA=OFF"}
+        try:
+            with scratch() as d:
+                args = [AB, "HEAD", "HEAD", "--rounds=1", "--size=96", "--only=1"]
+                first = run([*args, f"--out={d}/one"], env=env, timeout=900)
+                second = run([*args, f"--out={d}/two"], env=env, timeout=300)
+            self.assertEqual(first.returncode, 0, first.stderr)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertTrue(os.access(os.path.join(folder, "build", "matmul-bench"), os.X_OK))
+            self.assertEqual(first.stderr.count("tools/ab: building HEAD"), 0 if existed else 1)
+            self.assertNotIn("tools/ab: building", second.stderr)
+            trees = subprocess.run(["git", "-C", SOURCE, "worktree", "list"],
+                                   stdout=subprocess.PIPE, text=True).stdout
+            self.assertEqual(len(trees.splitlines()), 1, trees)
+            self.assertFalse(os.path.exists(os.path.join(folder, "src")))
+        finally:
+            if not existed:
+                subprocess.run(["rm", "-rf", folder])
+
+    def test_a_word_that_is_no_revision_nor_build_is_refused(self):
+        p = run([AB, "no-such-revision-xyz", "HEAD", "--rounds=1"])
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("no-such-revision-xyz: no matmul-bench program there, and no revision of "
+                      "this checkout", p.stderr)
+        self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

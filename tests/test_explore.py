@@ -261,6 +261,18 @@ class Cache(unittest.TestCase):
         self.assertEqual(len(lines), 12)  # six points under each of two keys
         self.assertEqual(len({line["key"] for line in lines}), 2)
 
+    def test_a_sweep_at_another_size_measures_its_points_again(self):
+        # The same space at 480 and then at 960 in one folder: the cache holds the 480 points,
+        # which are no figures of the 960 ones.
+        args = [a for a in self.ARGS if not a.startswith("--size")]
+        with scratch() as d:
+            first, a = explore(d, "--size=480", *args)
+            second, b = explore(d, "--size=960", *args)
+        self.assertEqual((first.returncode, second.returncode), (0, 0), second.stderr)
+        self.assertNotIn("from explore-cache.jsonl", second.stderr)
+        self.assertTrue(points_of(b))
+        self.assertTrue(all(not m["point"]["from_cache"] and m["n"] == 960 for m in points_of(b)))
+
     def test_an_interrupted_sweep_keeps_what_it_measured(self):
         with scratch() as d:
             cache = os.path.join(d, "explore-cache.jsonl")

@@ -5,12 +5,14 @@ import itertools
 import json
 import math
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from matmul_report import reader, stats  # noqa: E402
+from support import FAKE_PROGRAM as FAKE, set_samples  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "report_fixtures")
 
@@ -125,6 +127,15 @@ class Statistics(unittest.TestCase):
         verdict, reason, _, _ = stats.verdict_of(xs, ys, edge - 0.01)
         self.assertEqual(verdict, "inconclusive")
 
+    def test_a_change_the_samples_do_not_show_apart_stays_inconclusive(self):
+        # 30 % slower by the medians: beyond the 5 % threshold and above either side's CV (13 %
+        # and 11 %), but the samples overlap (U test p = 0.093): no verdict.
+        xs, ys = [1, 1, 1, 1, 1.3], [1.3, 1.3, 1.3, 1.3, 1.0]
+        self.assertGreater(100 * (1.3 - 1), max(stats.cv_percent(xs), stats.cv_percent(ys)))
+        verdict, _, test, ratio = stats.verdict_of(xs, ys, 5)
+        self.assertEqual((verdict, test), ("inconclusive", "U test p = 0.093"))
+        self.assertAlmostEqual(ratio, 1.3)
+
     def test_the_test_column_gives_the_exact_p(self):
         # Apart, beyond the threshold and the noise: 2 of 252 orderings are as extreme.
         verdict, _, test, ratio = stats.verdict_of([1.0, 1.01, 1.02, 1.03, 1.04],
@@ -213,6 +224,25 @@ class Reading(unittest.TestCase):
                 self.assertIn("doctored.json: algoritam 33 (podjela 3*3): " + message,
                               str(e.exception))
                 self.assertIn("the file was edited or is corrupt", str(e.exception))
+
+    def test_the_noisy_badge_counts_measured_ones_only(self):
+        # A run at 96 where 15's region does not divide N: skipped, no samples; 11 noisy.
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "run.json")
+            p = subprocess.run([FAKE, "--size=96", "--only=11,15", "--repeat=3", "--no-open",
+                                f"--json={path}"], cwd=d, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(path) as f:
+                doc = json.load(f)
+            eleven = next(m for m in doc["measurements"] if m["algorithm"] == 11)
+            set_samples(doc, eleven, "end_to_end_ms", [1.0, 1.5, 1.1])
+            doc["run"]["warnings"] = []
+            with open(path, "w") as f:
+                json.dump(doc, f)
+            loaded = reader.load(path)
+        self.assertEqual(sum(1 for m in loaded["measurements"] if m["skipped"]), 1)
+        self.assertIn("1 of 1 noisy", reader.badges(loaded))
 
     def test_loading_changes_nothing_of_the_document(self):
         def edit(doc):
