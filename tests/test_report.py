@@ -698,10 +698,17 @@ class Compare(unittest.TestCase):
             # 3 against 3 can show no p below 0.10: every verdict is inconclusive.
             ("the same with three samples each", base3,
              self.fixture("slow11-3.json", three, {11: 1.3}), 0, None),
-            # A run that warned of a busy machine cannot make the comparison fail on its own.
+            # A run that warned of a busy machine raises the bar to 20 %: 1.3x beyond it, its
+            # samples apart, is still slower.
             ("one algorithm 1.3 times slower, the new run busy", base6,
-             self.fixture("slow11-busy.json", six, {11: 1.3}, [BUSY_WARNING]), 0,
-             {label11: "inconclusive (the machine was busy during the NEW run)"}),
+             self.fixture("slow11-busy.json", six, {11: 1.3}, [BUSY_WARNING]), 1,
+             {label11: "slower (allowance 20 % (the NEW run was busy))"}),
+            ("one algorithm 1.1 times slower, the new run busy", base6,
+             self.fixture("slow11-busy-10.json", six, {11: 1.1}, [BUSY_WARNING]), 0,
+             {label11: "inconclusive (a change of 1.100x (95 % of ratio 1.089..1.111), beyond "
+                       "the threshold but within the busy run's allowance: measure again on a "
+                       "quieter machine, or pair the builds with tools/ab (allowance 20 % (the "
+                       "NEW run was busy)))"}),
             ("everything 2 % slower, within the threshold", base6,
              self.fixture("two-percent.json", six, {a: 1.02 for a in
                                                     [1, 11, 16, 15, 22, 26, 33, None]}), 0, {}),
@@ -735,6 +742,25 @@ class Compare(unittest.TestCase):
         p, _ = self.verdicts(self.fixture("noisy3-s.json", noisy3),
                              self.fixture("noisy3-t.json", noisy3), "--strict")
         self.assertEqual(p.returncode, 3, p.stdout)
+
+    def test_a_busy_pair_calls_a_real_regression_and_names_a_common_drift(self):
+        six = [0.99, 0.995, 1.0, 1.0, 1.005, 1.01]
+        every = {m["algorithm"]: 1.15 for m in self.real["measurements"]}
+        label16 = next(m["label"] for m in self.real["measurements"] if m["algorithm"] == 16)
+        base = self.fixture("drift-base.json", six, None, [BUSY_WARNING])
+        # Everything 1.15x slower on a busy pair: the machine drifted, no kernel did.
+        p, verdicts = self.verdicts(base, self.fixture("drift.json", six, every, [BUSY_WARNING]))
+        self.assertEqual(p.returncode, 0, p.stdout)
+        self.assertTrue(all(v.startswith(("no change", "inconclusive")) for v in verdicts.values()),
+                        verdicts)
+        self.assertIn("the runs moved together by 1.150x", p.stdout)
+        # One kernel 2x slower beside that drift: slower, status 1.
+        p, verdicts = self.verdicts(
+            base, self.fixture("drift-16.json", six, {**every, 16: 2.3}, [BUSY_WARNING]))
+        self.assertEqual(p.returncode, 1, p.stdout)
+        self.assertTrue(verdicts[label16].startswith("slower (against a common drift of 1.150x"),
+                        verdicts[label16])
+        self.assertEqual(sum(v.startswith("slower") for v in verdicts.values()), 1, verdicts)
 
     def test_runs_with_no_size_in_common_are_refused(self):
         doc = copy.deepcopy(self.real)

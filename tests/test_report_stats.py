@@ -5,6 +5,7 @@ import itertools
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -99,9 +100,12 @@ class Statistics(unittest.TestCase):
             (base, scaled(1.06), 7, "", "inconclusive"),
             # Apart but within the noise of either side: not told apart from it.
             ([1.0, 10.0, 10.5, 11.0, 11.5], [12.0, 12.5, 13.0, 13.5, 14.0], 5, "", "inconclusive"),
-            # A busy machine turns slower and faster into inconclusive.
-            (base, scaled(1.2), 5, "BASE", "inconclusive"),
-            (base, scaled(0.8), 5, "NEW", "inconclusive"),
+            # A busy machine raises the bar to its allowance (20 %): a change below it is
+            # inconclusive, one beyond it with its samples apart is called.
+            (base, scaled(1.15), 5, "BASE", "inconclusive"),
+            (base, scaled(0.85), 5, "NEW", "inconclusive"),
+            (base, scaled(2.0), 5, "BASE and NEW", "slower"),
+            (base, scaled(0.5), 5, "NEW", "faster"),
             # The same samples: no change, whose interval lies within the threshold.
             (base, list(base), 5, "", "no change"),
             # 3 v 3 can show no p below 0.10.
@@ -115,8 +119,37 @@ class Statistics(unittest.TestCase):
         self.assertEqual(reason, "3 vs 3 samples can show at best p = 0.10; "
                                  "take --repeat=5 or more")
         self.assertEqual(test, "-")
-        _, reason, _, _ = stats.verdict_of(base, scaled(1.2), 5, "BASE and NEW")
-        self.assertEqual(reason, "the machine was busy during the BASE and NEW run")
+        # The verdict says which allowance it used.
+        verdict, reason, _, _ = stats.verdict_of(base, scaled(2.0), 5, "BASE and NEW")
+        self.assertEqual((verdict, reason),
+                         ("slower", "allowance 20 % (the BASE and NEW run was busy)"))
+
+    def test_a_common_drift_is_the_machines_and_each_kernel_is_judged_against_it(self):
+        base = [10.0, 10.1, 10.2, 10.3, 10.4, 10.5]
+        # Every kernel 1.15x slower: the machine moved, no kernel did.
+        self.assertAlmostEqual(stats.common_drift([1.15, 1.16, 1.14, 1.15, 1.15], 5), 1.15)
+        verdict, reason, _, ratio = stats.verdict_of(base, [x * 1.15 for x in base], 5, "NEW",
+                                                     drift=1.15)
+        self.assertIn(verdict, ("no change", "inconclusive"))
+        self.assertIn("against a common drift of 1.150x", reason)
+        self.assertAlmostEqual(ratio, 1.15)
+        # One kernel 2x beside the drift is still slower, and the others' move stays drift.
+        self.assertAlmostEqual(stats.common_drift([1.15, 1.16, 1.14, 2.3, 1.15], 5), 1.15)
+        self.assertEqual(stats.verdict_of(base, [x * 2.3 for x in base], 5, "NEW",
+                                          drift=1.15)[0], "slower")
+        # Kernels that did not move together: no drift.
+        self.assertIsNone(stats.common_drift([1.0, 1.3, 0.8, 1.2], 5))
+        self.assertIsNone(stats.common_drift([1.15, 1.15], 5))  # too few to say
+
+    def test_the_advice_never_asks_for_the_samples_a_run_has(self):
+        for n in (5, 9, 12):
+            xs = [10.0 + (i % 3) for i in range(n)]
+            ys = [10.5 + (i % 4) for i in range(n)]
+            verdict, reason, _, _ = stats.verdict_of(xs, ys, 5)
+            with self.subTest(n=n):
+                self.assertEqual(verdict, "inconclusive", reason)
+                asked = [int(k) for k in re.findall(r"--repeat=(\d+)", reason)]
+                self.assertTrue(asked and all(k > n for k in asked), reason)
 
     def test_no_change_needs_the_whole_interval_inside_the_threshold(self):
         xs = [10.0, 10.2, 10.4, 10.6, 10.8, 11.0]

@@ -3,7 +3,7 @@ status are A/B's too (tools/ab)."""
 import statistics
 
 from .reader import NotARun, busy_machine, cache_of, key, label_of, load, measured, unquiet
-from .stats import cv_percent, verdict_of
+from .stats import BUSY_ALLOWANCE, common_drift, cv_percent, verdict_of
 
 HEADER = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
           "base CV | new CV | test | verdict |",
@@ -68,15 +68,22 @@ def compare(base_path, new_path, threshold, strict):
                       f"and N = {new['run']['n']}); compare runs at one N")
     busy = " and ".join(name for name, doc in (("BASE", base), ("NEW", new)) if busy_machine(doc))
     mark = {id(base): "*" if unquiet(base) else "", id(new): "*" if unquiet(new) else ""}
+
+    def samples(b, m):
+        field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
+        return field, b[field], m[field]
+    # When most kernels moved together, the machine moved: each is judged against that drift.
+    ratios = [statistics.median(s[2]) / statistics.median(s[1])
+              for s in (samples(b, m) for b, m in pairs if b is not None)]
+    drift = common_drift(ratios, threshold)
     rows = []
     for b, m in pairs:
         if b is None:
             rows.append({"label": label_of(m), "n": m["n"], "only": "NEW"})
             continue
         old.pop((key(m), m["n"]))
-        field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
-        xs, ys = b[field], m[field]
-        verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy)
+        field, xs, ys = samples(b, m)
+        verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy, drift)
         kind = "kernel" if field == "kernel_ms" else "end to end"
         rows.append({"label": label_of(m), "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
                      "samples": f"{len(xs)} / {len(ys)} {kind}",
@@ -84,6 +91,15 @@ def compare(base_path, new_path, threshold, strict):
                      "new_cv": f"{cv_percent(ys):.1f} %{mark[id(new)]}", "test": test,
                      "verdict": verdict, "reason": reason})
     rows += [{"label": label_of(b), "n": b["n"], "only": "BASE"} for b in old.values()]
-    note = "* that run warned of a busy machine or noisy figures" \
-        if mark[id(base)] or mark[id(new)] else ""
+    notes = []
+    if mark[id(base)] or mark[id(new)]:
+        notes.append("* that run warned of a busy machine or noisy figures")
+    if busy:
+        notes.append(f"the {busy} run was busy: a change must exceed {BUSY_ALLOWANCE:g} % as well "
+                     "as the threshold")
+    if drift:
+        notes.append(f"the runs moved together by {drift:.3f}x (the median of {len(ratios)} "
+                     "kernels): machine drift between the runs, and each kernel is judged "
+                     "against it")
+    note = "\n".join(notes)
     return print_comparison(rows, threshold, strict, note)

@@ -98,29 +98,74 @@ def significance(xs, ys):
     return p, f"U test p = {p:.3g}"
 
 
-def verdict_of(xs, ys, threshold, busy=""):
+# Two separate runs drift apart by whatever else the machine did between them, which no figure
+# of either run measures. A change must exceed the threshold, and on a run that warned of a busy
+# machine this allowance too: busy raises the bar, it does not veto.
+BUSY_ALLOWANCE = 20.0  # percent
+
+
+def common_drift(ratios, threshold):
+    """The move most kernels of two runs made together (their median ratio), when at least three
+    were compared, it exceeds the threshold, and two thirds of them lie within the threshold of
+    it: machine drift, not a change of each kernel. None otherwise."""
+    if len(ratios) < 3:
+        return None
+    drift = statistics.median(ratios)
+    if abs(drift - 1) <= threshold / 100:
+        return None
+    together = sum(abs(r / drift - 1) <= threshold / 100 for r in ratios)
+    return drift if together >= 2 * len(ratios) / 3 else None
+
+
+def verdict_of(xs, ys, threshold, busy="", drift=None):
     """faster, slower, no change or inconclusive (with the reason), the test's text and the
     ratio of the medians. busy names the run or runs that warned of a busy machine ("BASE",
-    "NEW", "BASE and NEW"; "" for none): their change is inconclusive, never slower or faster."""
+    "NEW", "BASE and NEW"; "" for none): a change must then also exceed BUSY_ALLOWANCE. drift,
+    where given, is the machine's common move between the runs: each kernel is judged against
+    it (its samples on the new side divided by it)."""
     ratio = statistics.median(ys) / statistics.median(xs)
+    if drift:
+        ys = [y / drift for y in ys]
+    judged = statistics.median(ys) / statistics.median(xs)
+    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0)
+    said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
+        (("; " if drift else "") + f"allowance {allowance:g} % (the {busy} run was busy)"
+         if busy else "")
     p, test = significance(xs, ys)
     if p is None:
         return "inconclusive", test, "-", ratio
-    beyond = abs(ratio - 1) > threshold / 100
+    beyond = abs(judged - 1) > allowance / 100
     # A change no larger than the coefficient of variation of either side is not told apart from
     # it.
-    above_cv = 100 * abs(ratio - 1) > max(cv_percent(xs), cv_percent(ys))
+    above_cv = 100 * abs(judged - 1) > max(cv_percent(xs), cv_percent(ys))
     if p < ALPHA and beyond and above_cv:
-        if busy:
-            return "inconclusive", f"the machine was busy during the {busy} run", test, ratio
-        return ("slower" if ratio > 1 else "faster"), "", test, ratio
+        return ("slower" if judged > 1 else "faster"), said, test, ratio
     interval = ratio_interval(xs, ys)
+    # "no change" is a claim the samples must make within the threshold itself, busy or not.
     if interval and 1 - threshold / 100 <= interval[0] and interval[1] <= 1 + threshold / 100:
-        return "no change", "", test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", \
-            ratio
+        # Judged by the threshold, not the allowance: only the drift, where used, is said.
+        against = f"against a common drift of {drift:.3f}x" if drift else ""
+        return "no change", against, \
+            test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", ratio
+    return "inconclusive", advice(xs, ys, interval, threshold, allowance, judged, said), test, \
+        ratio
+
+
+def advice(xs, ys, interval, threshold, allowance, judged, said):
+    """What would decide an inconclusive comparison, from the numbers at hand: never a sample
+    count the runs already have."""
     spread = max(max(xs) / min(xs), max(ys) / min(ys))
-    reason = (f"{len(xs)} vs {len(ys)} samples, spread {spread:.2f}x: take --repeat=9"
-              if interval is None or spread > 1 + threshold / 100 else
-              f"the 95 % interval of the ratio, {interval[0]:.3f}..{interval[1]:.3f}, is wider "
-              f"than ±{threshold:g} %: take more samples")
-    return "inconclusive", reason, test, ratio
+    n = min(len(xs), len(ys))
+    more = max(9, 2 * n)
+    outside = interval and (interval[0] > 1 + threshold / 100 or interval[1] < 1 - threshold / 100)
+    if interval is None or spread > 1 + allowance / 100:
+        what = (f"{len(xs)} vs {len(ys)} samples, spread {spread:.2f}x: take --repeat={more}, "
+                "or tools/ab for pairs on one machine, or a quieter machine")
+    elif outside and allowance > threshold and abs(judged - 1) <= allowance / 100:
+        what = (f"a change of {judged:.3f}x (95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}), "
+                "beyond the threshold but within the busy run's allowance: measure again on a "
+                "quieter machine, or pair the builds with tools/ab")
+    else:
+        what = (f"the 95 % interval of the ratio, {interval[0]:.3f}..{interval[1]:.3f}, is "
+                f"wider than \u00b1{threshold:g} %: take --repeat={more}, or tools/ab")
+    return what + (f" ({said})" if said else "")
