@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
   // The load before the backend starts threads of its own, which would count as runnable tasks;
   // judged once the device is known.
   const std::string load = machine::loadAverage();
+  bool threadsRead = false;
+  const std::vector<std::vector<int>> others = machine::otherRunnableTasks(&threadsRead);
   if (const int status = openDevice(&options, N); status != 0) return status;
-  warn({machineBusyWarning(load, gpu::openedDevice().hostCpu)}, &facts);
+  warn({machineBusyWarning(load, others, threadsRead, gpu::openedDevice().hostCpu)}, &facts);
 
   RunStages stages(options, N, &facts);
   if (!stages.beforeMeasuring()) return 1;

@@ -57,6 +57,38 @@ TEST(Noise, BusyMachineFromLoadAverage) {
             "times may be inflated");
 }
 
+// The processors rule: only threads that may run where the program may count.
+TEST(Noise, BusyOnTheProgramsProcessorsOnly) {
+  using Tasks = std::vector<std::vector<int>>;
+  const std::vector<int> upper = {4, 5, 6, 7}, all = {0, 1, 2, 3, 4, 5, 6, 7};
+  const struct {
+    const char* what;
+    Tasks others;
+    std::vector<int> mine;
+    bool host;
+    bool busy;
+  } cases[] = {
+      {"pinned to 4-7, one task pinned to 0", {{0}}, upper, true, false},
+      {"pinned to 4-7, one task on 5", {{5}}, upper, true, true},
+      {"pinned to 4-7, one task free to run anywhere", {all}, upper, true, true},
+      {"pinned to 4-7, four tasks on 0-3", {{0, 1, 2, 3}, {0}, {1}, {2}}, upper, true, false},
+      {"a GPU fed by 4-7: three others there leave a core", {{4}, {5}, {6}}, upper, false, false},
+      {"a GPU fed by 4-7: four others there fill them", {{4}, {5}, {6}, {7}}, upper, false, true},
+      {"a GPU fed by 4-7: eight elsewhere do not count", Tasks(8, {0, 1}), upper, false, false},
+      {"no other task", {}, all, true, false},
+      {"no processors known", {{0}}, {}, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!busyOnProcessors(c.others, c.mine, c.host).empty(), c.busy) << c.what;
+  }
+  EXPECT_EQ(busyOnProcessors({{5}, {4, 5, 6, 7}}, upper, true),
+            "matmul-bench: warning: the machine is busy (2 other runnable tasks on the 4 "
+            "processors 4-7 the device runs on); times may be inflated");
+  EXPECT_EQ(busyOnProcessors({{0}}, {0, 2, 3}, true),
+            "matmul-bench: warning: the machine is busy (1 other runnable task on the 3 "
+            "processors 0,2-3 the device runs on); times may be inflated");
+}
+
 // A probe whose launches spread past ten percent is named with its spread; one launch, or a
 // spread within ten percent, is not.
 TEST(Noise, CeilingsWhoseLaunchesSpreadAreNamed) {

@@ -102,6 +102,56 @@ std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHos
   return line;
 }
 
-std::string machineBusyWarning(const std::string& loadavg, bool deviceIsHost) {
-  return busyWarning(loadavg, sysconf(_SC_NPROCESSORS_ONLN), deviceIsHost);
+namespace {
+
+// Processors as Linux lists them: "0-3,8".
+std::string processorsText(std::vector<int> cpus) {
+  std::sort(cpus.begin(), cpus.end());
+  std::string out;
+  for (std::size_t i = 0; i < cpus.size();) {
+    std::size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+    char range[32];
+    if (j > i) {
+      std::snprintf(range, sizeof range, "%s%d-%d", out.empty() ? "" : ",", cpus[i], cpus[j]);
+    } else {
+      std::snprintf(range, sizeof range, "%s%d", out.empty() ? "" : ",", cpus[i]);
+    }
+    out.append(range);
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string busyOnProcessors(const std::vector<std::vector<int>>& others,
+                             const std::vector<int>& mine, bool deviceIsHost) {
+  if (mine.empty()) return "";
+  long competing = 0;
+  for (const std::vector<int>& allowed : others) {
+    const bool meets = std::any_of(allowed.begin(), allowed.end(), [&mine](int c) {
+      return std::find(mine.begin(), mine.end(), c) != mine.end();
+    });
+    competing += meets ? 1 : 0;
+  }
+  const long count = static_cast<long>(mine.size());
+  if (competing < (deviceIsHost ? 1 : count)) return "";
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "matmul-bench: warning: the machine is busy (%ld other runnable task%s on the "
+                "%ld processor%s %s %s); times may be inflated",
+                competing, competing == 1 ? "" : "s", count, count == 1 ? "" : "s",
+                processorsText(mine).c_str(),
+                deviceIsHost ? "the device runs on" : "this program runs on");
+  return line;
+}
+
+std::string machineBusyWarning(const std::string& loadavg,
+                               const std::vector<std::vector<int>>& others, bool threadsRead,
+                               bool deviceIsHost) {
+  const std::vector<int> mine = machine::allowedProcessors();
+  if (threadsRead) return busyOnProcessors(others, mine, deviceIsHost);
+  const long cores = mine.empty() ? sysconf(_SC_NPROCESSORS_ONLN) : long(mine.size());
+  return busyWarning(loadavg, cores, deviceIsHost);
 }

@@ -30,7 +30,18 @@ std::vector<std::string> ceilingWarnings(const Ceilings& ceilings);
 // otherwise or when the text cannot be read.
 std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHost = false);
 
-// busyWarning for this machine's cores.
-std::string machineBusyWarning(const std::string& loadavg, bool deviceIsHost);
+// A line when other runnable threads compete for the processors the program may run on (mine,
+// its affinity: on a CPU device the device's, on a GPU the host cores that feed it): a thread
+// whose own processors miss them all does not count. Any other, beside a device that is the
+// host's own processor; at least as many as those processors, beside a device of its own; ""
+// otherwise.
+std::string busyOnProcessors(const std::vector<std::vector<int>>& others,
+                             const std::vector<int>& mine, bool deviceIsHost);
+
+// The warning for this machine: by its runnable threads and this process's processors where the
+// system tells them, else by the load average over those processors.
+std::string machineBusyWarning(const std::string& loadavg,
+                               const std::vector<std::vector<int>>& others, bool threadsRead,
+                               bool deviceIsHost);
 
 #endif

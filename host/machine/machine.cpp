@@ -1,5 +1,6 @@
 #include "host/machine/machine.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -45,6 +46,44 @@ std::string loadAverage() {
       fewest = runnable;
       quietest = text;
     }
+  }
+  return quietest;
+}
+
+std::vector<int> processorList(const std::string& text) {
+  std::vector<int> out;
+  std::istringstream ranges(text);
+  for (std::string range; std::getline(ranges, range, ',');) {
+    int lo = 0, hi = 0;
+    const int got = std::sscanf(range.c_str(), "%d-%d", &lo, &hi);
+    if (got == 1) hi = lo;
+    if (got < 1 || hi < lo || hi - lo > 4096) continue;
+    for (int c = lo; c <= hi; ++c) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<int> allowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::vector<int>> otherRunnableTasks(bool* read) {
+  std::vector<std::vector<int>> quietest;
+  *read = false;
+  for (int reading = 0; reading < 3; ++reading) {
+    if (reading > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool ok = false;
+    std::vector<std::vector<int>> tasks = runnableThreads(&ok);
+    if (!ok) continue;
+    if (!*read || tasks.size() < quietest.size()) quietest = std::move(tasks);
+    *read = true;
   }
   return quietest;
 }

@@ -11,10 +11,26 @@ namespace machine {
 // The text of a file the system keeps (/proc/loadavg), or "" where it cannot be read.
 std::string readSystemFile(const char* path);
 
+// One reading of the machine's other runnable threads (/proc/*/task/*/stat in state R, not this
+// process's), each as the processors it may run on (its Cpus_allowed_list); *read false where
+// the system does not tell. The tests' build replaces it, as it does readSystemFile.
+std::vector<std::vector<int>> runnableThreads(bool* read);
+
 // How busy the machine is as the run starts: the text of /proc/loadavg, the reading with the
 // fewest runnable tasks of a few taken 10 ms apart (a moment's spike is not a busy machine);
 // "" where there is none.
 std::string loadAverage();
+
+// The processors this process may run on (its affinity), as CPU numbers; empty where unknown.
+std::vector<int> allowedProcessors();
+
+// The machine's other runnable threads (state R, not this process's), each as the processors
+// it may run on; the quietest of three readings 10 ms apart. Empty with *read false where the
+// system does not tell (the tests' build: unless MATMUL_FAKE_TASKS lists them).
+std::vector<std::vector<int>> otherRunnableTasks(bool* read);
+
+// The processors of a list as Linux writes them: "0-3,8".
+std::vector<int> processorList(const std::string& text);
 
 // The memory the host could give without swapping (MemAvailable), or 0 where unknown.
 unsigned long long availableMemory();
