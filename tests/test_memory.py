@@ -147,6 +147,18 @@ class TrafficModel(unittest.TestCase):
                     self.assertIn(per_element, (0, 1), (space, a, b))
 
 
+class ByAnyName(unittest.TestCase):
+    def test_the_readmes_row_counts_a_kernel_named_by_its_summary_label(self):
+        # build/kernel-check GPU33 48 --memory, as the README has it: the same counts as by the
+        # kernel's own name.
+        by_label = run([KERNEL_CHECK, "GPU33", "48", "--memory"], timeout=600)
+        by_name = run([KERNEL_CHECK, "mnozenjeMatrica3_3", "48", "--memory"], timeout=600)
+        self.assertEqual(by_label.returncode, 0, by_label.stderr)
+        self.assertEqual(by_label.stdout, by_name.stdout)
+        self.assertTrue(by_label.stdout.startswith("memory mnozenjeMatrica3_3 48 under nvidia"),
+                        by_label.stdout)
+
+
 class ProgramOption(unittest.TestCase):
     """matmul-bench --memory-counts on PoCL: each measured kernel counted once at its smallest N,
     its figures in --details, the JSON, the CSV and the report, as kernel-check gives them."""

@@ -328,7 +328,7 @@ int countMemory(const kernels::KernelInfo& kernel, int N, const CheckOptions& o,
   const std::string missing = memory::countingProblem();
   if (!missing.empty()) return usage("--memory: " + missing);
   memory::CountRequest request;
-  request.kernel = o.positional[0];
+  request.kernel = kernel.name;  // the plugin counts the kernel of that name
   request.n = N;
   request.options = {"--seed=" + std::to_string(o.seed)};
   if (o.sourceGiven) request.sourcePath = o.sourcePath;
