@@ -53,6 +53,14 @@ void expectLevels(const std::vector<MemoryLevel>& got, const std::vector<Expecte
   }
 }
 
+// The levels of the four steps, and the same where the sweep shows no L1.
+const std::vector<Expected> kStepLevels = {{"L1", true, 16 * KiB, 64 * KiB, 400},
+                                           {"L2", true, 256 * KiB, 1 * MiB, 200},
+                                           {"L3", true, 4 * MiB, 16 * MiB, 100},
+                                           {"DRAM", true, 64 * MiB, 256 * MiB, 20}};
+const std::vector<Expected> kStepLevelsWithoutL1 = {
+    {"L1", false, 0, 0, 0}, kStepLevels[1], kStepLevels[2], kStepLevels[3]};
+
 TEST(MemoryLevels, EachCurveGivesItsLevels) {
   // Plus and minus 8 %, in a fixed order.
   const auto noisy = [](double b, int i) { return steps(b) * (1 + 0.08 * ((i * 7) % 3 - 1)); };
@@ -64,24 +72,9 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
     const char* memory;
     std::vector<Expected> levels;
   } cases[] = {
-      {"clean steps",
-       sweepOf(256 * MiB, [](double b, int) { return steps(b); }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {{"L1", true, 16 * KiB, 64 * KiB, 400},
-        {"L2", true, 256 * KiB, 1 * MiB, 200},
-        {"L3", true, 4 * MiB, 16 * MiB, 100},
-        {"DRAM", true, 64 * MiB, 256 * MiB, 20}}},
-      {"noisy steps",
-       sweepOf(256 * MiB, noisy),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {{"L1", true, 16 * KiB, 64 * KiB, 400},
-        {"L2", true, 256 * KiB, 1 * MiB, 200},
-        {"L3", true, 4 * MiB, 16 * MiB, 100},
-        {"DRAM", true, 64 * MiB, 256 * MiB, 20}}},
+      {"clean steps", sweepOf(256 * MiB, [](double b, int) { return steps(b); }), kCaches, 16 * MiB,
+       "DRAM", kStepLevels},
+      {"noisy steps", sweepOf(256 * MiB, noisy), kCaches, 16 * MiB, "DRAM", kStepLevels},
       // The sweep stopped at 8 MiB, short of the 16 MiB cache: memory is not measured.
       {"memory out of reach",
        sweepOf(8 * MiB, [](double b, int) { return steps(b); }),
@@ -114,23 +107,11 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
       // The smallest working sets bound by the launch's own cost: rising, no plateau in L1.
       {"an L1 the launch's cost hides",
        sweepOf(256 * MiB, [](double b, int) { return b <= 64 * KiB ? b / KiB * 2 : steps(b); }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {{"L1", false, 0, 0, 0},
-        {"L2", true, 256 * KiB, 1 * MiB, 200},
-        {"L3", true, 4 * MiB, 16 * MiB, 100},
-        {"DRAM", true, 64 * MiB, 256 * MiB, 20}}},
+       kCaches, 16 * MiB, "DRAM", kStepLevelsWithoutL1},
       // A plateau of the smallest working sets far slower than L2's: the launch's cost, no L1.
       {"a slow plateau before a fast one",
-       sweepOf(256 * MiB, [](double b, int) { return b <= 64 * KiB ? 20.0 : steps(b); }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {{"L1", false, 0, 0, 0},
-        {"L2", true, 256 * KiB, 1 * MiB, 200},
-        {"L3", true, 4 * MiB, 16 * MiB, 100},
-        {"DRAM", true, 64 * MiB, 256 * MiB, 20}}},
+       sweepOf(256 * MiB, [](double b, int) { return b <= 64 * KiB ? 20.0 : steps(b); }), kCaches,
+       16 * MiB, "DRAM", kStepLevelsWithoutL1},
       {"a GPU's names",
        sweepOf(256 * MiB, [](double b, int) { return steps(b); }),
        {},

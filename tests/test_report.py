@@ -464,22 +464,29 @@ class Fleet(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
 
 
+    @staticmethod
+    def nodes_at(directory, real, rates):
+        """The run as one file per node, each with its hosts' exact rate (the whiskers wide
+        enough to hold it); their paths."""
+        files = []
+        for host, rate in rates:
+            doc = copy.deepcopy(real)
+            doc["run"]["host_name"] = host
+            for m in doc["measurements"]:
+                if m["algorithm"] is not None:
+                    m["gops_kernel"] = rate
+                    m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
+                    m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
+            files.append(os.path.join(directory, f"{host}.json"))
+            with open(files[-1], "w") as f:
+                json.dump(doc, f)
+        return files
+
     def test_a_faster_node_is_named_but_fails_nothing(self):
         with scratch() as d:
             with open(small_run(self, d)) as f:
                 real = json.load(f)
-            files = []
-            for host, rate in [("a", 4.0), ("fast", 6.0), ("c", 4.0)]:
-                doc = copy.deepcopy(real)
-                doc["run"]["host_name"] = host
-                for m in doc["measurements"]:
-                    if m["algorithm"] is not None:
-                        m["gops_kernel"] = rate
-                        m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
-                        m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
-                files.append(os.path.join(d, f"{host}.json"))
-                with open(files[-1], "w") as f:
-                    json.dump(doc, f)
+            files = self.nodes_at(d, real, [("a", 4.0), ("fast", 6.0), ("c", 4.0)])
             out = os.path.join(d, "out")
             p = report(*files, "-o", out, "--fleet")
             with open(os.path.join(out, "index.html")) as f:
@@ -498,19 +505,7 @@ class Fleet(unittest.TestCase):
                 real = json.load(f)
 
             def nodes(rates, band):
-                files = []
-                for host, rate in rates:
-                    doc = copy.deepcopy(real)
-                    doc["run"]["host_name"] = host
-                    for m in doc["measurements"]:
-                        if m["algorithm"] is not None:
-                            # The rate exact; the whiskers wide enough to hold it.
-                            m["gops_kernel"] = rate
-                            m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
-                            m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
-                    files.append(os.path.join(d, f"{host}.json"))
-                    with open(files[-1], "w") as f:
-                        json.dump(doc, f)
+                files = self.nodes_at(d, real, rates)
                 out = os.path.join(d, "out")
                 p = report(*files, "-o", out, "--fleet", f"--band={band}")
                 self.assertIn(p.returncode, (0, 1), p.stderr)
