@@ -130,6 +130,8 @@ class ABRuns(unittest.TestCase):
             for label, verdict in found.items():
                 self.assertNotIn(verdict.split(" (")[0], ("slower", "faster"), (label, p.stdout))
             self.assertIn("paired signed-rank p =", p.stdout)
+            # The ratio column says it is the pairs' median, not the ratio of the medians.
+            self.assertIn("| new / base (median of the pairs) |", p.stdout)
             # Each build wrote one JSON per round.
             files = sorted(os.listdir(os.path.join(d, "out")))
             self.assertEqual(sum(f.startswith("base-") for f in files), 20, files)

@@ -84,12 +84,14 @@ class Flush(unittest.TestCase):
                 p, calls = fake(d, "--cold", "--size=96", "--only=11", "--json=run.json",
                                 cache=cache)
                 self.assertEqual(p.returncode, 0, p.stderr)
-                self.assertIn(f"matmul-bench: warning: --cold: the device reports a last-level "
-                              f"cache of {cache} bytes, which cannot be right; the flush takes "
-                              f"{mib} MiB", p.stderr)
                 with open(os.path.join(d, "run.json")) as f:
                     doc = json.load(f)
                 flush = doc["run"]["cache_flush"]
+                # One figure in one unit, as the details say it too.
+                self.assertIn(f"matmul-bench: warning: --cold: the device reports "
+                              f"{cache / 2**20:.1f} MiB of last-level cache, which cannot be "
+                              f"right; the flush takes {flush['bytes'] / 2**20:.1f} MiB over "
+                              "three buffers", p.stderr)
                 self.assertGreaterEqual(flush["bytes"], min(mib << 20, (256 << 20) // 4))
                 self.assertIn("cannot be right", flush["note"])
                 self.assertTrue(any("--cold" in w for w in doc["run"]["warnings"]))
@@ -175,6 +177,30 @@ class Both(unittest.TestCase):
                 column = csv[0].split(",").index("cache")
                 self.assertEqual([row.split(",")[column] for row in csv[1:]],
                                  ["hot", "cold", "hot", "cold", ""])
+
+    def test_the_warning_and_the_details_say_the_flush_alike(self):
+        with scratch() as d:
+            p, _ = fake(d, "--cold", "--size=96", "--only=11", "--details", cache=64 << 30)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        said = re.search(r"the flush takes ([\d.]+ MiB over three buffers)", p.stderr).group(1)
+        self.assertIn(f"({said}; the device reports 65536.0 MiB of last-level cache)", p.stdout)
+
+    def test_the_details_columns_hold_with_the_cold_names(self):
+        # "algoritam 1 (bez dijeljene memorije) [cold]" is longer than the name column was: the
+        # column is as wide as the longest name, so every row's figures stand under their
+        # headings.
+        with scratch() as d:
+            p = run([FAKE_PROGRAM, "--size=96", "--only=1,11", "--cache=both", "--details",
+                     "--no-open"], cwd=d)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = p.stdout.splitlines()
+        header = next(l for l in lines if l.startswith("algorithm "))
+        rows = [l for l in lines if l.startswith("algoritam ")]
+        self.assertEqual(len(rows), 4)
+        end = header.index("end-to-end") + len("end-to-end")
+        for row in rows:
+            self.assertEqual(row[end - 2:end], "ms", row)
+            self.assertEqual(row[end], " ", row)
 
     def test_the_report_sets_cold_beside_hot_and_compare_pairs_like_with_like(self):
         with scratch() as d:

@@ -738,6 +738,11 @@ class Compare(unittest.TestCase):
                              self.fixture("noisy3-t.json", noisy3), "--strict")
         self.assertEqual(p.returncode, 3, p.stdout)
 
+    def test_the_ratio_column_says_which_ratio_it_is(self):
+        six = [0.99, 0.995, 1.0, 1.0, 1.005, 1.01]
+        p, _ = self.verdicts(self.fixture("r-a.json", six), self.fixture("r-b.json", six))
+        self.assertIn("| new / base (of the medians) |", p.stdout)
+
     def test_a_busy_pair_calls_a_real_regression_and_names_a_common_drift(self):
         six = [0.99, 0.995, 1.0, 1.0, 1.005, 1.01]
         every = {m["algorithm"]: 1.15 for m in self.real["measurements"]}

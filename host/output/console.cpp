@@ -1,5 +1,6 @@
 #include "host/output/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -49,12 +50,21 @@ namespace {
 
 // The details table's heading; the roofline's columns with ceilings, the clock and the stop
 // reason where some measurement has them.
-void printDetailsHeading(const RunAnalysis& a) {
+// The name column's width: 36, or the longest name shown ("... [cold]" beside its hot twin).
+int nameWidth(const RunAnalysis& a) {
+  std::size_t width = 36;
+  for (const MeasurementFigures& f : a.measurements) {
+    width = std::max(width, f.measurement->shownLabel().size());
+  }
+  return static_cast<int>(width);
+}
+
+void printDetailsHeading(const RunAnalysis& a, int width) {
   const bool ceilings = a.facts->ceilings.has_value();
   // Medians; the spread is the slowest end-to-end sample over the fastest, n the samples. Means,
   // deviations and every sample are in the data files.
   std::printf(
-      ceilings ? "%-36s %11s %11s %9s %9s %6s %3s %-7s" : "%-36s %11s %11s %9s %9s %6s %3s %s",
+      ceilings ? "%-*s %11s %11s %9s %9s %6s %3s %-7s" : "%-*s %11s %11s %9s %9s %6s %3s %s", width,
       "algorithm", "end-to-end", "kernel", "GOP/s e2e", "GOP/s krn", "spread", "n", "verdict");
   if (ceilings) {
     std::printf(" %7s %7s %13s %8s %9s", "% int", "% sheet", "bound", "% bound", "occupancy");
@@ -82,10 +92,10 @@ void printStanding(const MeasurementFigures& f) {
               s.binding.name.c_str(), 100 * *s.kernelGops / s.binding.gops, occupancy);
 }
 
-void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
+void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f, int width) {
   const Measurement& m = *f.measurement;
   if (!m.measured()) {
-    std::printf("%-36s skipped: %s\n", m.pageLabel(), m.skipped.c_str());
+    std::printf("%-*s skipped: %s\n", width, m.pageLabel(), m.skipped.c_str());
     return;
   }
   char e2eMs[32], kernelMs[32] = "-", kernelGops[32] = "-", spread[32] = "-";
@@ -97,9 +107,9 @@ void printDetailsRow(const RunAnalysis& a, const MeasurementFigures& f) {
   if (m.samples.endToEnd.size() > 1 && f.endToEnd.ms.spread > 0) {
     std::snprintf(spread, sizeof spread, "%.2fx", f.endToEnd.ms.spread);
   }
-  std::printf(a.facts->ceilings ? "%-36s %11s %11s %9.3f %9s %6s %3zu %-7s"
-                                : "%-36s %11s %11s %9.3f %9s %6s %3zu %s",
-              m.shownLabel().c_str(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
+  std::printf(a.facts->ceilings ? "%-*s %11s %11s %9.3f %9s %6s %3zu %-7s"
+                                : "%-*s %11s %11s %9.3f %9s %6s %3zu %s",
+              width, m.shownLabel().c_str(), e2eMs, kernelMs, f.endToEnd.gops, kernelGops, spread,
               m.samples.endToEnd.size(), f.verdict ? f.verdict : "-");
   if (f.standing && f.standing->kernelGops) {
     printStanding(f);
@@ -202,15 +212,16 @@ void printSweepWinners(const RunAnalysis& a) {
 }
 
 void printDetails(const RunAnalysis& a) {
-  printDetailsHeading(a);
-  for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f);
+  const int width = nameWidth(a);
+  printDetailsHeading(a, width);
+  for (const MeasurementFigures& f : a.measurements) printDetailsRow(a, f, width);
   if (const CacheFlush* flush = a.facts->cacheFlush) {
     const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));
     std::printf(
         "\ncold: the samples marked [cold] ran with the device's cache flushed before each launch "
-        "(%.1f MiB over three buffers, the device reports %.1f MiB of cache), "
-        "%.3f ms per flush (median of %zu), outside the times above\n",
-        double(flush->bytes) / (1 << 20), double(flush->reportedCacheBytes) / (1 << 20), ms.median,
+        "(%s; the device reports %s), %.3f ms per flush (median of %zu), outside the times "
+        "above\n",
+        flushSizeText(*flush).c_str(), reportedCacheText(*flush).c_str(), ms.median,
         flush->ms.size());
   }
   printMemoryCounts(a);

@@ -34,17 +34,9 @@ CacheFlush cacheFlushFor(const gpu::DeviceInfo& device) {
   CacheFlush f;
   f.reportedCacheBytes = device.cacheBytes;
   unsigned long long total = 2 * device.cacheBytes;
-  char note[256] = "";
   // No cache at all, or one of more than kMostFlushBytes / 2, cannot be right; a small one can,
   // and is flushed with kLeastFlushBytes all the same.
-  if (device.cacheBytes == 0 || total > kMostFlushBytes) {
-    std::snprintf(note, sizeof note,
-                  "the device reports a last-level cache of %llu bytes, which cannot be right; "
-                  "the flush takes %llu MiB",
-                  device.cacheBytes,
-                  (total < kLeastFlushBytes ? kLeastFlushBytes : kMostFlushBytes) >> 20);
-    f.note = note;
-  }
+  const bool implausible = device.cacheBytes == 0 || total > kMostFlushBytes;
   total = std::clamp(total, kLeastFlushBytes, kMostFlushBytes);
   if (device.memoryBytes > 0) total = std::min<unsigned long long>(total, device.memoryBytes / 4);
   // Three buffers, each whole blocks of the kernel and within its int indexing.
@@ -57,7 +49,29 @@ CacheFlush cacheFlushFor(const gpu::DeviceInfo& device) {
   if (blocks > kGridRow) blocks += (kGridRow - blocks % kGridRow) % kGridRow;
   f.blocks = unsigned(blocks);
   f.bytes = 3 * blocks * kBlockBytes;
+  if (implausible) {
+    f.note = "the device reports " + reportedCacheText(f) + ", which cannot be right; the flush " +
+             "takes " + flushSizeText(f);
+  }
   return f;
+}
+
+namespace {
+
+std::string mib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1 << 20));
+  return text;
+}
+
+}  // namespace
+
+std::string flushSizeText(const CacheFlush& f) {
+  return mib(double(f.bytes)) + " over three buffers";
+}
+
+std::string reportedCacheText(const CacheFlush& f) {
+  return mib(double(f.reportedCacheBytes)) + " of last-level cache";
 }
 
 bool openCacheFlush(CacheFlush* f) {

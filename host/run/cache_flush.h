@@ -30,6 +30,11 @@ struct CacheFlush {
 // kMostFlushBytes and a quarter of its memory, in whole blocks of the kernel.
 CacheFlush cacheFlushFor(const gpu::DeviceInfo& device);
 
+// The flush's size and the cache the device reports, as every message says them: "528.0 MiB
+// over three buffers", "480.0 MiB of last-level cache".
+std::string flushSizeText(const CacheFlush& flush);
+std::string reportedCacheText(const CacheFlush& flush);
+
 // Allocates the buffers and writes them once; false after one line when it cannot.
 bool openCacheFlush(CacheFlush* flush);
 

@@ -5,16 +5,23 @@ import statistics
 from .reader import NotARun, busy_machine, cache_of, key, label_of, load, measured, unquiet
 from .stats import BUSY_ALLOWANCE, common_drift, cv_percent, verdict_of
 
-HEADER = ["| algorithm | N | samples | base median ms | new median ms | new / base | "
-          "base CV | new CV | test | verdict |",
-          "|---|---|---|---|---|---|---|---|---|---|"]
+# The ratio column says which ratio it is: of the two medians (compare), or the median of the
+# rounds' paired ratios (A/B), which can differ from the ratio of the medians beside it.
+RATIO_OF_MEDIANS = "new / base (of the medians)"
+MEDIAN_OF_PAIRS = "new / base (median of the pairs)"
 
 
-def print_comparison(rows, threshold, strict, note=""):
+def header(ratio):
+    return [f"| algorithm | N | samples | base median ms | new median ms | {ratio} | "
+            "base CV | new CV | test | verdict |",
+            "|---|---|---|---|---|---|---|---|---|---|"]
+
+
+def print_comparison(rows, threshold, strict, note="", ratio=RATIO_OF_MEDIANS):
     """Prints the table of the rows (each a measurement's verdict, or one found on one side
     only), the note and the count of each verdict; gives the exit status: 1 when one got slower,
     3 under strict when one is inconclusive, else 0."""
-    lines = list(HEADER)
+    lines = header(ratio)
     counts = {"slower": [], "inconclusive": []}
     for r in rows:
         if "only" in r:
