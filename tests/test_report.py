@@ -282,11 +282,13 @@ class ReportFromRealRuns(unittest.TestCase):
             answer = self.page.split('<section class="answer">')[1].split("</section>")[0]
             self.assertIn(html.escape(f"{fastest}, {rates[fastest]:.4g} GOP/s"), answer)
             # It names its run: the file, the host and the date.
-            line = [h for h in re.findall(r"<p>(.*?)</p>", answer)
+            line = [h for h in re.findall(r"<p[^>]*>(.*?)</p>", answer)
                     if html.unescape(h).startswith(f"run{i}.json (")]
             self.assertEqual(len(line), 1, answer)
             self.assertIn(doc["run"]["date"], html.unescape(line[0]))
             self.assertIn(doc["run"]["host_name"], html.unescape(line[0]))
+            # Said once on the whole page.
+            self.assertEqual(self.page.count(line[0]), 1, line[0])
 
     def test_every_algorithm_has_one_colour_in_every_chart_and_on_the_programs_page(self):
         seen = {}
@@ -498,6 +500,22 @@ class Fleet(unittest.TestCase):
         self.assertTrue(faster and all("fast / " in l and "1.50x" in l for l in faster), p.stderr)
         self.assertIn('<td class="faster">&#x25b2; 1.500</td>', page)
         self.assertNotIn('class="flagged"', page)
+
+    def test_a_fleet_opens_with_one_sentence(self):
+        with scratch() as d:
+            with open(small_run(self, d)) as f:
+                real = json.load(f)
+            files = self.nodes_at(d, real, [(f"n{k}", 4.0 + k / 10) for k in range(4)])
+            out = os.path.join(d, "out")
+            report(*files, "-o", out, "--fleet")
+            with open(os.path.join(out, "index.html")) as f:
+                page = f.read()
+        answer = page.split('<section class="answer">')[1].split("</section>")[0]
+        sentences = re.findall(r"<p[^>]*>(.*?)</p>", answer)
+        self.assertEqual(len(sentences), 1, answer)
+        self.assertTrue(html.unescape(sentences[0]).startswith("A fleet of 4 runs at N = 96: "
+                                                               "the fastest is "), sentences)
+        self.assertIn("at 4 to 4.3 GOP/s", html.unescape(sentences[0]))
 
     def test_the_band_edge_and_the_order_of_the_runs_within_it(self):
         with scratch() as d:

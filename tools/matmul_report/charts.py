@@ -4,8 +4,7 @@ import html
 import os
 import statistics
 
-from .reader import (bars_of, cache_of, device_of, headline, label_of, rate_of, short,
-                     shown_rate)
+from .reader import bars_of, cache_of, device_of, label_of, rate_of, short, shown_rate
 from .tables import table
 
 
@@ -189,11 +188,9 @@ class Charts:
         data = table(["algorithm", "kernel GOP/s", "min", "max", "end-to-end GOP/s", "min", "max"],
                      [(r[0], *(r[1] or (None,) * 3), *(r[2] or (None,) * 3)) for r in rows],
                      f"run-{i}.png")
-        text, best, value = headline(doc)
-        before = (f'<p class="headline" data-run="{i}" data-fastest="{html.escape(label_of(best))}"'
-                  f' data-gops="{value!r}">{html.escape(text)}</p>\n' if text else "")
+        # The run's headline opens the report, once (page.write).
         self.save(fig, f"run-{i}.png", f"Run {i}: {os.path.basename(doc.path)}", data, points,
-                  colours, before, [rows[k][0] for k in order])
+                  colours, "", [rows[k][0] for k in order])
 
     def scaling_charts(self, docs):
         by_device = {}

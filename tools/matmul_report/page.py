@@ -3,6 +3,7 @@ the fleet's tables."""
 import html
 import json
 import os
+import statistics
 import sys
 
 from .charts import Charts, shared_tops
@@ -178,11 +179,13 @@ class Report(Charts, Maps):
              "verdicts", "warnings", "ceilings", "host", "labels", "clock MHz"], rows,
             "facts") + "\n" + listing + "</section>")
 
-    def write(self, docs):
+    def write(self, docs, fleet=False):
+        """The page: the answer first, said once (a sentence per run, or one for a fleet), then
+        the sections."""
         self.facts(docs)
-        lines = [headline(doc)[0] for doc in docs]
-        self.sections.insert(0, '<section class="answer">' + "".join(
-            f"<p>{html.escape(line)}</p>" for line in lines if line) + "</section>\n" + GUIDE)
+        answer = fleet_headline(docs) if fleet and len(docs) > 1 else "".join(
+            run_headline(i, doc) for i, doc in enumerate(docs, 1))
+        self.sections.insert(0, '<section class="answer">' + answer + "</section>\n" + GUIDE)
         page = [
             "<!DOCTYPE html>", "<html><head><meta charset=\"utf-8\">",
             "<title>matmul-bench report</title>",
@@ -229,6 +232,35 @@ own figures.</p>
 </details>
 """
 
+def run_headline(i, doc):
+    """A run's sentence, with its fastest kernel and rate for whoever checks them."""
+    text, best, value = headline(doc)
+    if not text:
+        return ""
+    return (f'<p class="headline" data-run="{i}" data-fastest="{html.escape(label_of(best))}" '
+            f'data-gops="{value!r}">{html.escape(text)}</p>')
+
+
+def fleet_headline(docs):
+    """A fleet's one sentence: its runs, the kernel fastest on most of them, and that kernel's
+    rates over the runs."""
+    fastest = {}
+    for doc in docs:
+        _, best, value = headline(doc)
+        if best is not None:
+            fastest.setdefault(label_of(best), []).append(value)
+    if not fastest:
+        return ""
+    label, values = max(fastest.items(), key=lambda kv: len(kv[1]))
+    sizes = sorted({doc["run"]["n"] for doc in docs})
+    text = (f"A fleet of {len(docs)} runs at N = {', '.join(map(str, sizes))}: the fastest is "
+            f"{label} on {len(values)} of them, at {min(values):.4g} to {max(values):.4g} GOP/s "
+            f"(median {statistics.median(values):.4g}); the fleet table below sets every run "
+            "against the others.")
+    return (f'<p class="headline fleet" data-runs="{len(docs)}" data-fastest='
+            f'"{html.escape(label)}">{html.escape(text)}</p>')
+
+
 def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_folder=False,
                 tasks_path=None):
     paths = distinct(paths)
@@ -255,7 +287,7 @@ def make_report(paths, directory, fleet_band=None, baseline_paths=(), default_fo
         table = tasks_table(load_tasks(tasks_path), docs_by_basename(paths, docs))
         report.tasks_section(table)
         flagged = table[2] + flagged
-    report.write(docs)
+    report.write(docs, fleet=fleet_band is not None)
     print(os.path.join(directory, "index.html"))
     for line in flagged:
         print(f"tools/report: flagged: {line}", file=sys.stderr)
