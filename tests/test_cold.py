@@ -233,6 +233,14 @@ class Both(unittest.TestCase):
         # The chart's bars: each cold one right after its hot one.
         order = json.loads(html.unescape(re.search(r"data-order='(.*?)'", report).group(1)))
         self.assertEqual(order[1::2], [label + " [cold]" for label in order[0::2]])
+        # One colour per algorithm, hot or cold; the cold bars dotted, the hot ones not.
+        chart = re.search(r'<img src="run-1.png"[^>]*>', report).group(0)
+        colours = json.loads(html.unescape(re.search(r"data-colours='(.*?)'", chart).group(1)))
+        patterns = json.loads(html.unescape(re.search(r"data-patterns='(.*?)'", chart).group(1)))
+        for hot in order[0::2]:
+            self.assertEqual(colours[hot + " [cold]"], colours[hot])
+            self.assertIn("..", patterns[hot + " [cold]"])
+            self.assertNotIn("..", patterns[hot])
         for pair, p in compared.items():
             self.assertIn(p.returncode, (0, 1), (pair, p.stderr))
             rows = [line for line in p.stdout.splitlines() if line.startswith("| algoritam")]

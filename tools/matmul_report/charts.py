@@ -31,6 +31,7 @@ def drawn(colours, labels, faces):
 
 
 LADDER_BAND = "#e8e8e8"  # behind the bars of the kernel ladder's kernels
+COLD_HATCH = ".."  # a cold bar's pattern, over its algorithm's own colour
 # A peak more than this many times the tallest bar is named in words instead of drawn as a line.
 PEAK_SQUEEZE = 2.5
 # Room above the tallest bar (and its whisker) for the figures written upright on it.
@@ -129,13 +130,13 @@ class Charts:
         fig, ax = self.plt.subplots(figsize=(max(8, 0.8 * len(order)), 3.8))
         width = 0.4
         points = 0
-        colours = {}
+        colours, patterns = {}, {}
         ladder = [x for x, k in enumerate(order) if ms[k].get("set") == "ladder"]
         for x in ladder:
             ax.axvspan(x - 0.5, x + 0.5, color=LADDER_BAND, zorder=0, lw=0)
         for offset, which, style in [(-width / 2, 1, dict(alpha=1.0)),
                                      (width / 2, 2, dict(alpha=0.45, hatch="//"))]:
-            xs, ys, lo, hi, cs, labels = [], [], [], [], [], []
+            xs, ys, lo, hi, cs, labels, hatches = [], [], [], [], [], [], []
             for x, k in enumerate(order):
                 if rows[k][which] is None:
                     continue
@@ -146,9 +147,17 @@ class Charts:
                 hi.append(high - median)
                 cs.append(colour_of(ms[k]))
                 labels.append(label_of(ms[k]))
+                # A cold bar keeps its algorithm's colour and is dotted (the legend says so).
+                hatches.append((style.get("hatch") or "") +
+                               (COLD_HATCH if cache_of(ms[k]) == "cold" else ""))
             if xs:
+                plain = {key: value for key, value in style.items() if key != "hatch"}
                 bars = ax.bar(xs, ys, width, yerr=[lo, hi], capsize=3, color=cs,
-                              edgecolor="black", linewidth=0.4, **style)
+                              edgecolor="black", linewidth=0.4, **plain)
+                for bar, hatch in zip(bars, hatches):
+                    bar.set_hatch(hatch or None)
+                for label, hatch in zip(labels, hatches):
+                    patterns[label] = hatch
                 # Each figure upright above its bar's whisker, narrower than the bar, so
                 # that the figures of neighbouring bars never meet.
                 for x, y, up in zip(xs, ys, hi):
@@ -171,7 +180,10 @@ class Charts:
                     "the highest bar: above the chart", transform=ax.transAxes, ha="right",
                     va="top", fontsize=8)
         ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
-        ax.set_xlabel("algorithm, fastest first")
+        ax.set_xlabel("algorithm, fastest first" + (
+            " (by its hot bar; each cold bar beside its hot one)"
+            if any(cache_of(m) == "cold" for m in ms) and
+            any(cache_of(m) == "hot" for m in ms if m["algorithm"] is not None) else ""))
         ax.set_ylabel("GOP/s")
         caches = {m.get("cache") for m in ms if m["algorithm"] is not None}
         cold = ("" if "cold" not in caches else " ([cold]: the cache flushed before each GPU "
@@ -183,6 +195,9 @@ class Charts:
                    Patch(facecolor="white", edgecolor="black", hatch="//", label="end to end")]
         if ladder:
             handles.append(Patch(facecolor=LADDER_BAND, label="kernel ladder"))
+        if any(cache_of(m) == "cold" for m in ms):
+            handles.append(Patch(facecolor="white", edgecolor="black", hatch=COLD_HATCH,
+                                 label="cold cache (beside its hot bar)"))
         ax.legend(handles=handles, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
                   borderaxespad=0)
         data = table(["algorithm", "kernel GOP/s", "min", "max", "end-to-end GOP/s", "min", "max"],
@@ -190,7 +205,7 @@ class Charts:
                      f"run-{i}.png")
         # The run's headline opens the report, once (page.write).
         self.save(fig, f"run-{i}.png", f"Run {i}: {os.path.basename(doc.path)}", data, points,
-                  colours, "", [rows[k][0] for k in order])
+                  colours, "", [rows[k][0] for k in order], patterns)
 
     def scaling_charts(self, docs):
         by_device = {}

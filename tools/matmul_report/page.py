@@ -25,7 +25,8 @@ class Report(Charts, Maps):
         self.directory = directory
         self.sections = []
 
-    def save(self, fig, name, title, data, points, colours, before="", order=None):
+    def save(self, fig, name, title, data, points, colours, before="", order=None,
+             patterns=None):
         """Writes the chart as PNG at twice its shown size, with the colour it gave each
         algorithm, the boxes of its texts (in pixels) and the order of its bars (the labels,
         where it has bars) for whoever checks them."""
@@ -58,6 +59,7 @@ class Report(Charts, Maps):
             f"data-text-boxes='{json.dumps(boxes)}' data-point-boxes='{json.dumps(marks)}' "
             f"data-y-axis='{json.dumps(y_axis)}'"
             + (f" data-order='{html.escape(json.dumps(order))}'" if order is not None else "")
+            + (f" data-patterns='{html.escape(json.dumps(patterns))}'" if patterns else "")
             + f">\n{data}\n</section>")
 
     def fleet_sections(self, tables):
