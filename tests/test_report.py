@@ -307,6 +307,23 @@ class ReportFromRealRuns(unittest.TestCase):
                 b, g, r = f.read()[54:57]
             self.assertEqual(m["colour"], f"#{r:02x}{g:02x}{b:02x}")
 
+    def test_every_figure_stands_clear_above_its_whiskers_cap(self):
+        # In display units: the bottom of the figure above each bar at least 4 px over the top
+        # of its whisker (the cap's line is about 2 px), so that no whisker runs into a number.
+        checked = 0
+        for image in self.parsed.images:
+            if not image["src"].startswith("run-"):
+                continue
+            tops = json.loads(image["data-whisker-tops"])
+            boxes = json.loads(image["data-text-boxes"])
+            for x, y in tops:
+                above = [b for b in boxes if b[0] <= x <= b[2] and b[1] >= y - 20]
+                self.assertTrue(above, (image["src"], x, y))
+                gap = min(b[1] for b in above) - y
+                self.assertGreaterEqual(gap, 4, (image["src"], x, y, gap))
+                checked += 1
+        self.assertGreater(checked, 20)
+
     def test_no_two_texts_or_points_of_a_chart_overlap(self):
         roofline = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
         boxes = json.loads(roofline["data-text-boxes"])

@@ -32,6 +32,7 @@ def drawn(colours, labels, faces):
 
 LADDER_BAND = "#e8e8e8"  # behind the bars of the kernel ladder's kernels
 COLD_HATCH = ".."  # a cold bar's pattern, over its algorithm's own colour
+LABEL_GAP = 5  # points between a whisker's cap and the figure above it
 # A peak more than this many times the tallest bar is named in words instead of drawn as a line.
 PEAK_SQUEEZE = 2.5
 # Room above the tallest bar (and its whisker) for the figures written upright on it.
@@ -158,12 +159,14 @@ class Charts:
                     bar.set_hatch(hatch or None)
                 for label, hatch in zip(labels, hatches):
                     patterns[label] = hatch
-                # Each figure upright above its bar's whisker, narrower than the bar, so
-                # that the figures of neighbouring bars never meet.
+                # Each figure upright above its bar's whisker, clear of its cap by a gap,
+                # narrower than the bar, so that the figures of neighbouring bars never meet;
+                # the whisker's top is marked (unseen) for whoever checks the gap.
                 for x, y, up in zip(xs, ys, hi):
-                    ax.annotate(f"{y:.3g}", (x, y + up), xytext=(0, 2),
+                    ax.annotate(f"{y:.3g}", (x, y + up), xytext=(0, LABEL_GAP),
                                 textcoords="offset points", rotation=90, ha="center",
                                 va="bottom", fontsize=7)
+                    ax.plot([x], [y + up], ls="", marker="", gid="whisker")
                 drawn(colours, labels, [b.get_facecolor() for b in bars])
                 points += len(xs)
         top = top or HEADROOM * bar_tops(doc)

@@ -33,7 +33,7 @@ class Report(Charts, Maps):
         fig.tight_layout()
         fig.canvas.draw()
         renderer = fig.canvas.get_renderer()
-        boxes, marks = [], []
+        boxes, marks, whiskers = [], [], []
         for ax in fig.axes:
             for t in ax.texts:
                 b = t.get_window_extent(renderer)
@@ -44,6 +44,9 @@ class Report(Charts, Maps):
                     x, y = ax.transData.transform((line.get_xdata()[0], line.get_ydata()[0]))
                     marks.append([round(x - r, 1), round(y - r, 1), round(x + r, 1),
                                   round(y + r, 1)])
+                elif line.get_gid() == "whisker":
+                    x, y = ax.transData.transform((line.get_xdata()[0], line.get_ydata()[0]))
+                    whiskers.append([round(x, 1), round(y, 1)])
         y_axis = [list(ax.get_ylim()) for ax in fig.axes if ax.get_visible()][0]
         path = os.path.join(self.directory, name)
         # Tight to what is drawn, legends outside the axes included.
@@ -58,6 +61,7 @@ class Report(Charts, Maps):
             f"data-colours='{html.escape(json.dumps(colours))}' "
             f"data-text-boxes='{json.dumps(boxes)}' data-point-boxes='{json.dumps(marks)}' "
             f"data-y-axis='{json.dumps(y_axis)}'"
+            + (f" data-whisker-tops='{json.dumps(whiskers)}'" if whiskers else "")
             + (f" data-order='{html.escape(json.dumps(order))}'" if order is not None else "")
             + (f" data-patterns='{html.escape(json.dumps(patterns))}'" if patterns else "")
             + f">\n{data}\n</section>")
