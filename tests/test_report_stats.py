@@ -141,6 +141,19 @@ class Statistics(unittest.TestCase):
         self.assertIsNone(stats.common_drift([1.0, 1.3, 0.8, 1.2], 5))
         self.assertIsNone(stats.common_drift([1.15, 1.15], 5))  # too few to say
 
+    def test_one_build_twice_with_the_load_in_the_first_only_is_never_slower_or_faster(self):
+        # As recorded here: the same build, the first run under a load that slowed each kernel
+        # by another amount (its medians 36.5, 19.5 and 19.8 ms, then 18.2, 12.4 and 14.4), both
+        # runs warned busy. The common move is the machine's, and its size is the allowance.
+        pairs = [(36.528, 18.202), (19.491, 12.402), (19.772, 14.449)]
+        drift = stats.common_drift([b / a for a, b in pairs], 5, stats.BUSY_ALLOWANCE)
+        self.assertIsNotNone(drift)
+        for a, b in pairs:
+            xs = [a * (1 + 0.02 * k) for k in range(-2, 3)]
+            ys = [b * (1 + 0.02 * k) for k in range(-2, 3)]
+            verdict, reason, _, _ = stats.verdict_of(xs, ys, 5, "BASE and NEW", drift)
+            self.assertNotIn(verdict, ("slower", "faster"), reason)
+
     def test_the_advice_never_asks_for_the_samples_a_run_has(self):
         for n in (5, 9, 12):
             xs = [10.0 + (i % 3) for i in range(n)]

@@ -82,7 +82,7 @@ def compare(base_path, new_path, threshold, strict):
     # When most kernels moved together, the machine moved: each is judged against that drift.
     ratios = [statistics.median(s[2]) / statistics.median(s[1])
               for s in (samples(b, m) for b, m in pairs if b is not None)]
-    drift = common_drift(ratios, threshold)
+    drift = common_drift(ratios, threshold, BUSY_ALLOWANCE if busy else threshold)
     rows = []
     for b, m in pairs:
         if b is None:

@@ -104,16 +104,18 @@ def significance(xs, ys):
 BUSY_ALLOWANCE = 20.0  # percent
 
 
-def common_drift(ratios, threshold):
+def common_drift(ratios, threshold, tolerance=None):
     """The move most kernels of two runs made together (their median ratio), when at least three
-    were compared, it exceeds the threshold, and two thirds of them lie within the threshold of
-    it: machine drift, not a change of each kernel. None otherwise."""
+    were compared, it exceeds the threshold, and two thirds of them lie within the tolerance
+    (the threshold, or a busy run's allowance: load slows kernels unevenly) of it: machine
+    drift, not a change of each kernel. None otherwise."""
     if len(ratios) < 3:
         return None
     drift = statistics.median(ratios)
     if abs(drift - 1) <= threshold / 100:
         return None
-    together = sum(abs(r / drift - 1) <= threshold / 100 for r in ratios)
+    near = (tolerance or threshold) / 100
+    together = sum(abs(r / drift - 1) <= near for r in ratios)
     return drift if together >= 2 * len(ratios) / 3 else None
 
 
@@ -127,10 +129,14 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
     if drift:
         ys = [y / drift for y in ys]
     judged = statistics.median(ys) / statistics.median(xs)
-    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0)
+    # A machine that moved by some amount between the runs cannot tell a smaller change apart
+    # from its move: the drift's own size widens the allowance.
+    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0,
+                    100 * abs(drift - 1) if drift else 0)
     said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
-        (("; " if drift else "") + f"allowance {allowance:g} % (the {busy} run was busy)"
-         if busy else "")
+        (("; " if drift else "") + f"allowance {allowance:.3g} %" +
+         (f" (the {busy} run was busy)" if busy else " (the drift's own size)")
+         if busy or (drift and allowance > threshold) else "")
     p, test = significance(xs, ys)
     if p is None:
         return "inconclusive", test, "-", ratio
