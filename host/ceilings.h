@@ -53,15 +53,16 @@ constexpr unsigned long long kTriadLeastBytes = 16ull << 20;
 constexpr unsigned long long kTriadMostBytes = 128ull << 20;
 constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
 // The sweep: working sets from kSweepLeastBytes up by factors of two to four times the
-// last-level cache (at least kSweepMostBytes' reach), within a quarter of the device's memory
-// and its largest allocation; each launch sized to take about kSweepTargetMs.
+// last-level cache (and to kSweepLeastTopBytes at least), within a quarter of the device's
+// memory, its largest allocation and half the host's free memory on a CPU device; each launch
+// sized to take about kSweepTargetMs.
 constexpr double kSweepLeastBytes = 16 << 10;
 constexpr double kSweepLeastTopBytes = 64 << 20;
 constexpr double kSweepTargetMs = 5;
 
-// Runs the three probes on the opened backend, whose kernel timing must be on, with a progress
-// line per probe on standard error when asked. A device call that fails ends the process with
-// one line, as every call check does.
+// Runs the four probes (integer, triad, shared, the working-set sweep) on the opened backend, whose
+// kernel timing must be on, with a progress line per probe on standard error when asked. A device
+// call that fails ends the process with one line, as every call check does.
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats = kProbeRepeats,
                          bool progress = false);
 

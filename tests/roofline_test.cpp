@@ -107,7 +107,10 @@ TEST(Roofline, TheLowestRoofAboveTheRateBinds) {
   const Roofline r = rooflineOf(2, c, 960);
   EXPECT_DOUBLE_EQ(r.attainableGops, 100);        // the integer peak, the first level's roof
   EXPECT_DOUBLE_EQ(r.compulsoryOpsPerByte, 160);  // 2 N^3 over 12 N^2 bytes
-  EXPECT_DOUBLE_EQ(r.memoryBoundGops, 20 * 160.0);
+  // Memory at the compulsory intensity: 20 GB/s x 160 op/B, under the integer peak of 100; at
+  // N = 16 (2.67 op/B) memory's own 53.3 GOP/s.
+  EXPECT_DOUBLE_EQ(r.memoryBoundGops, 100);
+  EXPECT_DOUBLE_EQ(rooflineOf(2, c, 16).memoryBoundGops, 20 * 16 / 6.0);
 }
 
 // A measurement of the row with these kernel-only samples (milliseconds at N).

@@ -29,7 +29,7 @@ Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n) {
   r.compulsoryOpsPerByte = 2.0 * n * n * n / (12.0 * n * n);
   for (const MemoryLevel& l : ceilings.levels) {
     if (l.measured && (l.name == "DRAM" || l.name == "device memory")) {
-      r.memoryBoundGops = l.gbps * r.compulsoryOpsPerByte;
+      r.memoryBoundGops = std::min(r.integerGops, l.gbps * r.compulsoryOpsPerByte);
     }
   }
   return r;

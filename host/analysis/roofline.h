@@ -32,8 +32,10 @@ struct Roofline {
   double integerGops = 0;
   double attainableGops = 0;  // the least of the integer peak and the first level's roof
   double compulsoryOpsPerByte = 0;
-  double memoryBoundGops = 0;  // memory's bandwidth times the compulsory intensity; 0 unknown
-  double dataSheetGops = 0;    // the device's data-sheet integer peak; 0 where unknown
+  // What memory allows at the compulsory intensity: its bandwidth times it, under the integer
+  // peak (no rate above what the device can do); 0 where memory was not measured.
+  double memoryBoundGops = 0;
+  double dataSheetGops = 0;  // the device's data-sheet integer peak; 0 where unknown
 };
 
 // The roofline of a kernel asking wordsPerMad words of the first level per multiply-add, at N.

@@ -133,15 +133,9 @@ std::vector<Cache> caches() {
     if (std::sscanf(size.c_str(), "%lld%c", &n, &unit) >= 1) {
       c.bytes = n * (unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : 1);
     }
-    // "0-1,4-5": count the processors listed.
-    const std::string list = readSystemFile((dir + "shared_cpu_list").c_str());
-    std::istringstream ranges(list);
-    std::string range;
-    while (std::getline(ranges, range, ',')) {
-      int lo = 0, hi = 0;
-      const int got = std::sscanf(range.c_str(), "%d-%d", &lo, &hi);
-      c.sharing += got == 2 ? hi - lo + 1 : got == 1 ? 1 : 0;
-    }
+    // "0-1,4-5": the processors listed.
+    c.sharing =
+        static_cast<int>(processorList(readSystemFile((dir + "shared_cpu_list").c_str())).size());
     found.push_back(c);
   }
   return found;

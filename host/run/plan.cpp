@@ -18,7 +18,7 @@ void planRow(const AlgorithmRow& row, int N, const BenchmarkSettings& settings,
              std::vector<Measurement>* plan) {
   Measurement m;
   m.row = &row;
-  m.slot = row.set == kernels::Set::Point ? kNoSlot : row.slot;
+  m.slot = row.slot;  // kNoSlot for a point of an explored space
   m.skipped = skipReason(row, N);
   m.cold = settings.cache == CacheMode::Cold;
   plan->push_back(m);
