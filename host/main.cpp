@@ -31,6 +31,7 @@ RunFacts factsOf(const Options& options, int N) {
   facts.n = N;
   facts.seed = options.run.seed;
   facts.repeat = options.run.repeat;
+  facts.pointSamples = options.run.pointSamples;
   facts.labels = options.labels;
   return facts;
 }

@@ -24,6 +24,7 @@ struct RunFacts {
   int n = 0;
   unsigned seed = 0;
   int repeat = 1;
+  int pointSamples = 0;  // each point's samples, with --explore
   std::vector<std::pair<std::string, std::string>> labels;
   std::optional<Ceilings> ceilings;               // when the run measured them
   const struct CacheFlush* cacheFlush = nullptr;  // with --cold: its size and each flush's time

@@ -12,11 +12,18 @@
 
 enum class CacheMode { Hot, Cold, Both };
 
+// The samples each point of an explored space takes unless told otherwise: enough for each
+// point's spread to show, as Kernel Tuner's iterations.
+constexpr int kPointSamples = 5;
+
 struct BenchmarkSettings {
   // The inputs' seed: the clock's at the start of the run, or --seed. The fill seeds rand with
   // it, and interleaving shuffles its rounds from it.
   unsigned seed = 0;
   int repeat = 1;  // samples per measurement; vremena gets their median
+  // Samples per point of an explored space, so that its ranking can tell the points apart from
+  // their noise (--explore-samples).
+  int pointSamples = kPointSamples;
   int warmup = 0;  // untimed runs of each measurement before its samples
   // Repeat r of every measurement before repeat r + 1 of any, in an order shuffled from the seed
   // in each round.

@@ -13,10 +13,11 @@
 
 namespace {
 
-Samples withSamples(std::vector<float> times) {
-  Samples s;
-  s.endToEnd = std::move(times);
-  return s;
+Measurement withSamples(std::vector<float> times, const AlgorithmRow* row = nullptr) {
+  Measurement m;
+  m.row = row;
+  m.samples.endToEnd = std::move(times);
+  return m;
 }
 
 TEST(StopReason, EachRuleOnBothSidesOfItsBoundary) {
@@ -34,12 +35,19 @@ TEST(StopReason, EachRuleOnBothSidesOfItsBoundary) {
   // Noise 100 % (the whole range over the median) until the samples are many and alike.
   const std::vector<float> wide = {5, 10, 15, 20, 25};
   const std::vector<float> cap(kSampleCap, 0), capLess(kSampleCap - 1, 0);
+  AlgorithmRow kernel, point;
+  point.set = kernels::Set::Point;
+  BenchmarkSettings fewPointSamples = fixed;
+  fewPointSamples.pointSamples = 2;
+  BenchmarkSettings pointAtLeast = fixed;
+  pointAtLeast.minSamples = 7;
   const struct {
     const char* what;
     BenchmarkSettings settings;
     std::vector<float> samples;
     double seconds;
     std::string reason;
+    const AlgorithmRow* row = nullptr;
   } cases[] = {
       {"two of three", fixed, {1, 1}, 0, ""},
       {"three of three", fixed, {1, 1, 1}, 0, "samples"},
@@ -55,9 +63,16 @@ TEST(StopReason, EachRuleOnBothSidesOfItsBoundary) {
       {"timeout: just short of it", timed, {1}, 1.999, ""},
       {"timeout: reached", timed, {1}, 2.0, "timeout"},
       {"timeout: the count reached first", timed, {1, 1, 1}, 5, "samples"},
+      {"a kernel: three of three", fixed, {1, 1, 1}, 0, "samples", &kernel},
+      {"a point: three of five", fixed, {1, 1, 1}, 0, "", &point},
+      {"a point: five of five", fixed, steady, 0, "samples", &point},
+      {"a point told two: two", fewPointSamples, {1, 1}, 0, "samples", &point},
+      {"a point with min-samples above its own: five of seven", pointAtLeast, steady, 0, "",
+       &point},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(stopReasonName(stopReason(withSamples(c.samples), c.settings, c.seconds)), c.reason)
+    EXPECT_EQ(stopReasonName(stopReason(withSamples(c.samples, c.row), c.settings, c.seconds)),
+              c.reason)
         << c.what;
   }
 }

@@ -2,7 +2,8 @@
 itself under a load that changes between rounds is never called slower or faster; a build made
 slower on purpose in one kernel (the recording fake computing that kernel's product more than
 once) is called slower in that kernel alone, with status 1."""
-import math
+import importlib.machinery
+import importlib.util
 import os
 import signal
 import subprocess
@@ -15,6 +16,11 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from matmul_report import paired  # noqa: E402
 
 AB = os.path.join(SOURCE, "tools", "ab")
+_spec = importlib.util.spec_from_loader("ab_tool", importlib.machinery.SourceFileLoader(
+    "ab_tool", AB))
+ab_tool = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ab_tool)
+
 PYTHON = "/usr/bin/python3"
 # The fake computes every launch's product itself, so that its times are work the machine's load
 # slows; one kernel of the slowed build does twice as much of it.
@@ -87,8 +93,22 @@ def ab(directory, base, new, rounds, load=None, *options):
     return subprocess.CompletedProcess(args, p.returncode, stdout, "".join(stderr))
 
 
+def rounds_of(base, new, steps=None):
+    """Rounds of ABBA/BAAB runs from per-round BASE and NEW times, with the load of each of the
+    four runs (a factor on its time) given per round, steady by default."""
+    out = []
+    for i, (b, n) in enumerate(zip(base, new)):
+        load = (steps or {}).get(i, (1, 1, 1, 1))
+        order = ("B", "N", "N", "B") if i % 2 == 0 else ("N", "B", "B", "N")
+        times = {"B": [], "N": []}
+        for side, factor in zip(order, load):
+            times[side].append((b if side == "B" else n) * factor)
+        out.append((tuple(times["B"]), tuple(times["N"])))
+    return out
+
+
 class PairedStatistics(unittest.TestCase):
-    def test_reach_interval_and_verdicts_by_hand(self):
+    def test_reach_interval_and_order(self):
         self.assertEqual(paired.least_p(5), 1 / 16)
         self.assertEqual(paired.least_p(6), 1 / 32)
         self.assertEqual(paired.rounds_to_reach(), 8)  # 2 / 2^8 < 0.01 <= 2 / 2^7
@@ -96,22 +116,52 @@ class PairedStatistics(unittest.TestCase):
         self.assertEqual(paired.interval_rank(6), 1)
         self.assertEqual(paired.interval_rank(5), 0)
         self.assertEqual(paired.ratio_interval([1.0, 1.1, 0.9, 1.2, 1.05, 0.95]), (0.9, 1.2))
-        base = [1.0, 1.3, 0.8, 1.1, 1.25, 0.9, 1.05, 1.2, 0.85, 1.15]
-        drifting = [b * r for b, r in zip(base, [1.19, 1.2, 1.21, 1.2, 1.18, 1.22, 1.2, 1.19,
-                                                   1.21, 1.2])]
-        # The drift within each side is wide; the pairs' ratios are not.
-        self.assertEqual(paired.paired_verdict(base, drifting, 5)[0], "slower")
-        self.assertEqual(paired.paired_verdict(drifting, base, 5)[0], "faster")
-        # Within a threshold wider than the change: no change that counts.
-        self.assertEqual(paired.paired_verdict(base, drifting, 25)[0], "no change")
-        same = [b * r for b, r in zip(base, [1.001, 0.999, 1.002, 0.998, 1.0, 1.001, 0.999,
-                                             1.0, 1.002, 0.998])]
-        self.assertEqual(paired.paired_verdict(base, same, 5)[0], "no change")
-        # Significant and past the threshold, but within the noise of the pairs' ratios.
-        wide = [0.95, 1.4, 1.06, 1.065, 1.08, 1.07, 1.055, 1.085, 1.072, 1.077]
-        self.assertEqual(paired.paired_verdict([1.0] * 10, wide, 5)[0], "inconclusive")
-        self.assertLess(paired.p_value([math.log(r) for r in wide]), 0.05)
-        verdict, reason, test, _ = paired.paired_verdict(base[:5], drifting[:5], 5)
+        orders = ab_tool.orders(4, 1)
+        self.assertEqual([o[0] for o in orders[:2]], [orders[0][0], orders[0][1]])
+        self.assertTrue(all(o[0] == o[3] != o[1] == o[2] for o in orders), orders)
+        self.assertEqual({o[0] for o in orders}, {"BASE", "NEW"})
+
+    def test_a_step_in_the_load_within_each_round_cancels(self):
+        # The load doubles between the two middle runs of every round: each build has one run
+        # under it, so the round's ratio is exact.
+        for change in (1.0, 1.1, 0.9):
+            base = [1.0 + 0.01 * i for i in range(12)]
+            new = [b * change for b in base]
+            rounds = rounds_of(base, new, {i: (1, 1, 2, 2) for i in range(12)})
+            self.assertTrue(all(abs(paired.round_ratio(b, n) - change) < 1e-12
+                                for b, n in rounds))
+
+    def test_verdicts(self):
+        base = [1.0, 1.3, 0.8, 1.1, 1.25, 0.9, 1.05, 1.2, 0.85, 1.15, 0.95, 1.02]
+        noise = [1.003, 0.998, 1.001, 0.999, 1.002, 0.997, 1.0, 1.001, 0.999, 1.002, 0.998, 1.0]
+        cases = [
+            # change, load steps per round, threshold, verdict
+            (1.2, {}, 5, "slower"),
+            (1 / 1.2, {}, 5, "faster"),
+            (1.1, {}, 5, "slower"),
+            (1.2, {}, 25, "no change"),
+            (1.0, {}, 5, "no change"),
+            # A load that comes within the first run of a few rounds only is set aside.
+            (1.0, {2: (1.5, 1, 1, 1), 7: (1, 1, 1, 1.6)}, 5, "no change"),
+            # A load that lands on NEW's first run of every round (BAAB rounds and ABBA alike)
+            # moves every ratio by sqrt(1.3): every round drifts alike, none is set aside, and
+            # the allowance (half the drift) keeps it from a verdict.
+            (1.0, {i: ((1, 1.3, 1, 1) if i % 2 == 0 else (1.3, 1, 1, 1)) for i in range(12)},
+             5, "inconclusive"),
+        ]
+        for change, steps, threshold, verdict in cases:
+            with self.subTest(change=change, steps=steps, threshold=threshold):
+                rounds = rounds_of(base, [b * change * e for b, e in zip(base, noise)], steps)
+                found, reason, test, ratio = paired.paired_verdict(rounds, threshold)
+                self.assertEqual(found, verdict, (reason, test, ratio))
+                self.assertIn("drift allowance", test)
+                if steps and len(steps) < 12:
+                    self.assertIn(f"{len(steps)} of 12 rounds set aside", reason)
+
+    def test_too_few_rounds(self):
+        base = [1.0, 1.1, 1.2, 0.9, 1.05]
+        verdict, reason, test, _ = paired.paired_verdict(
+            rounds_of(base, [2 * b for b in base]), 5)
         self.assertEqual((verdict, test), ("inconclusive", "-"))
         self.assertEqual(reason, "5 rounds can show at best p = 0.06; take --rounds=8 or more")
 
@@ -131,11 +181,16 @@ class ABRuns(unittest.TestCase):
                 self.assertNotIn(verdict.split(" (")[0], ("slower", "faster"), (label, p.stdout))
             self.assertIn("paired signed-rank p =", p.stdout)
             # The ratio column says it is the pairs' median, not the ratio of the medians.
-            self.assertIn("| new / base (median of the pairs) |", p.stdout)
-            # Each build wrote one JSON per round.
+            self.assertIn("| new / base (median of the rounds) |", p.stdout)
+            # Each build wrote two JSONs per round, in ABBA or BAAB order.
             files = sorted(os.listdir(os.path.join(d, "out")))
-            self.assertEqual(sum(f.startswith("base-") for f in files), 20, files)
-            self.assertEqual(sum(f.startswith("new-") for f in files), 20, files)
+            self.assertEqual(sum(f.startswith("base-") for f in files), 40, files)
+            self.assertEqual(sum(f.startswith("new-") for f in files), 40, files)
+            orders = [line.split("] ")[1].split() for line in p.stderr.splitlines()
+                      if line.startswith("[round ")]
+            self.assertEqual(len(orders), 20)
+            self.assertTrue(all(o in (["B", "N", "N", "B"], ["N", "B", "B", "N"])
+                                for o in orders), orders)
 
     def test_a_kernel_made_slower_is_called_slower_alone(self):
         with scratch() as d:

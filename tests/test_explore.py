@@ -73,11 +73,21 @@ class Sweep(unittest.TestCase):
         self.assertLessEqual(len(compiled), 11)
         rounds = [l for l in lines if re.fullmatch(r"matmul-bench: --explore: round \d+ taken, "
                                                    r"\d+ measurements to go", l)]
-        self.assertEqual(len(rounds), 3, lines)  # --interleave, --repeat=3
-        ranked = [m for m in points_of(self.doc) if not m["skipped"]]
-        best = max(ranked, key=lambda m: m["gops_kernel"])
-        self.assertIn(f"matmul-bench: --explore: the fastest of shared-sum: {best['label']}, "
-                      f"{best['gops_kernel']:.3f} GOP/s kernel-only", lines)
+        # --interleave: the points' five samples (--explore-samples' default) take two rounds
+        # more than the registry's three (--repeat=3).
+        self.assertEqual(len(rounds), 5, lines)
+        ranked = sorted((m for m in points_of(self.doc) if not m["skipped"]),
+                        key=lambda m: -m["gops_kernel"])
+        best, second = ranked[:2]
+        winner = [l for l in lines if l.startswith("matmul-bench: --explore: the fastest of ")]
+        self.assertEqual(len(winner), 1, lines)
+        self.assertTrue(winner[0].startswith(
+            f"matmul-bench: --explore: the fastest of shared-sum: {best['label']}, "
+            f"{best['gops_kernel']:.3f} GOP/s kernel-only"), winner)
+        # A tie when the runner-up's fastest sample is not below the winner's slowest.
+        tied = second["gops_kernel_max"] >= best["gops_kernel_min"]
+        self.assertEqual(f"tied with {second['label']} at {second['gops_kernel']:.3f} (their "
+                         "samples overlap)" in winner[0], tied, (winner, best, second))
         self.assertNotIn("\r", self.p.stderr)
 
     def test_every_point_is_verified_timed_and_listed(self):
@@ -87,7 +97,7 @@ class Sweep(unittest.TestCase):
                          [(r, s) for r in (1, 2, 3) for s in (1, 2, 3)])
         for m in points:
             self.assertEqual(m["verdict"], "ok", m["label"])
-            self.assertEqual(len(m["kernel_ms"]), 3)
+            self.assertEqual(len(m["kernel_ms"]), 5)
             self.assertEqual(m["region"], [16 * m["point"]["r"], 16 * m["point"]["s"]])
             self.assertGreater(m["point"]["compile_ms"], 0)
         listed = self.doc["run"]["explore"]
@@ -95,9 +105,11 @@ class Sweep(unittest.TestCase):
                          (["shared-sum"], [1, 3], [1, 3], None))
         self.assertEqual(len(listed["points"]), 9)
         self.assertTrue(all(p["excluded"] is None for p in listed["points"]))
-        # Interleaving takes the points into its rounds with the rest.
+        # Interleaving takes the points into its rounds with the rest, and their own two more.
+        every = list(range(len(self.doc["measurements"])))
+        at = [i for i, m in enumerate(self.doc["measurements"]) if m.get("set") == "point"]
         self.assertEqual([sorted(r) for r in self.doc["run"]["interleave_rounds"]],
-                         [list(range(len(self.doc["measurements"])))] * 3)
+                         [every] * 3 + [at] * 2)
 
     def test_a_point_at_a_members_shape_is_that_member(self):
         ms = {m["kernel"]: m for m in self.doc["measurements"]}
@@ -107,12 +119,11 @@ class Sweep(unittest.TestCase):
                 self.assertEqual(ms[point]["point"]["member"], member)
                 self.assertEqual(ms[member]["verdict"], "ok")
                 self.assertEqual(ms[point]["shared_bytes"], ms[member]["shared_bytes"])
-                # One kernel in alternating rounds: medians within 2x, whatever the machine's
-                # load (on two loaded cores the two ran 0.65x and 1.59x apart in 3 samples); a
-                # kernel that only looked the same once ran 2.6x slower.
-                ratio = ms[point]["kernel_ms_median"] / ms[member]["kernel_ms_median"]
-                self.assertTrue(0.5 < ratio < 2.0, (ratio, ms[point]["kernel_ms"],
-                                                    ms[member]["kernel_ms"]))
+                # One kernel in alternating rounds: within each other's noise, their samples'
+                # ranges overlapping, whatever the machine's load (the rounds share it); a kernel
+                # that only looked the same once ran 2.6x slower.
+                a, b = ms[point]["kernel_ms"], ms[member]["kernel_ms"]
+                self.assertLessEqual(max(min(a), min(b)), min(max(a), max(b)), (a, b))
         others = [m for m in points_of(self.doc) if m["kernel"] not in ("mmSharedSum_2x2",
                                                                          "mmSharedSum_3x3")]
         self.assertTrue(all(m["point"]["member"] is None for m in others))
@@ -151,6 +162,20 @@ class Sweep(unittest.TestCase):
         best = max(points_of(self.doc), key=rate)
         self.assertEqual(sorted(order), sorted(["algoritam 22 (podjela 2*2)",
                                                 "algoritam 33 (podjela 3*3)", best["label"]]))
+
+    def test_the_winner_its_tie_and_each_points_spread_reach_the_json_and_the_map(self):
+        listed = self.doc["run"]["explore"]
+        self.assertEqual(listed["samples_per_point"], 5)
+        ranked = sorted((m for m in points_of(self.doc) if not m["skipped"]),
+                        key=lambda m: -m["gops_kernel"])
+        best, second = ranked[:2]
+        self.assertEqual(listed["winners"], [{
+            "scheme": "shared-sum", "kernel": best["kernel"], "runner_up": second["kernel"],
+            "tie": second["gops_kernel_max"] >= best["gops_kernel_min"]}])
+        self.assertIn("<th>slowest..fastest sample</th>", self.page)
+        for m in ranked:
+            self.assertIn(f"<td>{m['gops_kernel_min']:.3g}..{m['gops_kernel_max']:.3g}</td>",
+                          self.page, m["label"])
 
 
 class FullSweep(unittest.TestCase):
@@ -237,6 +262,31 @@ class Schemes(unittest.TestCase):
         self.assertEqual(len(order), 3 + 3, order)
 
 
+class Twins(unittest.TestCase):
+    """Each registry member beside its twin point, in one interleaved run per shape: nine samples
+    each, their ranges overlapping. For one kernel measured in the same rounds the ranges miss
+    each other with a chance of 2 in 48620; the inlining fault of an earlier round ran a twin
+    2.6x slower than its member."""
+    SHAPES = [((1, 6), ["16"]), ((1, 5), ["15"]), ((2, 2), ["22"]), ((2, 6), ["26"]),
+              ((3, 3), ["33"]), ((6, 3), ["L1", "L3", "L4", "L5"]), ((15, 2), ["L6"])]
+
+    def test_each_member_and_its_twin_measure_alike(self):
+        for (r, s), only in self.SHAPES:
+            with self.subTest(shape=(r, s)), scratch() as d:
+                p, doc = explore(d, "--size=480", f"--rows={r}", f"--columns={s}", "--chunks=240",
+                                 f"--only={','.join(only)}", "--repeat=9", "--explore-samples=9",
+                                 "--interleave", schemes="all")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                ms = {m["kernel"]: m for m in doc["measurements"]}
+                twins = [m for m in points_of(doc) if m["point"]["member"]]
+                self.assertEqual(len(twins), len(only), [m["kernel"] for m in points_of(doc)])
+                for twin in twins:
+                    a, b = twin["kernel_ms"], ms[twin["point"]["member"]]["kernel_ms"]
+                    self.assertEqual((len(a), len(b)), (9, 9))
+                    self.assertLessEqual(max(min(a), min(b)), min(max(a), max(b)),
+                                         (twin["kernel"], sorted(a), sorted(b)))
+
+
 class Cache(unittest.TestCase):
     ARGS = ["--size=480", "--rows=1-2", "--columns=1-3", "--only=22", "--repeat=2"]
 
@@ -245,9 +295,10 @@ class Cache(unittest.TestCase):
             first, a = explore(d, *self.ARGS)
             second, b = explore(d, *self.ARGS)
             other, c = explore(d, *self.ARGS, "--warmup=1")  # another key: measured again
+            fewer, e = explore(d, *self.ARGS, "--explore-samples=2")  # another count: again
             with open(os.path.join(d, "explore-cache.jsonl")) as f:
                 lines = [json.loads(line) for line in f]
-        for p in (first, second, other):
+        for p in (first, second, other, fewer):
             self.assertEqual(p.returncode, 0, p.stderr)
         self.assertNotIn("from explore-cache.jsonl", first.stderr)
         self.assertIn("matmul-bench: --explore: 6 points from explore-cache.jsonl, measured by an "
@@ -258,8 +309,10 @@ class Cache(unittest.TestCase):
             self.assertEqual(n["kernel_ms"], m["kernel_ms"])
             self.assertEqual(n["end_to_end_ms"], m["end_to_end_ms"])
         self.assertTrue(all(not m["point"]["from_cache"] for m in points_of(c)))
-        self.assertEqual(len(lines), 12)  # six points under each of two keys
-        self.assertEqual(len({line["key"] for line in lines}), 2)
+        self.assertTrue(all(not m["point"]["from_cache"] and len(m["kernel_ms"]) == 2
+                            for m in points_of(e)))
+        self.assertEqual(len(lines), 18)  # six points under each of three keys
+        self.assertEqual(len({line["key"] for line in lines}), 3)
 
     def test_a_sweep_at_another_size_measures_its_points_again(self):
         # The same space at 480 and then at 960 in one folder: the cache holds the 480 points,

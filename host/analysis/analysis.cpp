@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/explore/space.h"
+
 namespace {
 
 // The tracker's name of a measurement at N: "matmul/GPU33/960", the host product "matmul/CPU/960".
@@ -45,6 +47,11 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
 
 }  // namespace
 
+static std::size_t shownSamples(const MeasurementFigures& f) {
+  const TimeFigures& t = f.kernel.taken ? f.kernel : f.endToEnd;
+  return t.samples != nullptr ? t.samples->size() : 0;
+}
+
 RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
   RunAnalysis a;
   a.facts = &facts;
@@ -66,9 +73,29 @@ RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
                    [](const MeasurementFigures* x, const MeasurementFigures* y) {
                      return shownGops(*x) > shownGops(*y);
                    });
+  if (const explore::Space* space = facts.space) {
+    for (const explore::SchemeRow* scheme : space->schemes) {
+      SchemeWinner w{scheme};
+      for (const MeasurementFigures* f : a.pointRanking) {
+        const explore::Point* p = space->pointOf(f->measurement->row);
+        if (p == nullptr || p->scheme != scheme) continue;
+        (w.best == nullptr ? w.best : w.runnerUp) = f;
+        if (w.runnerUp != nullptr) break;
+      }
+      if (w.best == nullptr) continue;
+      w.apart = w.runnerUp == nullptr ||
+                (shownSamples(*w.best) >= 2 && shownSamples(*w.runnerUp) >= 2 &&
+                 shownSampleGops(*w.runnerUp).max < shownSampleGops(*w.best).min);
+      a.schemeWinners.push_back(w);
+    }
+  }
   return a;
 }
 
 double shownGops(const MeasurementFigures& f) {
   return f.kernel.taken ? f.kernel.gops : f.endToEnd.gops;
+}
+
+const Summary& shownSampleGops(const MeasurementFigures& f) {
+  return f.kernel.taken ? f.kernel.sampleGops : f.endToEnd.sampleGops;
 }

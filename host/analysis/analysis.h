@@ -33,6 +33,20 @@ struct MeasurementFigures {
   std::optional<memory::MemorySummary> memory;
 };
 
+namespace explore {
+struct SchemeRow;
+}
+
+// With --explore: a scheme's fastest point beside its runner-up, and whether their samples tell
+// them apart (each has two or more, and the runner-up's fastest rate is below the winner's
+// slowest); a winner not apart from the runner-up is a tie.
+struct SchemeWinner {
+  const explore::SchemeRow* scheme = nullptr;
+  const MeasurementFigures* best = nullptr;
+  const MeasurementFigures* runnerUp = nullptr;  // nullptr when the scheme has one point ranked
+  bool apart = false;
+};
+
 struct RunAnalysis {
   const RunFacts* facts = nullptr;
   const BenchmarkRecord* record = nullptr;
@@ -45,10 +59,13 @@ struct RunAnalysis {
   // With --explore: the measured points, fastest first by the rate a chart shows (kernel-only
   // where taken, else end to end); a point left out or found wrong is not ranked.
   std::vector<const MeasurementFigures*> pointRanking;
+  std::vector<SchemeWinner> schemeWinners;  // per scheme of the space, in its order
 };
 
 // The rate a measurement is ranked and drawn by: kernel-only GOP/s where taken, else end to end.
 double shownGops(const MeasurementFigures& f);
+// The same kind of rate of each of its samples, summed up.
+const Summary& shownSampleGops(const MeasurementFigures& f);
 
 // The figures of a run. The analysis keeps the addresses of facts and record.
 RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record);

@@ -354,6 +354,9 @@ const std::vector<OptionRow>& optionTable() {
         {"--chunks", nullptr, "LIST", withValue<setChunks>,
          "with --explore=chunked: the chunk lengths of its points, in terms, separated by "
          "commas (default 120,240,480)"},
+        {"--explore-samples", nullptr, "K", count<&BenchmarkSettings::pointSamples, 1, 100>,
+         "with --explore: samples of each point (1 to 100, default " +
+             std::to_string(kPointSamples) + "), for its spread in the ranking and the maps"},
         {"--explore-cache", nullptr, "FILE", withValue<setExploreCache>,
          "with --explore: keep each measured point in FILE (default explore-cache.jsonl), and "
          "take the points it holds for the same device, revision, N and options from it"},

@@ -131,8 +131,8 @@ bool checkExplore(const Options& options) {
     return false;
   }
   if (!options.explore.empty()) return true;
-  for (const char* option :
-       {"--rows", "--columns", "--chunks", "--explore-prelude", "--explore-cache"}) {
+  for (const char* option : {"--rows", "--columns", "--chunks", "--explore-samples",
+                             "--explore-prelude", "--explore-cache"}) {
     if (options.wasGiven(option)) {
       std::fprintf(stderr,
                    "matmul-bench: %s shapes the space of --explore; it has no effect "

@@ -27,6 +27,7 @@ Cache cacheFor(const std::string& path, const Space& space, const gpu::DeviceInf
                     {"n", space.n},
                     {"prelude", std::to_string(prelude)},
                     {"repeat", s.repeat},
+                    {"point_samples", s.pointSamples},
                     {"warmup", s.warmup},
                     {"interleave", s.interleave},
                     {"max_noise", s.maxNoise},

@@ -172,7 +172,7 @@ void printMemoryCounts(const RunAnalysis& a) {
 void printPointRanking(const RunAnalysis& a) {
   const explore::Space* space = a.facts->space;
   if (space == nullptr) return;
-  std::printf("\n%s at N = %d, fastest first (R*S, %s GOP/s):\n",
+  std::printf("\n%s at N = %d, fastest first (R*S, %s GOP/s, the median and its samples' range):\n",
               explore::namesOf(space->schemes).c_str(), a.facts->n,
               !a.pointRanking.empty() && a.pointRanking.front()->kernel.taken ? "kernel-only"
                                                                               : "end-to-end");
@@ -180,8 +180,12 @@ void printPointRanking(const RunAnalysis& a) {
   for (const MeasurementFigures* f : a.pointRanking) {
     const Measurement& m = *f->measurement;
     const explore::Point* p = space->pointOf(m.row);
-    std::printf("%3d. %-28s %9.3f%s\n", ++rank, m.shownLabel().c_str(), shownGops(*f),
-                p->member.empty() ? "" : ("  (the registry's " + p->member + ")").c_str());
+    const Summary& range = shownSampleGops(*f);
+    char spread[48];
+    std::snprintf(spread, sizeof spread, "%.3f..%.3f", range.min, range.max);
+    std::printf("%3d. %-28s %9.3f  %-*s%s\n", ++rank, m.shownLabel().c_str(), shownGops(*f),
+                p->member.empty() ? 0 : 20, spread,
+                p->member.empty() ? "" : ("(the registry's " + p->member + ")").c_str());
   }
   for (const MeasurementFigures& f : a.measurements) {
     const Measurement& m = *f.measurement;
@@ -197,17 +201,20 @@ void printPointRanking(const RunAnalysis& a) {
 }  // namespace
 
 void printSweepWinners(const RunAnalysis& a) {
-  const explore::Space* space = a.facts->space;
-  if (space == nullptr) return;
-  for (const explore::SchemeRow* scheme : space->schemes) {
-    for (const MeasurementFigures* f : a.pointRanking) {
-      const explore::Point* p = space->pointOf(f->measurement->row);
-      if (p == nullptr || p->scheme != scheme) continue;
-      std::fprintf(stderr, "matmul-bench: --explore: the fastest of %s: %s, %.3f GOP/s %s\n",
-                   scheme->name, f->measurement->shownLabel().c_str(), shownGops(*f),
-                   f->kernel.taken ? "kernel-only" : "end to end");
-      break;
+  for (const SchemeWinner& w : a.schemeWinners) {
+    const MeasurementFigures& f = *w.best;
+    char tie[160] = "";
+    if (!w.apart) {
+      std::snprintf(tie, sizeof tie, ", tied with %s at %.3f (%s)",
+                    w.runnerUp->measurement->shownLabel().c_str(), shownGops(*w.runnerUp),
+                    f.measurement->samples.endToEnd.size() < 2 ||
+                            w.runnerUp->measurement->samples.endToEnd.size() < 2
+                        ? "too few samples to tell them apart"
+                        : "their samples overlap");
     }
+    std::fprintf(stderr, "matmul-bench: --explore: the fastest of %s: %s, %.3f GOP/s %s%s\n",
+                 w.scheme->name, f.measurement->shownLabel().c_str(), shownGops(f),
+                 f.kernel.taken ? "kernel-only" : "end to end", tie);
   }
 }
 

@@ -311,11 +311,22 @@ json runDocument(const RunAnalysis& analysis) {
     for (const explore::Point& p : space->points) points.push_back(pointObject(p));
     json schemes = json::array();
     for (const explore::SchemeRow* s : space->schemes) schemes.push_back(s->name);
+    // Each scheme's fastest point, its runner-up and whether their samples tell them apart.
+    json winners = json::array();
+    for (const SchemeWinner& w : analysis.schemeWinners) {
+      winners.push_back(
+          {{"scheme", w.scheme->name},
+           {"kernel", w.best->measurement->row->kernel->name},
+           {"runner_up", w.runnerUp ? json(w.runnerUp->measurement->row->kernel->name) : json()},
+           {"tie", !w.apart}});
+    }
     run["explore"] = {{"schemes", schemes},
                       {"rows", {space->rows.first, space->rows.last}},
                       {"columns", {space->columns.first, space->columns.last}},
                       {"chunks", space->chunks.empty() ? json() : json(space->chunks)},
-                      {"points", points}};
+                      {"points", points},
+                      {"samples_per_point", analysis.facts->pointSamples},
+                      {"winners", winners}};
   }
   if (const CacheFlush* flush = analysis.facts->cacheFlush) {
     const Summary ms = summarise(std::vector<double>(flush->ms.begin(), flush->ms.end()));

@@ -79,7 +79,13 @@ void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& setti
   }
 }
 
-StopReason stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds) {
+int samplesWanted(const Measurement& m, const BenchmarkSettings& settings) {
+  const bool point = m.onGpu() && m.row->set == kernels::Set::Point;
+  return std::max(point ? settings.pointSamples : settings.repeat, settings.minSamples);
+}
+
+StopReason stopReason(const Measurement& m, const BenchmarkSettings& settings, double seconds) {
+  const Samples& s = m.samples;
   const int n = static_cast<int>(s.endToEnd.size());
   if (settings.maxNoise > 0) {
     if (n >= std::max(settings.minSamples, kLeastAdaptiveSamples) &&
@@ -87,7 +93,7 @@ StopReason stopReason(const Samples& s, const BenchmarkSettings& settings, doubl
       return StopReason::NoiseReached;
     }
     if (n >= kSampleCap) return StopReason::SampleCap;
-  } else if (n >= std::max(settings.repeat, settings.minSamples)) {
+  } else if (n >= samplesWanted(m, settings)) {
     return StopReason::Samples;
   }
   if (settings.timeoutSeconds > 0 && seconds >= settings.timeoutSeconds) return StopReason::Timeout;

@@ -26,8 +26,12 @@ constexpr int kThrottleRetries = 5;
 void takeSample(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
                 const MeasurementResources& resources, double* spent);
 
-// Why a measurement's sampling ends after these samples and the seconds they took, or None when
-// it goes on.
-StopReason stopReason(const Samples& s, const BenchmarkSettings& settings, double seconds);
+// The samples a measurement takes when their count is fixed: --repeat, a point of an explored
+// space --explore-samples, at least --min-samples.
+int samplesWanted(const Measurement& m, const BenchmarkSettings& settings);
+
+// Why a measurement's sampling ends after its samples and the seconds they took, or None when it
+// goes on.
+StopReason stopReason(const Measurement& m, const BenchmarkSettings& settings, double seconds);
 
 #endif

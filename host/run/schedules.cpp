@@ -49,7 +49,7 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
     double spent = 0;
     do {
       takeSample(m, in, settings, resources, &spent);
-    } while ((m.stopReason = stopReason(m.samples, settings, spent)) == StopReason::None);
+    } while ((m.stopReason = stopReason(m, settings, spent)) == StopReason::None);
     progress.end("%.3f ms", double(median(m.samples.endToEnd)));
     milestones.step();
     done(m);
@@ -78,7 +78,7 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
       double& mine = spent[static_cast<size_t>(m - first)];
       takeSample(*m, in, settings, resources, &mine);
       progress.end("%.3f ms", double(m->samples.endToEnd.back()));
-      m->stopReason = stopReason(m->samples, settings, mine);
+      m->stopReason = stopReason(*m, settings, mine);
       if (m->stopReason == StopReason::None) still.push_back(m);
     }
     active = still;

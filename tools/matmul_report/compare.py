@@ -8,7 +8,7 @@ from .stats import BUSY_ALLOWANCE, common_drift, cv_percent, verdict_of
 # The ratio column says which ratio it is: of the two medians (compare), or the median of the
 # rounds' paired ratios (A/B), which can differ from the ratio of the medians beside it.
 RATIO_OF_MEDIANS = "new / base (of the medians)"
-MEDIAN_OF_PAIRS = "new / base (median of the pairs)"
+MEDIAN_OF_PAIRS = "new / base (median of the rounds)"
 
 
 def header(ratio):

@@ -1,12 +1,13 @@
 """The statistics of an A/B run: the two builds measured alternately, one sample of every
 measurement each per round, compared pair by pair. The ratio of NEW to BASE within a round
-carries the machine's drift on both sides, so that it cancels; the pairs' log ratios are tested
-with the exact two-sided Wilcoxon signed-rank test, and the median ratio gets the sign test's
-distribution-free interval."""
+carries the machine's drift on both sides, so that it cancels; each round runs the builds in the
+order ABBA or BAAB, so that a load that moves during the round cancels too. The rounds' log
+ratios are tested with the exact two-sided Wilcoxon signed-rank test, and the median ratio gets
+the sign test's distribution-free interval."""
 import math
 import statistics
 
-from .stats import ALPHA, cv_percent
+from .stats import ALPHA
 
 
 def least_p(n):
@@ -54,27 +55,66 @@ def ratio_interval(ratios):
     return ordered[c - 1], ordered[len(ordered) - c]
 
 
-def paired_verdict(xs, ys, threshold):
+def round_ratio(base, new):
+    """One round's NEW over BASE, from its two runs of each in time order (ABBA or BAAB): the
+    geometric mean of the four, which cancels a load that grows or falls steadily through the
+    round and a step between the two middle runs."""
+    return math.sqrt((new[0] * new[1]) / (base[0] * base[1]))
+
+
+def round_drift(base, new):
+    """How far the load moved within one round, as the round's own runs show it: the larger of
+    each build's second run against its first, as a log ratio. A step in the load leaves at most
+    half of it in the round's ratio."""
+    return max(abs(math.log(base[1] / base[0])), abs(math.log(new[1] / new[0])))
+
+
+def set_aside(drifts, threshold):
+    """The rounds whose load changed within them far beyond the others' (over three times the
+    median drift, and past the threshold): their halves did not run under like conditions."""
+    typical = statistics.median(drifts)
+    bar = max(3 * typical, math.log(1 + threshold / 100))
+    return [i for i, d in enumerate(drifts) if d > bar]
+
+
+def paired_verdict(rounds, threshold):
     """faster, slower, no change or inconclusive (with the reason), the test's text and the
-    median ratio, for BASE samples xs and NEW samples ys taken in the same rounds."""
-    ratios = [y / x for x, y in zip(xs, ys)]
+    median ratio, for rounds of (BASE's two runs, NEW's two runs) each in time order.
+
+    The rounds whose load changed within them are set aside. What a change of load leaves in the
+    kept rounds' ratios is at most half their own drift: the median of it is the drift
+    allowance, and a verdict of slower or faster needs the ratio's 95 % interval clear of 1 by
+    it, as well as p below 0.05 and the median ratio past the threshold."""
+    drifts = [round_drift(b, n) for b, n in rounds]
+    aside = set_aside(drifts, threshold)
+    kept = [r for i, r in enumerate(rounds) if i not in aside]
+    ratios = [round_ratio(b, n) for b, n in kept]
     ratio = statistics.median(ratios)
+    note = f"{len(aside)} of {len(rounds)} rounds set aside: the load changed within them" \
+        if aside else ""
     reach = least_p(len(ratios))
     if reach >= ALPHA:
-        return ("inconclusive", f"{len(ratios)} rounds can show at best p = {reach:.2f}; take "
-                f"--rounds={rounds_to_reach()} or more", "-", ratio)
+        why = f"{len(ratios)} rounds can show at best p = {reach:.2f}; take " \
+            f"--rounds={rounds_to_reach() + len(aside)} or more"
+        return "inconclusive", "; ".join(x for x in (note, why) if x), "-", ratio
+    allowance = statistics.median(d for i, d in enumerate(drifts) if i not in aside) / 2
     p = p_value([math.log(r) for r in ratios])
-    test = f"paired signed-rank p = {p:.3g}"
     interval = ratio_interval(ratios)
-    # As in compare: a change no larger than the coefficient of variation of the pairs' ratios is not told apart
-    # from it.
-    if p < ALPHA and abs(ratio - 1) > threshold / 100 and 100 * abs(ratio - 1) > cv_percent(ratios):
-        return ("slower" if ratio > 1 else "faster"), "", test, ratio
-    if interval and 1 - threshold / 100 <= interval[0] and interval[1] <= 1 + threshold / 100:
-        return "no change", "", test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", \
-            ratio
+    test = f"paired signed-rank p = {p:.3g}"
+    if interval:
+        test += f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}"
+    test += f"; drift allowance ±{100 * (math.exp(allowance) - 1):.1f} %"
+    lower, upper = (interval[0] / math.exp(allowance), interval[1] * math.exp(allowance)) \
+        if interval else (0, math.inf)
+    if p < ALPHA and abs(ratio - 1) > threshold / 100 and (lower > 1 or upper < 1):
+        return ("slower" if ratio > 1 else "faster"), note, test, ratio
+    if 1 - threshold / 100 <= lower and upper <= 1 + threshold / 100:
+        return "no change", note, test, ratio
     if interval is None:
-        return "inconclusive", f"{len(ratios)} rounds give no 95 % interval of the ratio", test, \
-            ratio
-    return ("inconclusive", f"the 95 % interval of the ratio, {interval[0]:.3f}.."
-            f"{interval[1]:.3f}, is wider than ±{threshold:g} %: take more rounds", test, ratio)
+        why = f"{len(ratios)} rounds give no 95 % interval of the ratio"
+    elif p < ALPHA and abs(ratio - 1) > threshold / 100:
+        why = "the change is within the drift allowance: take more rounds on a steadier machine"
+    else:
+        why = (f"the 95 % interval of the ratio with the drift allowance, {lower:.3f}.."
+               f"{upper:.3f}, is wider than ±{threshold:g} %: take more rounds")
+    return "inconclusive", "; ".join(x for x in (note, why) if x), test, ratio

@@ -45,6 +45,31 @@ def maps_of(doc):
     return space, maps
 
 
+def spread_of(doc, m):
+    """Half the range of a point's sample rates, in percent of its median; None for one sample."""
+    rate = shown_rate(doc, m)
+    if not rate or len(m.get("kernel_ms") or m["end_to_end_ms"]) < 2 or not rate[0]:
+        return None
+    return 50 * (rate[2] - rate[1]) / rate[0]
+
+
+def range_text(doc, m):
+    rate = shown_rate(doc, m) if m else None
+    return f"{rate[1]:.3g}..{rate[2]:.3g}" if rate else "-"
+
+
+def tie_of(space, scheme, cells, at):
+    """The runner-up's (R, S) when the run found the scheme's fastest point, at `at` in this map,
+    tied with it; None otherwise (or for a file written before the run said so)."""
+    for w in space.get("winners") or []:
+        if w["scheme"] != scheme or not w["tie"] or not w["runner_up"]:
+            continue
+        kernels = {(m or {}).get("kernel"): rs for rs, (m, _, _) in cells.items()}
+        if kernels.get(w["kernel"]) == at:
+            return next((rs for k, rs in kernels.items() if k == w["runner_up"]), None)
+    return None
+
+
 # The panels of a map: what each cell shows, from its measurement; the counted ones only where
 # the run counted memory requests (--memory-counts).
 PANELS = [
@@ -85,7 +110,8 @@ class Maps:
                 if v is not None:
                     grid[rs.index(r), ss.index(s)] = v
             image = ax.imshow(grid, cmap=cmap, aspect="auto", vmin=low, vmax=top)
-            fig.colorbar(image, ax=ax, label=title.split(" per ")[0])
+            fig.colorbar(image, ax=ax, label=title.split(" per ")[0] + (
+                " (± half the samples' range)" if ax is axes[0] else ""))
             if ax is not axes[0]:
                 ax.set_title(f"{title} ({note})", fontsize=9)
             for (r, s), (m, p, reason) in cells.items():
@@ -96,8 +122,11 @@ class Maps:
                     dark = top > low and (v - low) / (top - low) < 0.5
                     if cmap.endswith("_r"):
                         dark = not dark
-                    ax.text(x, y, f"{v:.3g}", ha="center", va="center", fontsize=7,
-                            color="white" if dark else "black")
+                    text = f"{v:.3g}"
+                    if ax is axes[0] and spread_of(doc, m) is not None:
+                        text += f"\n±{spread_of(doc, m):.0f} %"
+                    ax.text(x, y, text, ha="center", va="center", fontsize=7,
+                            color="white" if dark else "black", linespacing=0.9)
                     points += 1
                 elif m is None:
                     ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, facecolor="#eeeeee",
@@ -116,17 +145,22 @@ class Maps:
         rates = panels[0][2]
         best = max(((v, at) for at, v in rates.items() if v is not None), default=None)
         what = scheme + (f", chunks of {chunk} terms" if chunk else "")
+        tie = tie_of(space, scheme, cells, best[1]) if best else None
         axes[0].set_title(f"{what} at N = {doc['run']['n']}"
                              + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s"
-                                if best else ""), fontsize=9)
+                                if best else "")
+                             + (f", tied with {tie[0]}*{tie[1]}" if tie else ""), fontsize=9)
         fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
                  + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
                  va="bottom", wrap=True)
-        headers = ["R*S", *[t for t, _, _, _ in panels], "registry member",
-                   "compile ms", "left out"]
-        rows = [(f"{r}*{s}", *[q[2].get((r, s)) for q in panels], p.get("member") or "-",
+        headers = ["R*S", panels[0][0], "slowest..fastest sample", "samples",
+                   *[t for t, _, _, _ in panels[1:]], "registry member", "compile ms",
+                   "left out"]
+        rows = [(f"{r}*{s}", panels[0][2].get((r, s)), range_text(doc, m),
+                 len(m.get("kernel_ms") or m["end_to_end_ms"]) if m else None,
+                 *[q[2].get((r, s)) for q in panels[1:]], p.get("member") or "-",
                  p.get("compile_ms"), reason or "-")
-                for (r, s), (_, p, reason) in sorted(cells.items())]
+                for (r, s), (m, p, reason) in sorted(cells.items())]
         data = table(headers, rows, name)
         self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
                   data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
