@@ -135,11 +135,11 @@ StorageLoc=slurm_acct_db
         os.chmod(dbd, 0o600)
         self.env = {"SLURM_CONF": self.conf}
 
-    def sh(self, args, timeout=30, env=None):
+    def sh(self, args, timeout=30, env=None, check=True):
         p = subprocess.run(args, env={**os.environ, **self.env, **(env or {})},
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                            timeout=timeout)
-        if p.returncode != 0:
+        if check and p.returncode != 0:
             raise AssertionError(f"{' '.join(args)} failed: {p.stdout}")
         return p.stdout
 

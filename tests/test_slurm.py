@@ -154,10 +154,10 @@ esac
         print(f"\ncluster of 4 up in {time.monotonic() - began:.2f} s")
 
     def fleet(self, name, *args, env=None, where=("--nodes=4", "--throttle=1"),
-              said="4 nodes, at most 1 at a time"):
+              said="4 nodes, at most 1 at a time", during=None):
         """A fleet run, on all four nodes one task at a time unless told (they share this
         machine's processors): its folder, its jobs, the report job's state and log, and the
-        page."""
+        page. during() is called once the fleet job's first task runs."""
         cluster = self.cluster
         out = os.path.join(cluster.dir, name)
         submitted = time.monotonic()
@@ -169,6 +169,12 @@ esac
         self.assertTrue(job, p.stdout)
         fleet_job, report_job = job.groups()
         deadline = time.monotonic() + 300
+        if during is not None:
+            while "RUNNING" not in self.cluster.sh(["sacct", "-j", f"{fleet_job}.0", "-P", "-n",
+                                                    "-o", "State"]):
+                self.assertLess(time.monotonic(), deadline, "the first task never ran")
+                time.sleep(0.1)
+            during()
         while self.state(report_job) not in ("COMPLETED", "FAILED"):
             self.assertLess(time.monotonic(), deadline,
                             "no report: " + cluster.log("slurmctld.log"))
@@ -229,6 +235,37 @@ esac
         figures = rows_of(page, "fleet")
         self.assertEqual(sorted(f[0].split(" /")[0] for f in figures), nodes[:3])
         self.assertTrue(all(len(f) == 3 and f[1] != "-" and f[2] != "-" for f in figures))
+
+    def test_a_node_lost_while_the_job_runs_loses_its_own_task_alone(self):
+        # A node that fails while the allocation runs (here marked down by the controller, as
+        # when it stops answering) must end its own task, never the other nodes' work: Slurm
+        # ends a whole allocation on a node failure unless it was made with --no-kill.
+        lost = "node2"
+
+        def lose_node():
+            self.cluster.sh(["scontrol", "update", f"nodename={lost}", "state=down",
+                             "reason=lost in a test"])
+        try:
+            out, job, state, log, page = self.fleet(
+                "lost", f"--program={FAKE_PROGRAM}", "480", "--only=11", "--repeat=20",
+                env={"MATMUL_FAKE_COMPUTE": "1"}, during=lose_node)
+        finally:
+            self.cluster.sh(["scontrol", "update", f"nodename={lost}", "state=resume"],
+                            check=False)
+            deadline = time.monotonic() + 60
+            while "idle" not in self.cluster.sh(["sinfo", "-h", "-n", lost, "-o", "%T"]):
+                self.assertLess(time.monotonic(), deadline, f"{lost} never came back")
+                time.sleep(0.5)
+        runs = sorted(f.split("-")[1].split(".")[0] for f in os.listdir(out)
+                      if f.startswith("run-") and f.endswith(".json"))
+        others = [n for n in self.cluster.nodes if n != lost]
+        self.assertEqual(runs, others, log)
+        tasks = rows_of(page, "tasks")
+        self.assertEqual(tasks[0][0], lost, tasks)
+        self.assertEqual(tasks[0][4], "node lost", tasks)
+        self.assertIn("srun: error: Unable to create step", tasks[0][5])
+        self.assertTrue(all(t[4] == "completed" for t in tasks[1:]), tasks)
+        self.assertEqual(sorted(f[0].split(" /")[0] for f in rows_of(page, "fleet")), others)
 
     def test_a_slow_node_is_flagged_and_stands_first(self):
         out, job, state, log, page = self.fleet(
