@@ -1,5 +1,6 @@
 """Running the program and its tools as subprocesses, under timeouts, in scratch directories."""
 import functools
+import json
 import os
 import re
 import subprocess
@@ -107,16 +108,30 @@ def assert_cell(test, where, cell, value):
         test.assertEqual(float(cell), float(value), where)
     elif isinstance(value, str):
         test.assertEqual(cell, value, where)
-    elif isinstance(value, list):
+    elif isinstance(value, list) and all(isinstance(v, (int, float)) for v in value):
         parts = cell.split(" ") if cell else []
-        if all(isinstance(v, (int, float)) for v in value):
-            test.assertEqual([float(p) for p in parts], [float(v) for v in value], where)
-        else:
-            test.assertEqual(cell, " ".join(str(v) for v in value), where)
-    elif isinstance(value, dict):
-        test.assertEqual(cell, " ".join(f"{k}={v}" for k, v in value.items()), where)
+        test.assertEqual([float(p) for p in parts], [float(v) for v in value], where)
+    elif isinstance(value, (list, dict)):
+        test.assertEqual(cell, field_text(value), where)
     else:
         test.fail(f"{where}: a JSON value of an unknown kind: {value!r}")
+
+
+def field_text(value):
+    """A JSON value as a CSV cell carries it: a list's elements by spaces (lists of lists by
+    ";"), an object's members as KEY=VALUE by spaces, a number as JSON writes it."""
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, str):
+        return value
+    if isinstance(value, list):
+        return "".join((";" if isinstance(v, list) else " ") * (i > 0) + field_text(v)
+                       for i, v in enumerate(value))
+    if isinstance(value, dict):
+        return " ".join(f"{k}={field_text(v)}" for k, v in value.items())
+    return json.dumps(value)
 
 
 def set_samples(doc, m, field, samples):
@@ -133,3 +148,130 @@ def set_samples(doc, m, field, samples):
     m[rate] = ops / (m[f"{field}_median"] * 1e6)
     m[f"{rate}_min"], m[f"{rate}_max"] = ops / (max(samples) * 1e6), ops / (min(samples) * 1e6)
 
+
+
+# What compare.py, github-action-benchmark's googlecpp and Bencher's cpp_google read.
+ENTRY_FIELDS = ["name", "run_name", "run_type", "real_time", "cpu_time", "time_unit",
+                "iterations", "repetitions", "threads"]
+
+
+def load(directory, name):
+    with open(os.path.join(directory, name)) as f:
+        return json.load(f)
+
+
+def names(doc):
+    """The tracker's name of each measurement that ran: matmul/GPU33/960, matmul/CPU/960."""
+    out = []
+    for m in doc["measurements"]:
+        if m["skipped"] is None:
+            who = "CPU" if m["algorithm"] is None else f"GPU{m['algorithm']}"
+            cold = "/cold" if m.get("cache") == "cold" else ""
+            out.append((f"matmul/{who}/{m['n']}{cold}", m))
+    return out
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def assert_exports_match_json(test, d, doc, files):
+    """The trackers' files of a run in folder d, by kind ("gbench", "bmf", "gab-ms",
+    "gab-gops": its file name; a kind not given is not checked), each against the run's JSON by
+    value."""
+    ops = 2.0 * doc["run"]["n"] ** 3
+    ran = names(doc)
+    expected_names = {f"{name}/{kind}" for name, m in ran
+                      for kind, field in [("end_to_end", "end_to_end_ms"), ("kernel", "kernel_ms")]
+                      if m[field]}
+    if "gbench" in files:
+        assert_gbench_matches(test, load(d, files["gbench"]), doc, ran, ops, expected_names)
+    if "bmf" in files:
+        assert_bmf_matches(test, load(d, files["bmf"]), ran, ops)
+    for kind_of_file, unit in [("gab-ms", "ms"), ("gab-gops", "GOP/s")]:
+        if kind_of_file in files:
+            assert_gab_matches(test, load(d, files[kind_of_file]), unit, ran, ops,
+                               expected_names)
+
+
+def assert_gbench_matches(test, gbench, doc, ran, ops, expected_names):
+    """Google Benchmark: every sample an iteration entry with the JSON's times."""
+    for key in ["date", "host_name", "executable", "num_cpus", "mhz_per_cpu",
+                "cpu_scaling_enabled", "caches", "library_build_type"]:
+        test.assertIn(key, gbench["context"])
+    test.assertEqual(gbench["context"]["device"], doc["run"]["device"])
+    entries = gbench["benchmarks"]
+    for e in entries:
+        for field in ENTRY_FIELDS + (["aggregate_name"] if e["run_type"] == "aggregate"
+                                     else ["repetition_index"]):
+            test.assertIn(field, e, e["name"])
+    for name, m in ran:
+        for kind, field in [("end_to_end", "end_to_end_ms"), ("kernel", "kernel_ms")]:
+            if not m[field]:
+                continue
+            full = f"{name}/{kind}"
+            iterations = [e for e in entries if e["name"] == full]
+            test.assertEqual([e["real_time"] for e in iterations], m[field], full)
+            test.assertEqual([e["cpu_time"] for e in iterations], m["cpu_ms"], full)
+            test.assertEqual([e["repetition_index"] for e in iterations],
+                             list(range(len(m[field]))))
+            for e in iterations:
+                test.assertEqual((e["run_type"], e["time_unit"], e["iterations"],
+                                  e["threads"], e["repetitions"]),
+                                 ("iteration", "ms", 1, 1, len(m[field])))
+                test.assertAlmostEqual(e["items_per_second"] * e["real_time"] / 1e3 / ops, 1)
+            aggregates = {e["aggregate_name"]: e for e in entries
+                          if e["run_name"] == full and e["run_type"] == "aggregate"}
+            if len(m[field]) > 1:
+                test.assertEqual(sorted(aggregates), ["cv", "mean", "median", "stddev"])
+                test.assertAlmostEqual(aggregates["median"]["real_time"], median(m[field]))
+                test.assertEqual(aggregates["cv"]["aggregate_unit"], "percentage")
+                test.assertEqual(aggregates["median"]["aggregate_unit"], "time")
+            else:
+                test.assertEqual(aggregates, {})
+    test.assertEqual({e["run_name"] for e in entries}, expected_names)
+
+
+def assert_bmf_matches(test, bmf, ran, ops):
+    """Bencher: one benchmark per algorithm and N, latency in ns, by the schema's rules."""
+    test.assertEqual(sorted(bmf), sorted(n for n, _ in ran))
+    for name, m in ran:
+        measures = bmf[name]
+        for measure in measures.values():
+            test.assertTrue(set(measure) <= {"value", "lower_value", "upper_value"})
+            test.assertIsInstance(measure["value"], (int, float))
+            for bound in ("lower_value", "upper_value"):
+                if bound in measure:
+                    test.assertIsInstance(measure[bound], (int, float))
+            test.assertLessEqual(measure.get("lower_value", measure["value"]),
+                                 measure["value"])
+            test.assertLessEqual(measure["value"],
+                                 measure.get("upper_value", measure["value"]))
+        e2e = m["end_to_end_ms"]
+        test.assertEqual(measures["latency"], {"value": median(e2e) * 1e6,
+                                               "lower_value": min(e2e) * 1e6,
+                                               "upper_value": max(e2e) * 1e6})
+        test.assertAlmostEqual(measures["throughput"]["value"] / (ops / (median(e2e) / 1e3)),
+                               1)
+        test.assertEqual("kernel-latency" in measures, bool(m["kernel_ms"]))
+        roofline = (m.get("roofline") or {}).get("fraction")
+        test.assertEqual(measures.get("roofline-fraction"),
+                         {"value": roofline} if roofline is not None else None)
+
+
+def assert_gab_matches(test, custom, unit, ran, ops, expected_names):
+    """github-action-benchmark: {name, unit, value} and the optional range and extra."""
+    test.assertEqual({c["name"] for c in custom}, expected_names)
+    for c in custom:
+        test.assertTrue({"name", "unit", "value"} <= set(c) <=
+                        {"name", "unit", "value", "range", "extra"}, c)
+        test.assertEqual(c["unit"], unit)
+        test.assertRegex(c["range"], r"\A± \d")
+        name, kind = c["name"].rsplit("/", 1)
+        m = dict(ran)[name]
+        samples = m["kernel_ms" if kind == "kernel" else "end_to_end_ms"]
+        value = median(samples) if unit == "ms" else \
+            median([ops / (s * 1e6) for s in samples])
+        test.assertAlmostEqual(c["value"] / value, 1, places=12)

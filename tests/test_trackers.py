@@ -8,121 +8,17 @@ import socket
 import subprocess
 import unittest
 
-from support import FAKE_PROGRAM, PROGRAM, run, scratch
+from support import (FAKE_PROGRAM, PROGRAM, assert_exports_match_json, load, names, run,
+                     scratch)
 
 COMPARE = "/usr/share/benchmark/compare.py"
 PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-scipy
 EXPORTS = ["--gbench=g.json", "--bmf=b.json", "--gab-ms=s.json", "--gab-gops=l.json",
            "--json=run.json"]
-# What compare.py, github-action-benchmark's googlecpp and Bencher's cpp_google read.
-ENTRY_FIELDS = ["name", "run_name", "run_type", "real_time", "cpu_time", "time_unit",
-                "iterations", "repetitions", "threads"]
-
-
-def load(directory, name):
-    with open(os.path.join(directory, name)) as f:
-        return json.load(f)
-
-
-def names(doc):
-    """The tracker's name of each measurement that ran: matmul/GPU33/960, matmul/CPU/960."""
-    out = []
-    for m in doc["measurements"]:
-        if m["skipped"] is None:
-            who = "CPU" if m["algorithm"] is None else f"GPU{m['algorithm']}"
-            out.append((f"matmul/{who}/{m['n']}", m))
-    return out
-
-
-def median(values):
-    v = sorted(values)
-    n = len(v)
-    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
-
-
 class Exports(unittest.TestCase):
     def check_exports(self, d):
-        doc = load(d, "run.json")
-        ops = 2.0 * doc["run"]["n"] ** 3
-        ran = names(doc)
-        # Google Benchmark: every sample an iteration entry with the JSON's times.
-        gbench = load(d, "g.json")
-        for key in ["date", "host_name", "executable", "num_cpus", "mhz_per_cpu",
-                    "cpu_scaling_enabled", "caches", "library_build_type"]:
-            self.assertIn(key, gbench["context"])
-        self.assertEqual(gbench["context"]["device"], doc["run"]["device"])
-        entries = gbench["benchmarks"]
-        for e in entries:
-            for field in ENTRY_FIELDS + (["aggregate_name"] if e["run_type"] == "aggregate"
-                                         else ["repetition_index"]):
-                self.assertIn(field, e, e["name"])
-        expected_names = set()
-        for name, m in ran:
-            for kind, field in [("end_to_end", "end_to_end_ms"), ("kernel", "kernel_ms")]:
-                if not m[field]:
-                    continue
-                full = f"{name}/{kind}"
-                expected_names.add(full)
-                iterations = [e for e in entries if e["name"] == full]
-                self.assertEqual([e["real_time"] for e in iterations], m[field], full)
-                self.assertEqual([e["cpu_time"] for e in iterations], m["cpu_ms"], full)
-                self.assertEqual([e["repetition_index"] for e in iterations],
-                                 list(range(len(m[field]))))
-                for e in iterations:
-                    self.assertEqual((e["run_type"], e["time_unit"], e["iterations"],
-                                      e["threads"], e["repetitions"]),
-                                     ("iteration", "ms", 1, 1, len(m[field])))
-                    self.assertAlmostEqual(e["items_per_second"] * e["real_time"] / 1e3 / ops, 1)
-                aggregates = {e["aggregate_name"]: e for e in entries
-                              if e["run_name"] == full and e["run_type"] == "aggregate"}
-                if len(m[field]) > 1:
-                    self.assertEqual(sorted(aggregates), ["cv", "mean", "median", "stddev"])
-                    self.assertAlmostEqual(aggregates["median"]["real_time"], median(m[field]))
-                    self.assertEqual(aggregates["cv"]["aggregate_unit"], "percentage")
-                    self.assertEqual(aggregates["median"]["aggregate_unit"], "time")
-                else:
-                    self.assertEqual(aggregates, {})
-        self.assertEqual({e["run_name"] for e in entries}, expected_names)
-        # Bencher: one benchmark per algorithm and N, latency in ns, by the schema's rules.
-        bmf = load(d, "b.json")
-        self.assertEqual(sorted(bmf), sorted(n for n, _ in ran))
-        for name, m in ran:
-            measures = bmf[name]
-            for measure in measures.values():
-                self.assertTrue(set(measure) <= {"value", "lower_value", "upper_value"})
-                self.assertIsInstance(measure["value"], (int, float))
-                for bound in ("lower_value", "upper_value"):
-                    if bound in measure:
-                        self.assertIsInstance(measure[bound], (int, float))
-                self.assertLessEqual(measure.get("lower_value", measure["value"]),
-                                     measure["value"])
-                self.assertLessEqual(measure["value"],
-                                     measure.get("upper_value", measure["value"]))
-            e2e = m["end_to_end_ms"]
-            self.assertEqual(measures["latency"], {"value": median(e2e) * 1e6,
-                                                   "lower_value": min(e2e) * 1e6,
-                                                   "upper_value": max(e2e) * 1e6})
-            self.assertAlmostEqual(measures["throughput"]["value"] / (ops / (median(e2e) / 1e3)),
-                                   1)
-            self.assertEqual("kernel-latency" in measures, bool(m["kernel_ms"]))
-            roofline = (m.get("roofline") or {}).get("fraction")
-            self.assertEqual(measures.get("roofline-fraction"),
-                             {"value": roofline} if roofline is not None else None)
-        # github-action-benchmark: {name, unit, value} and the optional range and extra.
-        for file, unit in [("s.json", "ms"), ("l.json", "GOP/s")]:
-            custom = load(d, file)
-            self.assertEqual({c["name"] for c in custom}, expected_names)
-            for c in custom:
-                self.assertTrue({"name", "unit", "value"} <= set(c) <=
-                                {"name", "unit", "value", "range", "extra"}, c)
-                self.assertEqual(c["unit"], unit)
-                self.assertRegex(c["range"], r"\A± \d")
-                name, kind = c["name"].rsplit("/", 1)
-                m = dict(ran)[name]
-                samples = m["kernel_ms" if kind == "kernel" else "end_to_end_ms"]
-                value = median(samples) if unit == "ms" else \
-                    median([ops / (s * 1e6) for s in samples])
-                self.assertAlmostEqual(c["value"] / value, 1, places=12)
+        assert_exports_match_json(self, d, load(d, "run.json"), {
+            "gbench": "g.json", "bmf": "b.json", "gab-ms": "s.json", "gab-gops": "l.json"})
 
     def test_a_subset_with_skipped_rows_ceilings_and_repeats(self):
         with scratch() as d:

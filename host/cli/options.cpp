@@ -445,6 +445,85 @@ std::vector<std::string> sizeNotices(const Options& options) {
   return lines;
 }
 
+const std::vector<OptionRule>& optionRules() {
+  static const std::vector<OptionRule> rules = {
+      {OptionRule::Excludes,
+       "--only",
+       {"--ladder"},
+       "%s names the algorithms to run, ladder kernels included; %s has no effect with it"},
+      {OptionRule::Needs,
+       "--rows",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--columns",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--chunks",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--explore-samples",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--explore-prelude",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--explore-cache",
+       {"--explore"},
+       "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Excludes, "--cold", {"--cache"}, "%s is %s=cold; give one of them"},
+      {OptionRule::Excludes,
+       "--repeat",
+       {"--max-noise"},
+       "%s has no effect with %s, which samples until the noise is reached; give "
+       "--min-samples=K for the fewest samples"},
+      {OptionRule::Excludes,
+       "--ceilings-only",
+       {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
+        "--interleave", "--max-noise", "--min-samples", "--timeout", "--memory-counts", "--cold",
+        "--cache", "--explore"},
+       "%s measures the device's ceilings alone; %s has no effect with it"},
+  };
+  return rules;
+}
+
+std::string brokenRule(const Options& options) {
+  for (const OptionRule& rule : optionRules()) {
+    if (!options.wasGiven(rule.option)) continue;
+    for (const char* other : rule.others) {
+      if (options.wasGiven(other) == (rule.kind == OptionRule::Excludes)) {
+        char line[400];
+        std::snprintf(line, sizeof line, rule.format, rule.option, other);
+        return line;
+      }
+    }
+  }
+  return "";
+}
+
+namespace {
+
+// The rules as --help lists them: per option, the options it does not go with, or needs.
+std::string rulesText() {
+  std::string text;
+  for (const OptionRule& rule : optionRules()) {
+    std::string others;
+    for (const char* other : rule.others)
+      others += (others.empty() ? "" : ", ") + std::string(other);
+    const std::string line = std::string(rule.option) +
+                             (rule.kind == OptionRule::Excludes ? ": not with " : ": only with ") +
+                             others;
+    text += "  " + wrapped(line, 78, 6);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string usageText() {
   std::string algorithms, ladder;
   int core = 0;
@@ -487,6 +566,9 @@ std::string usageText() {
          "\n"
          "options:\n" +
          options +
+         "\n"
+         "options that do not go together (refused before the run, status 2):\n" +
+         rulesText() +
          "\n"
          "files written in the current directory: " +
          kPageName + " and its bar images\n" +

@@ -75,6 +75,22 @@ bool parseOptions(char** argv, unsigned clockSeed, Options* options);
 // not offered, and any word after it. Empty when there is nothing to say.
 std::vector<std::string> sizeNotices(const Options& options);
 
+// Options that do not go together, as data: a rule names an option, the others it excludes (or,
+// for Needs, the one it needs), and the refusal's line as a format of the two names (the rule's
+// option first). Each is refused before anything runs, in one line, with kUsageStatus; --help
+// lists them.
+struct OptionRule {
+  enum Kind { Excludes, Needs } kind;
+  const char* option;
+  std::vector<const char*> others;
+  const char* format;
+};
+const std::vector<OptionRule>& optionRules();
+
+// The first rule the given options break, as its line (without the program's prefix); empty
+// when they break none.
+std::string brokenRule(const Options& options);
+
 // The --help text.
 std::string usageText();
 

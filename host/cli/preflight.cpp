@@ -48,17 +48,6 @@ bool checkMemoryCounting(const Options& options) {
 
 bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
-  for (const char* option : {"--size", "--only", "--ladder", "--repeat", "--verify", "--details",
-                             "--seed", "--warmup", "--interleave", "--max-noise", "--min-samples",
-                             "--timeout", "--memory-counts", "--cold", "--cache", "--explore"}) {
-    if (options.wasGiven(option)) {
-      std::fprintf(stderr,
-                   "matmul-bench: --ceilings-only measures the device's ceilings alone; %s has no "
-                   "effect with it\n",
-                   option);
-      return false;
-    }
-  }
   if (options.sizeWord != nullptr) {
     std::fprintf(stderr,
                  "matmul-bench: --ceilings-only measures the device's ceilings alone; a size has "
@@ -111,17 +100,16 @@ void announceLongHostProduct(const Options& options, int N) {
                N, hours ? seconds / 3600 : seconds / 60, hours ? "hours" : "minutes", kTrialSize);
 }
 
-// --only names the rows a run measures itself: --ladder beside it would add nothing.
-bool checkLadder(const Options& options) {
-  if (!options.run.ladder || !options.run.only) return true;
-  std::fprintf(stderr,
-               "matmul-bench: --only names the algorithms to run, ladder kernels included; "
-               "--ladder has no effect with it\n");
+// The options that do not go together, by the option table's rules.
+bool checkRules(const Options& options) {
+  const std::string broken = brokenRule(options);
+  if (broken.empty()) return true;
+  std::fprintf(stderr, "matmul-bench: %s\n", broken.c_str());
   return false;
 }
 
-// The space's options without --explore would be ignored.
-bool checkExplore(const Options& options) {
+// --chunks beside schemes none of which is chunked would be ignored.
+bool checkChunks(const Options& options) {
   const bool chunked = std::any_of(options.explore.begin(), options.explore.end(),
                                    [](const explore::SchemeRow* s) { return s->chunked; });
   if (options.wasGiven("--chunks") && !options.explore.empty() && !chunked) {
@@ -129,17 +117,6 @@ bool checkExplore(const Options& options) {
                  "matmul-bench: --chunks gives the chunk lengths of a chunked scheme; none of "
                  "--explore's schemes is one\n");
     return false;
-  }
-  if (!options.explore.empty()) return true;
-  for (const char* option : {"--rows", "--columns", "--chunks", "--explore-samples",
-                             "--explore-prelude", "--explore-cache"}) {
-    if (options.wasGiven(option)) {
-      std::fprintf(stderr,
-                   "matmul-bench: %s shapes the space of --explore; it has no effect "
-                   "without it\n",
-                   option);
-      return false;
-    }
   }
   return true;
 }
@@ -157,19 +134,9 @@ bool checkExploreCache(const Options& options) {
 
 }  // namespace
 
-// Adaptive sampling chooses the count itself: a --repeat beside it would be ignored.
-bool checkSampling(const Options& options) {
-  if (!options.wasGiven("--repeat") || !options.wasGiven("--max-noise")) return true;
-  std::fprintf(stderr,
-               "matmul-bench: --repeat has no effect with --max-noise, which samples until the "
-               "noise is reached; give --min-samples=K for the fewest samples\n");
-  return false;
-}
-
 bool checkBeforeRunning(const Options& options) {
-  if (!checkLadder(options) || !checkExplore(options) || !checkSampling(options) ||
-      !checkCeilingsOnly(options) || !checkOutputPaths(options) || !checkDeviceIndex(options) ||
-      !checkMemoryCounting(options)) {
+  if (!checkRules(options) || !checkChunks(options) || !checkCeilingsOnly(options) ||
+      !checkOutputPaths(options) || !checkDeviceIndex(options) || !checkMemoryCounting(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);

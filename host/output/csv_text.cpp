@@ -6,7 +6,8 @@ std::string fieldText(const json& v) {
   if (v.is_array() || v.is_object()) {
     std::string out;
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!out.empty()) out += ' ';
+      // A list of lists (the interleaved rounds) keeps where each inner one ends.
+      if (it != v.begin()) out += v.is_array() && it->is_array() ? ";" : " ";
       if (v.is_object()) out += it.key() + "=";
       out += fieldText(*it);
     }
