@@ -260,16 +260,23 @@ class Reading(unittest.TestCase):
             "a rate beyond its samples' rates": (
                 {"gops_kernel": 1e9, "gops_kernel_min": 1.0, "gops_kernel_max": 2.0},
                 "gops_kernel 1e+09 lies outside its samples' rates"),
-            "a sample that is no time": ({"kernel_ms": [1.0, -2.0, 1.0]},
-                                         "kernel_ms holds a value that is no positive time"),
+            # The schema's: the field named by its place.
+            "a sample that is no time": (
+                {"kernel_ms": [1.0, -2.0, 1.0]},
+                "measurements[0] (algoritam 33 (podjela 3*3)).kernel_ms[1]: expected a positive "
+                "number, found -2.0"),
         }
         for what, (fields, message) in cases.items():
             with self.subTest(what), tempfile.TemporaryDirectory() as d:
                 with self.assertRaises(reader.NotARun) as e:
                     self.doctored(d, lambda doc: doc["measurements"][0].update(fields))
-                self.assertIn("doctored.json: algoritam 33 (podjela 3*3): " + message,
-                              str(e.exception))
-                self.assertIn("the file was edited or is corrupt", str(e.exception))
+                said = str(e.exception)
+                self.assertNotIn("\n", said)
+                if message.startswith("measurements["):
+                    self.assertTrue(said.endswith("doctored.json: " + message), said)
+                    continue
+                self.assertIn("doctored.json: algoritam 33 (podjela 3*3): " + message, said)
+                self.assertIn("the file was edited or is corrupt", said)
 
     def test_the_noisy_badge_counts_measured_ones_only(self):
         # A run at 96 where 15's region does not divide N: skipped, no samples; 11 noisy.

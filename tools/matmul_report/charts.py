@@ -331,10 +331,13 @@ class Charts:
 
     def roofline_chart(self, i, doc):
         c = doc["run"].get("ceilings")
-        rows = [m for m in bars_of(doc) if m.get("model") and m.get("gops_kernel")]
+        # The kernels the roofline places: those with a model, a kernel-only rate and their
+        # standing against it.
+        rows = [m for m in bars_of(doc) if m.get("model") and m.get("gops_kernel")
+                and (m.get("roofline") or {}).get("fraction") is not None]
         if not c or not rows:
             return
-        if rows[0]["roofline"].get("ops_per_byte") is not None:
+        if all(m["roofline"].get("ops_per_byte") is not None for m in rows):
             return self.cache_aware_roofline(i, doc, c, rows)
         from matplotlib.lines import Line2D
         from matplotlib.ticker import FuncFormatter, LogLocator

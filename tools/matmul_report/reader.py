@@ -4,6 +4,8 @@ import os
 import statistics
 import sys
 
+from . import schema
+
 
 SCHEMA_VERSIONS = {2}
 
@@ -42,9 +44,13 @@ def load(path):
     if not text.strip():
         raise NotARun(f"{path} is empty, not matmul-bench JSON (did the run that wrote it fail?)")
     try:
-        doc = json.loads(text)
+        doc = json.loads(text, parse_constant=no_constant)
     except (json.JSONDecodeError, UnicodeDecodeError) as e:
         raise NotARun(f"{path} is not matmul-bench JSON: {e}")
+    except ValueError as e:
+        raise NotARun(f"{path} is not matmul-bench JSON: {e}")
+    except RecursionError:
+        raise NotARun(f"{path} is not matmul-bench JSON: it nests too deep")
     run = doc.get("run") if isinstance(doc, dict) else None
     if not isinstance(run, dict) or run.get("program") != "matmul-bench" \
             or not isinstance(doc.get("measurements"), list):
@@ -56,9 +62,19 @@ def load(path):
     if version not in SCHEMA_VERSIONS:
         raise NotARun(f"{path} has schema version {version}; this report reads version "
                       + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
+    try:
+        schema.validate(doc)
+    except schema.Mismatch as e:
+        raise NotARun(f"{path}: {e}")
     for m in doc["measurements"]:
         check_figures(path, m)
     return RunDocument(doc, path)
+
+
+def no_constant(word):
+    """JSON has no NaN or infinity, and the program writes neither: Python's reader would take
+    them."""
+    raise ValueError(f"{word} is no JSON number")
 
 
 def check_figures(path, m):
@@ -70,9 +86,6 @@ def check_figures(path, m):
         samples = m.get(kind)
         if not isinstance(samples, list) or not samples:
             continue
-        if not all(isinstance(s, (int, float)) and s > 0 for s in samples):
-            raise NotARun(f"{path}: {m.get('label')}: {kind} holds a value that is no positive "
-                          "time; the file was edited or is corrupt")
         median = m.get(f"{kind}_median")
         lo, hi = min(samples), max(samples)
         if isinstance(median, (int, float)) and not lo * (1 - 1e-6) <= median <= hi * (1 + 1e-6):

@@ -1,0 +1,188 @@
+"""The fields of matmul-bench's JSON that the report and compare read, with their types: a file
+whose field has another type, or lacks one that is needed, is refused in one line naming the
+file and the field, before anything is drawn or written. Fields not listed are not read and may
+hold anything; a field marked optional ("?name") may be missing.
+
+A type is a word ("int", "whole", "count", "number", "positive", "str", "bool", "object"), a
+list of one ("[positive]", empty or not), a nested object (a dict of its own fields), or several joined by "|"
+("null|positive")."""
+import math
+
+FIGURE = "null|positive"  # a summary of samples, null where they were not taken
+
+LEVEL = {"name": "str", "measured": "bool", "from_bytes": "null|positive",
+         "to_bytes": "null|positive", "gbps": "null|positive"}
+SWEEP_POINT = {"bytes": "positive", "gbps": "positive"}
+ROOF = {"name": "str", "gbps": "null|positive", "gops": "null|positive"}
+CEILINGS = {
+    "integer_gops": "positive", "?theoretical_integer_gops": "null|positive",
+    "?global_gbps": "null|positive", "?shared_gbps": "null|positive",
+    "?levels": "null|[level]", "?sweep": "null|[sweep point]",
+}
+POINT = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
+         "?member": "null|str", "?compile_ms": "null|number", "?from_cache": "null|bool"}
+EXPLORED = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
+            "?member": "null|str", "excluded": "null|str"}
+EXPLORE = {"schemes": "[str]", "rows": "[count]", "columns": "[count]",
+           "points": "[explored point]", "?chunks": "null|[count]", "?winners": "null|[object]"}
+# A file written before the memory levels were measured has the first three only.
+ROOFLINE = {"attainable_gops": "null|positive", "binding": "null|str", "fraction": "null|number",
+            "?integer_peak_fraction": "null|number", "?data_sheet_fraction": "null|number",
+            "?ops_per_byte": "null|positive"}
+# With the levels (ops_per_byte given): the roofs and what the intensity was taken from.
+CACHE_AWARE = {**ROOFLINE, "roofs": "[roof]", "words_from": "null|str",
+               "binding_gops": "null|positive"}
+MODEL = {"global_words_per_mad": "number", "shared_words_per_mad": "number",
+         "global_ops_per_byte": "number", "shared_ops_per_byte": "number"}
+MEMORY = {"?shared_load_wavefronts_per_request": "null|number",
+          "?shared_store_wavefronts_per_request": "null|number",
+          "?global_load_sectors_per_request": "null|number",
+          "?global_store_sectors_per_request": "null|number",
+          "?global_load_fewest_sectors_per_request": "null|number", "?sites": "null|[object]"}
+
+RUN = {
+    "program": "str", "schema_version": "int", "n": "count", "device": "str", "backend": "str",
+    "?date": "null|str", "?seed": "null|int", "?repeat": "null|count", "?host_name": "null|str",
+    "?device_uuid": "null|str", "?driver_version": "null|str",
+    "?driver_cuda_version": "null|str", "?warnings": "null|[str]",
+    "?ceilings": "null|ceilings", "?explore": "null|explore", "?cache_flush": "null|object",
+    "?thresholds": "null|object", "?labels": "null|object", "?scheduler": "null|object",
+    "?interleave_rounds": "null|[[whole]]", "?verified_against": "null|str",
+}
+MEASUREMENT = {
+    "label": "str", "algorithm": "null|int", "n": "count", "skipped": "null|str",
+    "end_to_end_ms": "[positive]", "?kernel_ms": "null|[positive]", "?cpu_ms": "null|[number]",
+    "?end_to_end_ms_median": FIGURE, "?end_to_end_ms_min": FIGURE,
+    "?end_to_end_ms_max": FIGURE, "?kernel_ms_median": FIGURE,
+    "?kernel_ms_min": FIGURE, "?kernel_ms_max": FIGURE,
+    "?gops_end_to_end": FIGURE, "?gops_end_to_end_min": FIGURE,
+    "?gops_end_to_end_max": FIGURE, "?gops_kernel": FIGURE,
+    "?gops_kernel_min": FIGURE, "?gops_kernel_max": FIGURE,
+    "?kernel": "null|str", "?cache": "null|cache", "?set": "null|str", "?slot": "null|int",
+    "?verdict": "null|str", "?colour": "null|colour", "?sample_clock_mhz": "null|[number]",
+    "?roofline": "null|roofline", "?point": "null|point", "?memory": "null|memory",
+    "?model": "null|model", "?throttled_samples": "null|whole",
+}
+DOCUMENT = {"run": "run", "measurements": "[measurement]"}
+
+NAMED = {"level": LEVEL, "sweep point": SWEEP_POINT, "roof": ROOF, "ceilings": CEILINGS, "point": POINT,
+         "explored point": EXPLORED, "explore": EXPLORE, "roofline": ROOFLINE, "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY,
+         "run": RUN, "measurement": MEASUREMENT}
+
+
+class Mismatch(Exception):
+    def __init__(self, where, expected, found):
+        super().__init__(f"{where}: expected {expected}, found {found}")
+
+
+def words(kind):
+    return {"int": "a whole number", "count": "a whole number from 1",
+            "whole": "a whole number from 0",
+            "number": "a finite number", "positive": "a positive number", "str": "a string",
+            "bool": "true or false", "object": "an object", "null": "null",
+            "cache": '"hot" or "cold"', "colour": "a colour #rrggbb"}.get(
+                kind, f"a list of {kind[1:-1]}s" if kind.startswith("[") else f"a {kind} object")
+
+
+def found_as(value):
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "a boolean"
+    if isinstance(value, (int, float)):
+        return f"{value!r}"
+    if isinstance(value, str):
+        return "a string" if len(value) > 40 else repr(value)
+    return "a list" if isinstance(value, list) else "an object"
+
+
+def fits(kind, value, where):
+    """Whether value is of the one kind (no "|"); raises Mismatch from inside a list or object
+    of that kind."""
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
+    if kind == "null":
+        return value is None
+    if kind == "int":
+        return isinstance(value, int) and not isinstance(value, bool)
+    if kind == "whole":
+        return isinstance(value, int) and not isinstance(value, bool) and value >= 0
+    if kind == "count":
+        return isinstance(value, int) and not isinstance(value, bool) and value >= 1
+    if kind == "number":
+        return number and math.isfinite(value)
+    if kind == "positive":
+        return number and math.isfinite(value) and value > 0
+    if kind == "str":
+        return isinstance(value, str)
+    if kind == "bool":
+        return isinstance(value, bool)
+    if kind == "object":
+        return isinstance(value, dict)
+    if kind == "cache":
+        return value in ("hot", "cold")
+    if kind == "colour":
+        return isinstance(value, str) and len(value) == 7 and value.startswith("#")
+    if kind.startswith("["):
+        if not isinstance(value, list):
+            return False
+        for i, item in enumerate(value):
+            check(kind[1:-1], item, f"{where}[{i}]")
+        return True
+    if not isinstance(value, dict):
+        return False
+    for field, spec in NAMED[kind].items():
+        name = field.lstrip("?")
+        if name not in value:
+            if field.startswith("?"):
+                continue
+            raise Mismatch(f"{where}.{name}", words(spec.split("|")[-1]), "nothing (it is missing)")
+        check(spec, value[name], f"{where}.{name}")
+    return True
+
+
+def check(spec, value, where):
+    kinds = spec.split("|")
+    for kind in kinds:
+        if fits(kind, value, where):
+            return
+    raise Mismatch(where, " or ".join(words(k) for k in kinds), found_as(value))
+
+
+def validate(doc):
+    """Raises Mismatch, naming the field, when the document does not have the types the report
+    reads."""
+    check("run", doc.get("run"), "run")
+    measurements = doc.get("measurements")
+    if not isinstance(measurements, list):
+        raise Mismatch("measurements", "a list of measurements", found_as(measurements))
+    space = doc["run"].get("explore")
+    for i, p in enumerate(space["points"] if isinstance(space, dict) else []):
+        explored(doc, p, f"run.explore.points[{i}]")
+    for i, m in enumerate(measurements):
+        label = m.get("label") if isinstance(m, dict) else None
+        named = f" ({label})" if isinstance(label, str) and len(label) <= 80 else ""
+        check("measurement", m, f"measurements[{i}]{named}")
+        if m.get("set") == "point":
+            check("point", m.get("point"), f"measurements[{i}]{named}.point")
+        if m.get("set") == "point":
+            explored(doc, m["point"], f"measurements[{i}]{named}.point")
+        roofline = m.get("roofline")
+        if isinstance(roofline, dict) and roofline.get("ops_per_byte") is not None:
+            check("cache-aware roofline", roofline, f"measurements[{i}]{named}.roofline")
+
+
+def explored(doc, point, where):
+    """A measured point stands in the run's space: its scheme and chunk are one of the space's
+    points, at an R and S within its ranges."""
+    space = doc["run"].get("explore")
+    if not isinstance(space, dict):
+        raise Mismatch(where, "a point of run.explore", "no run.explore")
+    for axis, field in (("r", "rows"), ("s", "columns")):
+        low, high = (space[field] + [None, None])[:2]
+        if not (isinstance(low, int) and isinstance(high, int) and low <= point[axis] <= high):
+            raise Mismatch(f"{where}.{axis}", f"a value within run.explore.{field} {space[field]}",
+                           found_as(point[axis]))
+    at = (point["scheme"], point.get("chunk"))
+    if not any((p["scheme"], p.get("chunk")) == at for p in space["points"]):
+        raise Mismatch(f"{where}.scheme", "a scheme and chunk of run.explore.points",
+                       f"{point['scheme']!r} with chunk {point.get('chunk')!r}")
