@@ -314,6 +314,39 @@ class Cache(unittest.TestCase):
         self.assertEqual(len(lines), 18)  # six points under each of three keys
         self.assertEqual(len({line["key"] for line in lines}), 3)
 
+    def test_a_malformed_line_is_skipped_with_a_warning_and_its_point_measured_again(self):
+        # Each a line as a disk, an editor or an interrupted write could leave it.
+        damage = [
+            ("not a JSON object", lambda line: line[:len(line) // 2]),
+            ("end_to_end_ms", lambda line: {**line, "end_to_end_ms": [-1.0, 2.0]}),
+            ("kernel_ms", lambda line: {**line, "kernel_ms": "fast"}),
+            ("throttled", lambda line: {**line, "throttled": 1.5}),
+            ("end_to_end_ms", lambda line: {**line, "end_to_end_ms": []}),
+        ]
+        with scratch() as d:
+            first, _ = explore(d, *self.ARGS)
+            self.assertEqual(first.returncode, 0, first.stderr)
+            path = os.path.join(d, "explore-cache.jsonl")
+            with open(path) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(len(lines), 6)
+            for k, (_, harm) in enumerate(damage):
+                made = harm(lines[k] if k == 0 else json.loads(lines[k]))
+                lines[k] = made if isinstance(made, str) else json.dumps(made)
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            second, doc = explore(d, *self.ARGS)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        warned = [l for l in second.stderr.splitlines() if "--explore-cache" in l]
+        self.assertEqual(warned, [f"matmul-bench: warning: --explore-cache: explore-cache.jsonl "
+                                  f"line {k + 1} is malformed ({what}); its point is measured "
+                                  "again" for k, (what, _) in enumerate(damage)])
+        self.assertIn("--explore: 1 point from explore-cache.jsonl", second.stderr)
+        cached = [m for m in points_of(doc) if m["point"]["from_cache"]]
+        self.assertEqual(len(cached), 1)
+        for m in points_of(doc):
+            self.assertTrue(m["end_to_end_ms"] and all(t > 0 for t in m["end_to_end_ms"]), m)
+
     def test_a_sweep_at_another_size_measures_its_points_again(self):
         # The same space at 480 and then at 960 in one folder: the cache holds the 480 points,
         # which are no figures of the 960 ones.

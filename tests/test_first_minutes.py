@@ -265,11 +265,33 @@ class KernelCheckSource(unittest.TestCase):
             path, p = self.check(d, "MM_KERNEL myKernel(MM_GLOBAL int* C) { int x = ; }\n",
                                  "myKernel")
         self.assertEqual(p.returncode, 1)
-        ours = [l for l in p.stderr.splitlines() if l.startswith(("kernel-check", "matmul-bench"))]
-        self.assertEqual(len(ours), 1, p.stderr)
-        self.assertTrue(ours[0].startswith(f"kernel-check: {path} does not compile: error: "
-                                           f"{path}:1:"), ours[0])
-        self.assertNotIn("cannot open", p.stderr)
+        # One line: the runtime compiler's own tally ("1 error generated.") is not passed on.
+        self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+        self.assertTrue(p.stderr.startswith(f"kernel-check: {path} does not compile: error: "
+                                            f"{path}:1:"), p.stderr)
+
+    def test_files_that_are_no_kernel_of_this_program_are_refused_in_one_line(self):
+        cases = [
+            ("empty", b"", 1, "has no kernel myKernel (it declares none with MM_KERNEL)"),
+            ("binary", bytes(range(256)) * 4, 2, "is not kernel text (byte 0 is 0x00)"),
+            ("very long, no kernel", b"// a comment line\n" * 200000, 1,
+             "has no kernel myKernel (it declares none with MM_KERNEL)"),
+            ("the wrong signature",
+             b"MM_KERNEL myKernel(MM_GLOBAL const int* A, int nb) { }\n", 1,
+             ": myKernel takes 2 parameters; a kernel here takes (MM_GLOBAL const int* "
+             "MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* MM_RESTRICT C, "
+             "int nb)"),
+        ]
+        for what, text, status, message in cases:
+            with self.subTest(what), scratch() as d:
+                path = os.path.join(d, "my.cl")
+                with open(path, "wb") as f:
+                    f.write(text)
+                p = run([KERNEL_CHECK, "myKernel", "48", f"--source={path}", "--region=16x16"],
+                        timeout=300)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertEqual(p.stderr, f"kernel-check: {path}{' ' * (message[0] != ':')}"
+                                           f"{message}\n")
 
 
 class Documents(unittest.TestCase):

@@ -95,8 +95,20 @@ bool setSource(const Row&, const char* v, CheckOptions* o) {
     std::fprintf(stderr, "kernel-check: cannot read %s\n", printable(v).c_str());
     return false;
   }
+  const std::string body = text.str();
+  // Kernel text has no control bytes but tabs, line ends and form feeds.
+  const auto control = std::find_if(body.begin(), body.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
+  });
+  if (control != body.end()) {
+    std::fprintf(stderr, "kernel-check: %s is not kernel text (byte %ld is 0x%02x)\n",
+                 printable(v).c_str(), long(control - body.begin()),
+                 static_cast<unsigned>(static_cast<unsigned char>(*control)));
+    return false;
+  }
   // Named, so that the compiler's messages and the debug information give FILE's own lines.
-  o->source = "#line 1 \"" + std::string(v) + "\"\n" + text.str();
+  o->source = "#line 1 \"" + std::string(v) + "\"\n" + body;
   o->sourcePath = v;
   o->sourceGiven = true;
   return true;
@@ -217,10 +229,39 @@ std::string buildFailure(const CheckOptions& o, const std::string& why) {
   return o.sourcePath + " does not compile: " + why.substr(at + marker.size());
 }
 
-// Whether the built --source program has the kernel; if not, one line naming those it has.
+// The parameters of the kernel's declaration in the text, "MM_KERNEL name(...)", each as
+// written; empty when the text does not declare it so (a scheme's macro may make it).
+std::vector<std::string> declaredParameters(const std::string& text, const char* kernel) {
+  const std::regex declaration(R"((?:MM_KERNEL|(?:__)?kernel\s+void)\s+)" + std::string(kernel) +
+                               R"(\s*\(([^)]*)\))");
+  std::smatch found;
+  std::vector<std::string> parameters;
+  if (!std::regex_search(text, found, declaration)) return parameters;
+  std::stringstream list(found[1].str());
+  for (std::string p; std::getline(list, p, ',');) parameters.push_back(p);
+  return parameters;
+}
+
+// Whether the built --source program has the kernel, declared as a kernel of this program is
+// (three pointers and the block count); if not, one line naming those it has, or what its
+// declaration lacks.
 bool sourceHas(const CheckOptions& o, const char* kernel) {
   gpu::KernelResources r;
-  if (gpu::kernelResources(kernel, &r) == gpu::kSuccess) return true;
+  if (gpu::kernelResources(kernel, &r) == gpu::kSuccess) {
+    const std::vector<std::string> parameters = declaredParameters(o.source, kernel);
+    const auto pointer = [](const std::string& p) { return p.find('*') != std::string::npos; };
+    if (parameters.empty() ||
+        (parameters.size() == 4 && pointer(parameters[0]) && pointer(parameters[1]) &&
+         pointer(parameters[2]) && !pointer(parameters[3]))) {
+      return true;
+    }
+    std::fprintf(stderr,
+                 "kernel-check: %s: %s takes %zu parameters; a kernel here takes (MM_GLOBAL "
+                 "const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* "
+                 "MM_RESTRICT C, int nb)\n",
+                 o.sourcePath.c_str(), kernel, parameters.size());
+    return false;
+  }
   gpu::getLastError();
   std::string names;
   for (const std::string& k : declaredKernels(o.source)) names += (names.empty() ? "" : ", ") + k;

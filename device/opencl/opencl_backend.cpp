@@ -8,6 +8,7 @@
 #include "device/compiler_log.h"
 #include "device/data_sheet.h"
 #include "device/opencl/opencl_source.h"
+#include "device/opencl/quiet_build.h"
 
 namespace gpu {
 
@@ -166,7 +167,8 @@ std::string OpenClBackend::buildProgram(const std::string& text, cl_program* pro
   cl_int err = CL_SUCCESS;
   *program = clCreateProgramWithSource(context_, 1, &chars, nullptr, &err);
   if (err != CL_SUCCESS) return failure("clCreateProgramWithSource", err);
-  err = clBuildProgram(*program, 1, &device_.id, "-cl-std=CL1.2", nullptr, nullptr);
+  err = withoutCompilerTally(
+      [&] { return clBuildProgram(*program, 1, &device_.id, "-cl-std=CL1.2", nullptr, nullptr); });
   if (err != CL_SUCCESS) {
     return failure("building the kernels", err) + ": " + buildLogLine(*program, device_.id);
   }

@@ -57,9 +57,9 @@ BenchmarkRecord benchmarkAll(int matrixSize, float* vremena, RunPlan plan,
     const int taken = explore::takeCached(*cache, &plan.measurements);
     if (taken > 0) {
       std::fprintf(stderr,
-                   "matmul-bench: --explore: %d points from %s, measured by an earlier run with "
+                   "matmul-bench: --explore: %d point%s from %s, measured by an earlier run with "
                    "the same device, revision, N and options (delete it to measure them again)\n",
-                   taken, cache->path.c_str());
+                   taken, taken == 1 ? "" : "s", cache->path.c_str());
     }
   }
   checkPoints(plan.measurements, in, &poison);
