@@ -418,13 +418,19 @@ def lab(colour):
 
 
 class Colours(unittest.TestCase):
-    def test_every_two_colours_of_the_registry_and_the_host_product_are_far_apart(self):
+    def test_every_two_colours_that_can_be_shown_together_are_far_apart(self):
+        # A chart can set every registry row, the host product and each scheme's best point
+        # side by side (--ladder --explore=all): every pair of their colours is apart.
         with open(os.path.join(SOURCE, "kernels", "algorithms.def")) as f:
             rows = re.findall(r'^MM_ALGORITHM\(.*"([^"]+)", 0x([0-9a-f]{6}),', f.read(), re.M)
         with open(os.path.join(SOURCE, "tools", "matmul_report", "charts.py")) as f:
             host = re.search(r'^HOST_COLOUR = "(#[0-9a-f]{6})"', f.read(), re.M).group(1)
-        colours = [(label, f"#{rgb}") for label, rgb in rows] + [("host", host)]
-        self.assertGreaterEqual(len(colours), 14)
+        with open(os.path.join(SOURCE, "host", "explore", "space.h")) as f:
+            schemes = re.findall(r'\{"([a-z-]+)", kernels::Scheme::.*?,\s*(?:true|false),\s*'
+                                 r'0x([0-9a-f]{6})\}', f.read(), re.S)
+        self.assertEqual(len(schemes), 5, schemes)
+        colours = [(label, f"#{rgb}") for label, rgb in rows + schemes] + [("host", host)]
+        self.assertGreaterEqual(len(colours), 19)
         self.assertAlmostEqual(lab("#ffffff")[0], 100, places=2)  # the conversion's white
         for i, (a, ca) in enumerate(colours):
             for b, cb in colours[i + 1:]:

@@ -13,7 +13,6 @@ namespace explore {
 
 namespace {
 
-constexpr unsigned kPointColour = 0x808080;
 
 // The registry kernel of that name, or nullptr.
 const kernels::KernelInfo* registered(const std::string& name) {
@@ -163,7 +162,7 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
                                scheme->numbers + 10000 * chunk + 100 * r + s,
                                label.c_str(),
                                summary.c_str(),
-                               kPointColour,
+                               scheme->colour,
                                &p.kernel,
                                kernels::Set::Point};
           p.excluded = constraintBroken(p.kernel, n, device);

@@ -30,19 +30,22 @@ struct SchemeRow {
   const char* prefix;
   int numbers;
   bool chunked;
+  // Its points' colour in every chart: apart from every registry colour, the host product's
+  // grey and the others' (tests/test_report.py holds them apart).
+  unsigned colour;
 };
 
 inline constexpr SchemeRow kSchemes[] = {
     {"shared-sum", kernels::Scheme::SharedSum, "MM_SHARED_SUM_KERNEL",
-     "MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16", "mmSharedSum", 10000, false},
+     "MM_ONE_STAGING_BARRIER, MM_LOOP_OF_16", "mmSharedSum", 10000, false, 0x0000f0},
     {"register-global", kernels::Scheme::RegisterGlobal, "MM_REGISTER_GLOBAL_KERNEL", "",
-     "mmRegisterGlobal", 20000, false},
+     "mmRegisterGlobal", 20000, false, 0x00d0a0},
     {"register-shared", kernels::Scheme::RegisterShared, "MM_REGISTER_SHARED_KERNEL", "",
-     "mmRegisterShared", 30000, false},
+     "mmRegisterShared", 30000, false, 0xf000f0},
     {"double-buffered", kernels::Scheme::DoubleBuffered, "MM_DOUBLE_BUFFERED_KERNEL", "",
-     "mmDoubleBuffered", 40000, false},
+     "mmDoubleBuffered", 40000, false, 0x305010},
     {"chunked", kernels::Scheme::RegisterGlobal, "MM_CHUNKED_KERNEL", "", "mmChunked", 1000000,
-     true},
+     true, 0xa0c080},
 };
 
 const SchemeRow* findScheme(const std::string& name);
