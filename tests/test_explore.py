@@ -385,7 +385,8 @@ class Cache(unittest.TestCase):
             again, doc = explore(d, "--size=960", "--rows=1-3", "--columns=1-3", "--only=22",
                                  "--repeat=3")
         self.assertEqual(again.returncode, 0, again.stderr)
-        self.assertIn(f"--explore: {len(kept)} points from explore-cache.jsonl", again.stderr)
+        self.assertIn(f"--explore: {len(kept)} point{'s' * (len(kept) != 1)} from "
+                      "explore-cache.jsonl", again.stderr)
         cached = {m["kernel"] for m in points_of(doc) if m["point"]["from_cache"]}
         self.assertEqual(cached, {k["kernel"] for k in kept})
         self.assertEqual(len(points_of(doc)), 9)
@@ -401,7 +402,9 @@ class MemoryCounts(unittest.TestCase):
         # The map's table: the counts beside the rate, as the JSON has them.
         table = page.split('data-chart="map-1.png"')[1].split("</table>")[0]
         self.assertIn("<th>shared-load wavefronts per request</th>", table)
-        cells = dict(re.findall(r"<tr><td>(\d\*\d)</td><td>[^<]*</td><td>([^<]*)</td>", table))
+        # R*S, the rate, its samples' range, their count, then the counts.
+        cells = dict(re.findall(r"<tr><td>(\d\*\d)</td>(?:<td>[^<]*</td>){3}<td>([^<]*)</td>",
+                                table))
         for m in points_of(doc):
             shape = f"{m['point']['r']}*{m['point']['s']}"
             self.assertAlmostEqual(float(cells[shape]),

@@ -242,24 +242,27 @@ std::vector<std::string> declaredParameters(const std::string& text, const char*
   return parameters;
 }
 
-// Whether the built --source program has the kernel, declared as a kernel of this program is
-// (three pointers and the block count); if not, one line naming those it has, or what its
-// declaration lacks.
-bool sourceHas(const CheckOptions& o, const char* kernel) {
+// Whether the built --source program has the kernel, declared with its form's parameters (three
+// pointers, then the block count, or the three strides); if not, one line naming those it has,
+// or what its declaration lacks.
+bool sourceHas(const CheckOptions& o, const kernels::KernelInfo& k) {
+  const char* kernel = k.name;
   gpu::KernelResources r;
   if (gpu::kernelResources(kernel, &r) == gpu::kSuccess) {
+    const bool strides = k.params == kernels::Params::Strides;
+    if (!strides && k.params != kernels::Params::TileCount) return true;
     const std::vector<std::string> parameters = declaredParameters(o.source, kernel);
     const auto pointer = [](const std::string& p) { return p.find('*') != std::string::npos; };
-    if (parameters.empty() ||
-        (parameters.size() == 4 && pointer(parameters[0]) && pointer(parameters[1]) &&
-         pointer(parameters[2]) && !pointer(parameters[3]))) {
-      return true;
-    }
+    const std::size_t count = strides ? 6 : 4;
+    bool fits = parameters.size() == count;
+    for (std::size_t i = 0; fits && i < count; ++i) fits = pointer(parameters[i]) == (i < 3);
+    if (parameters.empty() || fits) return true;
     std::fprintf(stderr,
                  "kernel-check: %s: %s takes %zu parameters; a kernel here takes (MM_GLOBAL "
                  "const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B, MM_GLOBAL int* "
-                 "MM_RESTRICT C, int nb)\n",
-                 o.sourcePath.c_str(), kernel, parameters.size());
+                 "MM_RESTRICT C, %s)\n",
+                 o.sourcePath.c_str(), kernel, parameters.size(),
+                 strides ? "int strideAC, int strideB, int termCount" : "int nb");
     return false;
   }
   gpu::getLastError();
@@ -449,6 +452,6 @@ int main(int, char** argv) {
       std::fprintf(stderr, "kernel-check: %s\n", buildFailure(o, failure).c_str());
     return 1;
   }
-  if (o.sourceGiven && !sourceHas(o, kernel->name)) return 1;
+  if (o.sourceGiven && !sourceHas(o, *kernel)) return 1;
   return check(*kernel, N, o);
 }
