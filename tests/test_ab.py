@@ -5,6 +5,7 @@ once) is called slower in that kernel alone, with status 1."""
 import importlib.machinery
 import importlib.util
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -197,7 +198,7 @@ class ABRuns(unittest.TestCase):
             p = self.ab(d, SAME, SLOWED, 20, Load())
             self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
             found = verdicts(p.stdout)
-            slower = [label for label, v in found.items() if v == "slower"]
+            slower = [label for label, v in found.items() if v.split(" (")[0] == "slower"]
             self.assertEqual(len(slower), 1, p.stdout)
             self.assertIn("(podjela 2*2)", slower[0])
             self.assertIn("1 slower: ", p.stdout)
@@ -206,7 +207,9 @@ class ABRuns(unittest.TestCase):
         with scratch() as d:
             p = self.ab(d, SAME, SAME, 4)
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
-            self.assertTrue(all(v.startswith("inconclusive (4 rounds can show at best p = 0.12")
+            # Four rounds, or fewer kept: never enough for p < 0.05.
+            self.assertTrue(all(v.startswith("inconclusive (") and
+                                re.search(r"[1-4] rounds can show at best p = 0\.(12|25|5)", v)
                                 for v in verdicts(p.stdout).values()), p.stdout)
             p = self.ab(d, SAME, SAME, 4, None, "--strict")
             self.assertEqual(p.returncode, 2, p.stderr)  # --out is not empty any more
