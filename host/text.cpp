@@ -35,3 +35,15 @@ std::string wrapped(const std::string& text, size_t width, size_t indent) {
   if (line.empty()) return out;
   return out + (out.empty() ? "" : std::string(indent, ' ')) + line + "\n";
 }
+
+std::string controlByte(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != '\v') {
+      char said[48];
+      std::snprintf(said, sizeof said, "byte %zu is 0x%02x", i, static_cast<unsigned>(u));
+      return said;
+    }
+  }
+  return "";
+}

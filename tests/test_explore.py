@@ -502,9 +502,16 @@ class Refused(unittest.TestCase):
                   "invalid value '240,240' for --chunks"),
                  (["--explore=chunked", "--chunks=60,"], "invalid value '60,' for --chunks"),
                  (["--explore=shared-sum", "--chunks=60"], "none of --explore's schemes is one"),
-                 (["--chunks=60"], "--chunks shapes the space of --explore")]
+                 (["--chunks=60"], "--chunks shapes the space of --explore"),
+                 (["--explore=shared-sum", "--explore-prelude={binary}"],
+                  "--explore-prelude: {binary} is not kernel text (byte 3 is 0x00)")]
         for args, message in cases:
-            with self.subTest(args=args), scratch() as d:
+            with self.subTest(args=args), scratch() as d, scratch() as elsewhere:
+                binary = os.path.join(elsewhere, "prelude.bin")
+                with open(binary, "wb") as f:
+                    f.write(b"// \x00\x01 a binary file\n")
+                args = [a.format(binary=binary) for a in args]
+                message = message.format(binary=binary)
                 p = run([FAKE_PROGRAM, "480", "--no-open", *args], cwd=d)
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertIn(message, p.stderr)

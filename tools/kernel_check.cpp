@@ -96,15 +96,10 @@ bool setSource(const Row&, const char* v, CheckOptions* o) {
     return false;
   }
   const std::string body = text.str();
-  // Kernel text has no control bytes but tabs, line ends and form feeds.
-  const auto control = std::find_if(body.begin(), body.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
-  });
-  if (control != body.end()) {
-    std::fprintf(stderr, "kernel-check: %s is not kernel text (byte %ld is 0x%02x)\n",
-                 printable(v).c_str(), long(control - body.begin()),
-                 static_cast<unsigned>(static_cast<unsigned char>(*control)));
+  const std::string binary = controlByte(body);
+  if (!binary.empty()) {
+    std::fprintf(stderr, "kernel-check: %s is not kernel text (%s)\n", printable(v).c_str(),
+                 binary.c_str());
     return false;
   }
   // Named, so that the compiler's messages and the debug information give FILE's own lines.

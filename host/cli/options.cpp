@@ -14,6 +14,7 @@
 #include "host/algorithm_table.h"
 #include "host/cli/option_table.h"
 #include "host/output/page_files.h"
+#include "host/text.h"
 
 bool Options::wantsKernelTimes() const {
   const bool anyData =
@@ -148,11 +149,16 @@ bool setPrelude(const char* v, Options* o) {
   std::FILE* f = *v != '\0' ? std::fopen(v, "rb") : nullptr;
   if (f == nullptr) return refuse("--explore-prelude", v, "a file that can be read");
   char chunk[4096];
-  o->prelude = "#line 1 \"" + std::string(v) + "\"\n";
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-    o->prelude.append(chunk, got);
-  }
+  std::string text;
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
   std::fclose(f);
+  const std::string binary = controlByte(text);
+  if (!binary.empty()) {
+    std::fprintf(stderr, "matmul-bench: --explore-prelude: %s is not kernel text (%s)\n",
+                 printable(v).c_str(), binary.c_str());
+    return false;
+  }
+  o->prelude = "#line 1 \"" + std::string(v) + "\"\n" + text;
   o->prelude += "\n";
   return true;
 }
