@@ -159,6 +159,48 @@ class ByAnyName(unittest.TestCase):
                         by_label.stdout)
 
 
+class SiteLines(unittest.TestCase):
+    """A scheme member is one line that calls its scheme's macro; kernel-check writes the macros
+    out so that each site stands at the scheme's line where its access is written, not at the
+    call. The counts are those of the member line compiled as it is (--source), every site at its
+    line 1."""
+
+    def test_each_members_sites_stand_at_the_line_of_their_access(self):
+        with open(os.path.join(SOURCE, "kernels", "algorithms.def")) as f:
+            rows = re.findall(r"^MM_ALGORITHM\((\w+), .*, \((MM_[A-Z_]+_KERNEL)((?:, [\w ]+)*)\)\)$",
+                              f.read(), re.M)
+        self.assertGreaterEqual(len(rows), 10, rows)
+        smallest = {k: n for k, _, _, n in registered()}
+        for kernel, macro, arguments in rows:
+            with self.subTest(kernel=kernel), scratch() as d:
+                member = os.path.join(d, "member.cl")
+                with open(member, "w") as f:
+                    f.write(f"{macro}({kernel}{arguments})\n")
+                n = str(smallest[kernel])
+                written = run([KERNEL_CHECK, kernel, n, "--memory"], timeout=600)
+                folded = run([KERNEL_CHECK, kernel, n, "--memory", f"--source={member}"],
+                             timeout=600)
+                self.assertEqual((written.returncode, folded.returncode), (0, 0),
+                                 written.stderr + folded.stderr)
+                a = [SITE.fullmatch(l) for l in written.stdout.splitlines() if SITE.fullmatch(l)]
+                b = [SITE.fullmatch(l) for l in folded.stdout.splitlines() if SITE.fullmatch(l)]
+                self.assertTrue(a, written.stdout)
+                self.assertTrue(all(m[1] == member and m[2] == "1" for m in b), folded.stdout)
+                # Sites on one line merge when folded: the totals per array and kind agree.
+                def totals(sites):
+                    out = {}
+                    for m in sites:
+                        t = out.setdefault((m[3], m[4], m[5]), [0, 0.0])
+                        t[0] += int(m[6])
+                        t[1] += int(m[6]) * float(m[7])
+                    return {k: (r, round(w, 3)) for k, (r, w) in out.items()}
+                self.assertEqual(totals(a), totals(b))
+                for m in a:
+                    with open(os.path.join(SOURCE, m[1])) as f:
+                        line = f.read().splitlines()[int(m[2]) - 1]
+                    self.assertIn(m[4], re.findall(r"\w+", line), (m[0], line))
+
+
 class ProgramOption(unittest.TestCase):
     """matmul-bench --memory-counts on PoCL: each measured kernel counted once at its smallest N,
     its figures in --details, the JSON, the CSV and the report, as kernel-check gives them."""

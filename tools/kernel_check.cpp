@@ -29,6 +29,7 @@
 #include "host/verdict.h"
 #include "kernels/kernels.h"
 #include "memory/counting.h"
+#include "memory/macro_lines.h"
 
 namespace {
 
@@ -269,17 +270,19 @@ bool sourceHas(const CheckOptions& o, const kernels::KernelInfo& k) {
   return false;
 }
 
-// A registered scheme member's kernel text: its member line, written from its registry row, and
-// placed at that row's line of kernels/algorithms.def, so that a message or a memory site names
-// the row.
+// A registered scheme member's kernel text: its member line, written from its registry row and
+// placed at that row's line of kernels/algorithms.def, with the scheme's macros written out so
+// that a message or a memory site names the scheme's own line of the access.
 std::string registeredMember(const kernels::KernelInfo& k) {
   const std::string registry = registeredFile("algorithms.def");
   const std::size_t at = registry.find("MM_ALGORITHM(" + std::string(k.name) + ",");
   // The marker line is the file's line 0.
   const long line =
       at == std::string::npos ? 1 : std::count(registry.begin(), registry.begin() + long(at), '\n');
-  return "#line " + std::to_string(line) + " \"kernels/algorithms.def\"\n" +
-         kernels::memberLine(k.memberMacro, k.name, k.memberArguments) + "\n";
+  return memory::writtenOut(kOpenClLibrarySource,
+                            "#line " + std::to_string(line) + " \"kernels/algorithms.def\"\n" +
+                                kernels::memberLine(k.memberMacro, k.name, k.memberArguments) +
+                                "\n");
 }
 
 // The kernel to check: a registered one, or one of --source described by --region and --params

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "device/opencl/opencl_source.h"
 #include "host/explore/space.h"
 #include "memory/counting.h"
+#include "memory/macro_lines.h"
 
 namespace {
 
@@ -17,7 +19,11 @@ memory::CountRequest requestOf(const Measurement& m, int n, const explore::Space
   request.n = n;
   const explore::Point* point = space != nullptr ? space->pointOf(m.row) : nullptr;
   if (point != nullptr) {
-    request.sourceText = space->prelude + point->source.substr(point->source.find('\n') + 1);
+    // The member line with the scheme's macros written out (the prelude's own definitions
+    // first), so that each site stands at its access's line.
+    request.sourceText =
+        space->prelude + memory::writtenOut(std::string(kOpenClLibrarySource) + space->prelude,
+                                            point->source.substr(point->source.find('\n') + 1));
     request.regionRows = k.regionRows;
     request.regionCols = k.regionCols;
   }
