@@ -307,7 +307,7 @@ class Charts:
         xs = [p["bytes"] / 1024 for p in sweep]
         ax.plot(xs, [p["gbps"] for p in sweep], "o-", color="#404040", ms=4, lw=1)
         shades = ["#dde8f5", "#f5e6d0", "#dff0dc", "#eddcef", "#f0f0d0"]
-        for k, level in enumerate(l for l in levels if l["measured"]):
+        for k, level in enumerate(l for l in levels or [] if l["measured"]):
             ax.axvspan(level["from_bytes"] / 1024 / 1.2, level["to_bytes"] / 1024 * 1.2,
                        color=shades[k % len(shades)], zorder=0)
             ax.hlines(level["gbps"], level["from_bytes"] / 1024, level["to_bytes"] / 1024,

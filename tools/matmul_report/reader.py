@@ -166,13 +166,15 @@ def rate_of(doc, m, kind):
     """A measurement's GOP/s of one kind of time ("kernel" or "end_to_end"): the document's own
     rates of the median, of the slowest and of the fastest sample; None where that time was not
     taken. A file written before it carried the samples' rates gets them from its times."""
-    if not m.get(f"{kind}_ms"):
+    samples = m.get(f"{kind}_ms")
+    if not samples:
         return None
-    if f"gops_{kind}_min" in m:
-        return m[f"gops_{kind}"], m[f"gops_{kind}_min"], m[f"gops_{kind}_max"]
+    own = [m.get(f"gops_{kind}{end}") for end in ("", "_min", "_max")]
+    if all(isinstance(v, (int, float)) for v in own):
+        return tuple(own)
     ops = 2.0 * doc["run"]["n"] ** 3
-    return (m[f"gops_{kind}"], ops / (m[f"{kind}_ms_max"] * 1e6),
-            ops / (m[f"{kind}_ms_min"] * 1e6))
+    return (ops / (statistics.median(samples) * 1e6), ops / (max(samples) * 1e6),
+            ops / (min(samples) * 1e6))
 
 
 def shown_rate(doc, m):

@@ -13,6 +13,7 @@ FIGURE = "null|positive"  # a summary of samples, null where they were not taken
 LEVEL = {"name": "str", "measured": "bool", "from_bytes": "null|positive",
          "to_bytes": "null|positive", "gbps": "null|positive"}
 SWEEP_POINT = {"bytes": "positive", "gbps": "positive"}
+MEASURED_LEVEL = {**LEVEL, "from_bytes": "positive", "to_bytes": "positive", "gbps": "positive"}
 ROOF = {"name": "str", "gbps": "null|positive", "gops": "null|positive"}
 CEILINGS = {
     "integer_gops": "positive", "?theoretical_integer_gops": "null|positive",
@@ -65,7 +66,7 @@ MEASUREMENT = {
 }
 DOCUMENT = {"run": "run", "measurements": "[measurement]"}
 
-NAMED = {"level": LEVEL, "sweep point": SWEEP_POINT, "roof": ROOF, "ceilings": CEILINGS, "point": POINT,
+NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_POINT, "roof": ROOF, "ceilings": CEILINGS, "point": POINT,
          "explored point": EXPLORED, "explore": EXPLORE, "roofline": ROOFLINE, "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY,
          "run": RUN, "measurement": MEASUREMENT}
 
@@ -155,6 +156,10 @@ def validate(doc):
     measurements = doc.get("measurements")
     if not isinstance(measurements, list):
         raise Mismatch("measurements", "a list of measurements", found_as(measurements))
+    ceilings = doc["run"].get("ceilings")
+    for i, level in enumerate((ceilings or {}).get("levels") or []):
+        if level["measured"]:
+            check("measured level", level, f"run.ceilings.levels[{i}]")
     space = doc["run"].get("explore")
     for i, p in enumerate(space["points"] if isinstance(space, dict) else []):
         explored(doc, p, f"run.explore.points[{i}]")
@@ -166,6 +171,15 @@ def validate(doc):
             check("point", m.get("point"), f"measurements[{i}]{named}.point")
         if m.get("set") == "point":
             explored(doc, m["point"], f"measurements[{i}]{named}.point")
+        # Samples come with their summaries, which the report shows as they are.
+        for kind in ("end_to_end_ms", "kernel_ms"):
+            if m.get(kind):
+                for end in ("_median", "_min", "_max"):
+                    place = f"measurements[{i}]{named}.{kind}{end}"
+                    if kind + end not in m:
+                        raise Mismatch(place, "a positive number (its samples are given)",
+                                       "nothing (it is missing)")
+                    check("positive", m[kind + end], place)
         roofline = m.get("roofline")
         if isinstance(roofline, dict) and roofline.get("ops_per_byte") is not None:
             check("cache-aware roofline", roofline, f"measurements[{i}]{named}.roofline")
