@@ -6,6 +6,7 @@ import csv
 import html
 import json
 import os
+import random
 import re
 import signal
 import subprocess
@@ -346,6 +347,46 @@ class Cache(unittest.TestCase):
         self.assertEqual(len(cached), 1)
         for m in points_of(doc):
             self.assertTrue(m["end_to_end_ms"] and all(t > 0 for t in m["end_to_end_ms"]), m)
+
+    def test_a_generated_corpus_of_malformed_lines_is_never_taken_as_results(self):
+        # MATMUL_FUZZ_EXAMPLES lines (200 by default) made from a real run's lines with a seeded
+        # random mutation each, all under the run's own key: the run ends well, every line is
+        # taken whole or said to be malformed, and no point carries a time that is not one.
+        count = int(os.environ.get("MATMUL_FUZZ_EXAMPLES", "200"))
+        args = ["--size=96", "--rows=1", "--columns=1-2", "--only=22", "--repeat=2"]
+        odd = [None, True, -1, 0, 1e308, [1e308], "x", [], {}, [-1.0], ["x"], [0.0], [1e-30, None],
+               [float("nan")], 2 ** 63]
+        with scratch() as d:
+            first, a = explore(d, *args)
+            self.assertEqual(first.returncode, 0, first.stderr)
+            path = os.path.join(d, "explore-cache.jsonl")
+            with open(path) as f:
+                real = [json.loads(line) for line in f]
+            chance = random.Random(7)
+            lines = []
+            for _ in range(count):
+                entry = dict(chance.choice(real))
+                field = chance.choice(["end_to_end_ms", "kernel_ms", "cpu_ms", "throttled",
+                                       "sample_clock_mhz", "stop_reason", "cold", "kernel"])
+                if chance.random() < 0.2:
+                    del entry[field]
+                else:
+                    entry[field] = chance.choice(odd)
+                text = json.dumps(entry)
+                if chance.random() < 0.1:
+                    text = text[:chance.randrange(len(text))]
+                lines.append(text)
+            with open(path, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            second, b = explore(d, *args)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        warned = {int(l.split(" line ")[1].split()[0]) for l in second.stderr.splitlines()
+                  if "--explore-cache" in l and "is malformed" in l}
+        self.assertTrue(warned, second.stderr)
+        self.assertLessEqual(max(warned), count)
+        for m in points_of(b):
+            for field in ("end_to_end_ms", "kernel_ms"):
+                self.assertTrue(m[field] and all(t > 0 for t in m[field]), (field, m))
 
     def test_a_sweep_at_another_size_measures_its_points_again(self):
         # The same space at 480 and then at 960 in one folder: the cache holds the 480 points,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -49,7 +50,11 @@ std::optional<std::vector<float>> numbers(const json& v, double floor, bool orEq
   for (const json& x : v) {
     if (!x.is_number()) return std::nullopt;
     const double d = x.get<double>();
-    if (!std::isfinite(d) || d < floor || (!orEqual && d == floor)) return std::nullopt;
+    // As the samples are kept: a float, so nothing beyond its range.
+    if (!std::isfinite(d) || d > std::numeric_limits<float>::max() || d < floor ||
+        (!orEqual && d == floor)) {
+      return std::nullopt;
+    }
     out.push_back(static_cast<float>(d));
   }
   return out;
