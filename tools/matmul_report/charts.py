@@ -76,6 +76,23 @@ def meets(a, b):
     return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
+def lift_apart(fig, notes):
+    """Annotations (offset in points above their line) that would overlap an earlier one go
+    below their line instead, a line lower each time, so that no two level names cover each
+    other and none runs into the title."""
+    renderer = fig.canvas.get_renderer()
+    placed = []
+    for note in notes:
+        box = note.get_window_extent(renderer)
+        x, _ = note.xyann
+        for k in range(1, len(notes) + 1):
+            if not any(box.overlaps(b) for b in placed):
+                break
+            note.xyann = (x, -k * (note.get_fontsize() + 3) - 2)
+            box = note.get_window_extent(renderer)
+        placed.append(box)
+
+
 def apart(ax, xy, size):
     """The points (data coordinates) moved apart where their markers' boxes would meet: each
     keeps its place if it can, else takes the nearest free spot on square rings around it, a
@@ -307,14 +324,15 @@ class Charts:
         xs = [p["bytes"] / 1024 for p in sweep]
         ax.plot(xs, [p["gbps"] for p in sweep], "o-", color="#404040", ms=4, lw=1)
         shades = ["#dde8f5", "#f5e6d0", "#dff0dc", "#eddcef", "#f0f0d0"]
+        notes = []
         for k, level in enumerate(l for l in levels or [] if l["measured"]):
             ax.axvspan(level["from_bytes"] / 1024 / 1.2, level["to_bytes"] / 1024 * 1.2,
                        color=shades[k % len(shades)], zorder=0)
             ax.hlines(level["gbps"], level["from_bytes"] / 1024, level["to_bytes"] / 1024,
                       colors="black", lw=2)
-            ax.annotate(f"{level['name']} {level['gbps']:.3g} GB/s",
-                        (level["from_bytes"] / 1024, level["gbps"]), textcoords="offset points",
-                        xytext=(0, 6), fontsize=8)
+            notes.append(ax.annotate(f"{level['name']} {level['gbps']:.3g} GB/s",
+                                     (level["from_bytes"] / 1024, level["gbps"]),
+                                     textcoords="offset points", xytext=(0, 6), fontsize=8))
         ax.set_xscale("log", base=2)
         ax.set_yscale("log")
         ax.set_xlabel("working set (KiB)")
@@ -323,6 +341,7 @@ class Charts:
         ax.set_title("the memory levels" + (f" (not measured: {', '.join(missing)})"
                                             if missing else ""), fontsize=9)
         fig.tight_layout()
+        lift_apart(fig, notes)
         data = table(["level", "working sets (KiB)", "GB/s", "points", "note"],
                      [(l["name"], f"{l['from_bytes'] / 1024:.0f} to {l['to_bytes'] / 1024:.0f}"
                        if l["measured"] else "-", l["gbps"] if l["measured"] else "-",

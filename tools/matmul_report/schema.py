@@ -10,7 +10,7 @@ import math
 
 FIGURE = "null|positive"  # a summary of samples, null where they were not taken
 
-LEVEL = {"name": "str", "measured": "bool", "from_bytes": "null|positive",
+LEVEL = {"name": "str", "measured": "bool", "samples": "whole", "from_bytes": "null|positive",
          "to_bytes": "null|positive", "gbps": "null|positive"}
 SWEEP_POINT = {"bytes": "positive", "gbps": "positive"}
 MEASURED_LEVEL = {**LEVEL, "from_bytes": "positive", "to_bytes": "positive", "gbps": "positive"}
@@ -25,7 +25,8 @@ POINT = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
 EXPLORED = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
             "?member": "null|str", "excluded": "null|str"}
 EXPLORE = {"schemes": "[str]", "rows": "[count]", "columns": "[count]",
-           "points": "[explored point]", "?chunks": "null|[count]", "?winners": "null|[object]"}
+           "points": "[explored point]", "?chunks": "null|[count]", "?winners": "null|[winner]"}
+WINNER = {"scheme": "str", "kernel": "str", "runner_up": "null|str", "tie": "bool"}
 # A file written before the memory levels were measured has the first three only.
 ROOFLINE = {"attainable_gops": "null|positive", "binding": "null|str", "fraction": "null|number",
             "?integer_peak_fraction": "null|number", "?data_sheet_fraction": "null|number",
@@ -43,7 +44,7 @@ MEMORY = {"?shared_load_wavefronts_per_request": "null|number",
 
 RUN = {
     "program": "str", "schema_version": "int", "n": "count", "device": "str", "backend": "str",
-    "?date": "null|str", "?seed": "null|int", "?repeat": "null|count", "?host_name": "null|str",
+    "date": "str", "seed": "int", "repeat": "count", "?host_name": "null|str",
     "?device_uuid": "null|str", "?driver_version": "null|str",
     "?driver_cuda_version": "null|str", "?warnings": "null|[str]",
     "?ceilings": "null|ceilings", "?explore": "null|explore", "?cache_flush": "null|object",
@@ -67,7 +68,7 @@ MEASUREMENT = {
 DOCUMENT = {"run": "run", "measurements": "[measurement]"}
 
 NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_POINT, "roof": ROOF, "ceilings": CEILINGS, "point": POINT,
-         "explored point": EXPLORED, "explore": EXPLORE, "roofline": ROOFLINE, "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY,
+         "explored point": EXPLORED, "explore": EXPLORE, "winner": WINNER, "roofline": ROOFLINE, "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY,
          "run": RUN, "measurement": MEASUREMENT}
 
 
@@ -163,13 +164,20 @@ def validate(doc):
     space = doc["run"].get("explore")
     for i, p in enumerate(space["points"] if isinstance(space, dict) else []):
         explored(doc, p, f"run.explore.points[{i}]")
+    seen = {}
     for i, m in enumerate(measurements):
         label = m.get("label") if isinstance(m, dict) else None
         named = f" ({label})" if isinstance(label, str) and len(label) <= 80 else ""
         check("measurement", m, f"measurements[{i}]{named}")
+        # One measurement per algorithm, cache and N: compare and the charts pair them so.
+        at = (m["algorithm"], m.get("cache") or "hot", m["n"])
+        if at in seen:
+            raise Mismatch(f"measurements[{i}]{named}",
+                           "one measurement per algorithm, cache and N",
+                           f"a second of measurements[{seen[at]}]'s")
+        seen[at] = i
         if m.get("set") == "point":
             check("point", m.get("point"), f"measurements[{i}]{named}.point")
-        if m.get("set") == "point":
             explored(doc, m["point"], f"measurements[{i}]{named}.point")
         # Samples come with their summaries, which the report shows as they are.
         for kind in ("end_to_end_ms", "kernel_ms"):
