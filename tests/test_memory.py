@@ -185,7 +185,9 @@ class SiteLines(unittest.TestCase):
                 a = [SITE.fullmatch(l) for l in written.stdout.splitlines() if SITE.fullmatch(l)]
                 b = [SITE.fullmatch(l) for l in folded.stdout.splitlines() if SITE.fullmatch(l)]
                 self.assertTrue(a, written.stdout)
-                self.assertTrue(all(m[1] == member and m[2] == "1" for m in b), folded.stdout)
+                # The file as the counts name it (shortened to its last folders).
+                self.assertTrue(all(member.endswith(m[1]) and m[2] == "1" for m in b),
+                                folded.stdout)
                 # Sites on one line merge when folded: the totals per array and kind agree.
                 def totals(sites):
                     out = {}
