@@ -59,7 +59,7 @@ def load(path):
             raise NotARun(f"{path} is the program's {export}; give the file of its --json")
         raise NotARun(f"{path} is not matmul-bench JSON (no run of program matmul-bench)")
     version = run.get("schema_version")
-    if version not in SCHEMA_VERSIONS:
+    if not isinstance(version, int) or version not in SCHEMA_VERSIONS:
         raise NotARun(f"{path} has schema version {version}; this report reads version "
                       + ", ".join(str(v) for v in sorted(SCHEMA_VERSIONS)))
     try:
