@@ -117,12 +117,18 @@ class MalformedRuns(unittest.TestCase):
 
     @given(malformed())
     @BUDGET
-    def test_the_report_takes_or_refuses_each_file_in_one_line(self, text):
+    def report_of_each(self, text):
         with tempfile.TemporaryDirectory() as d:
             path, out = os.path.join(d, "run.json"), os.path.join(d, "report")
             with open(path, "w") as f:
                 f.write(text)
             self.seen[outcome(self, lambda: make_report([path], out), path, out)] += 1
+
+    def test_the_report_takes_or_refuses_each_file_in_one_line(self):
+        self.report_of_each()
+        # The mutations are not all refused (nor all taken): the budget tries both paths.
+        self.assertGreater(self.seen["refused"], 0, self.seen)
+        self.assertGreater(self.seen["taken"], 0, self.seen)
 
     @given(malformed())
     @BUDGET
@@ -134,12 +140,6 @@ class MalformedRuns(unittest.TestCase):
             with open(new, "w") as f:
                 f.write(text)
             outcome(self, lambda: compare(base, new, 5.0, False), new)
-
-    def test_both_outcomes_occur(self):
-        # The mutations are not all refused (nor all taken): the budget tries both paths.
-        self.test_the_report_takes_or_refuses_each_file_in_one_line()
-        self.assertGreater(self.seen["refused"], 0, self.seen)
-        self.assertGreater(self.seen["taken"], 0, self.seen)
 
 
 if __name__ == "__main__":

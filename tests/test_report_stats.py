@@ -137,6 +137,14 @@ class Statistics(unittest.TestCase):
         self.assertAlmostEqual(stats.common_drift([1.15, 1.16, 1.14, 2.3, 1.15], 5), 1.15)
         self.assertEqual(stats.verdict_of(base, [x * 2.3 for x in base], 5, "NEW",
                                           drift=1.15)[0], "slower")
+        # As recorded here under a load that left the first run: two kernels 0.647x, one that
+        # did not move (0.974x). Beside the drift it looks 1.5x slower, but it is no slower
+        # than it was: the drift may keep a verdict back, never make one.
+        drift = stats.common_drift([0.974, 0.646, 0.647], 5, stats.BUSY_ALLOWANCE)
+        self.assertAlmostEqual(drift, 0.647)
+        verdict, reason, _, _ = stats.verdict_of(base, [x * 0.974 for x in base], 5,
+                                                 "BASE and NEW", drift)
+        self.assertNotIn(verdict, ("slower", "faster"), reason)
         # Kernels that did not move together: no drift.
         self.assertIsNone(stats.common_drift([1.0, 1.3, 0.8, 1.2], 5))
         self.assertIsNone(stats.common_drift([1.15, 1.15], 5))  # too few to say

@@ -13,7 +13,6 @@ namespace explore {
 
 namespace {
 
-
 // The registry kernel of that name, or nullptr.
 const kernels::KernelInfo* registered(const std::string& name) {
   for (const kernels::KernelInfo& k : kernels::kKernels) {

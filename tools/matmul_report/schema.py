@@ -4,8 +4,8 @@ file and the field, before anything is drawn or written. Fields not listed are n
 hold anything; a field marked optional ("?name") may be missing.
 
 A type is a word ("int", "whole", "count", "number", "positive", "str", "bool", "object"), a
-list of one ("[positive]", empty or not), a nested object (a dict of its own fields), or several joined by "|"
-("null|positive")."""
+list of one ("[positive]", empty or not), a nested object (a dict of its own fields), or
+several joined by "|" ("null|positive")."""
 import math
 
 FIGURE = "null|positive"  # a summary of samples, null where they were not taken
@@ -67,9 +67,11 @@ MEASUREMENT = {
 }
 DOCUMENT = {"run": "run", "measurements": "[measurement]"}
 
-NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_POINT, "roof": ROOF, "ceilings": CEILINGS, "point": POINT,
-         "explored point": EXPLORED, "explore": EXPLORE, "winner": WINNER, "roofline": ROOFLINE, "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY,
-         "run": RUN, "measurement": MEASUREMENT}
+NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_POINT,
+         "roof": ROOF, "ceilings": CEILINGS, "point": POINT, "explored point": EXPLORED,
+         "explore": EXPLORE, "winner": WINNER, "roofline": ROOFLINE,
+         "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY, "run": RUN,
+         "measurement": MEASUREMENT}
 
 
 class Mismatch(Exception):
@@ -132,18 +134,19 @@ def fits(kind, value, where):
         return True
     if not isinstance(value, dict):
         return False
-    for field, spec in NAMED[kind].items():
+    for field, declared in NAMED[kind].items():
         name = field.lstrip("?")
         if name not in value:
             if field.startswith("?"):
                 continue
-            raise Mismatch(f"{where}.{name}", words(spec.split("|")[-1]), "nothing (it is missing)")
-        check(spec, value[name], f"{where}.{name}")
+            raise Mismatch(f"{where}.{name}", words(declared.split("|")[-1]),
+                           "nothing (it is missing)")
+        check(declared, value[name], f"{where}.{name}")
     return True
 
 
-def check(spec, value, where):
-    kinds = spec.split("|")
+def check(declared, value, where):
+    kinds = declared.split("|")
     for kind in kinds:
         if fits(kind, value, where):
             return

@@ -141,10 +141,14 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
     if p is None:
         return "inconclusive", test, "-", ratio
     beyond = abs(judged - 1) > allowance / 100
+    # Judged against the drift, a kernel must also have moved itself, the same way and past the
+    # threshold: the others' move may keep a verdict back, never make one (a kernel the load did
+    # not touch is no slower for the others having got faster).
+    moved = judged > 1 and ratio > 1 + threshold / 100 or judged < 1 and ratio < 1 - threshold / 100
     # A change no larger than the coefficient of variation of either side is not told apart from
     # it.
     above_cv = 100 * abs(judged - 1) > max(cv_percent(xs), cv_percent(ys))
-    if p < ALPHA and beyond and above_cv:
+    if p < ALPHA and beyond and above_cv and moved:
         return ("slower" if judged > 1 else "faster"), said, test, ratio
     interval = ratio_interval(xs, ys)
     # "no change" is a claim the samples must make within the threshold itself, busy or not.
