@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/cuda/nvrtc_compile.h"
 #include "device/device_info.h"
 
 namespace gpu {
@@ -38,6 +39,12 @@ std::string builtInBackends();
 // usable device; a backend named takes its first usable GPU, else its first usable device. On
 // failure prints one line on standard error and returns false.
 bool openBackend(const OpenOptions& options);
+
+// NVRTC, where this build has it (nullptr without CUDA): CUDA C++ compiled for an architecture,
+// with no GPU.
+using CudaCompiler = NvrtcResult (*)(const std::string& source, const std::string& name,
+                                     const std::string& arch);
+CudaCompiler cudaCompiler();
 
 // The device the opened backend runs on (its backend name alone when the device is unknown).
 const DeviceInfo& openedDevice();

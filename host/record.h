@@ -9,6 +9,7 @@
 
 #include "device/device.h"
 #include "host/algorithm_table.h"
+#include "host/gpu_view/view.h"
 #include "host/verdict.h"
 #include "memory/memory_counts.h"
 
@@ -55,6 +56,8 @@ struct Measurement {
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
   std::optional<gpu::KernelResources> resources;     // what the runtime says its kernel uses
   std::optional<memory::KernelCounts> memoryCounts;  // its requests counted, when asked
+  // Its kernel compiled for each architecture of the GPU view, when asked (--gpu-view).
+  std::vector<gpuview::ArchView> gpuView;
   bool cold = false;  // its samples were taken with the device's cache flushed (--cold)
   // The cold one of a row measured both hot and cold (--cache=both): in the details, the data
   // files and the report beside its hot twin, not on the page or in the summary.
@@ -88,6 +91,8 @@ struct BenchmarkRecord {
   std::vector<int> reference;
   // Whether the run counted its kernels' memory requests (--memory-counts).
   bool memoryCounted = false;
+  // The architectures its kernels were compiled for (--gpu-view); empty when not asked.
+  std::vector<const gpuview::ArchRow*> gpuArchs;
 };
 
 #endif

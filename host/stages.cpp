@@ -6,6 +6,7 @@
 #include "host/analysis/noise.h"
 #include "host/analysis/verification.h"
 #include "host/ceilings.h"
+#include "host/run/gpu_viewing.h"
 #include "host/run/memory_counting.h"
 
 void warn(const std::vector<std::string>& lines, RunFacts* facts) {
@@ -79,6 +80,11 @@ struct StageSteps {
   static bool countMemory(RunStages& s, BenchmarkRecord* record) {
     return ::countMemory(record, !s.options_.quiet, s.facts_->space);
   }
+
+  // --gpu-view: each measured kernel compiled for the architectures asked for, and read back.
+  static bool viewOnGpus(RunStages& s, BenchmarkRecord* record) {
+    return ::viewOnGpus(record, s.options_.gpuArchs, !s.options_.quiet, s.facts_->space);
+  }
 };
 
 struct RunStages::Row {
@@ -96,6 +102,7 @@ bool flushAsked(const Options& o) { return o.run.cache != CacheMode::Hot && !o.c
 bool exploreAsked(const Options& o) { return !o.explore.empty(); }
 bool verifyAsked(const Options& o) { return o.verify; }
 bool memoryAsked(const Options& o) { return o.memoryCounts; }
+bool gpuViewAsked(const Options& o) { return o.gpuView; }
 
 // In the order they run: before the measurement top down, after it likewise.
 constexpr RunStages::Row kStages[] = {
@@ -104,6 +111,7 @@ constexpr RunStages::Row kStages[] = {
     {"explored space", exploreAsked, StageSteps::prepareSpace, nullptr, nullptr},
     {"verification", verifyAsked, nullptr, StageSteps::verify, nullptr},
     {"memory counts", memoryAsked, nullptr, StageSteps::countMemory, nullptr},
+    {"GPU view", gpuViewAsked, nullptr, StageSteps::viewOnGpus, nullptr},
 };
 
 }  // namespace

@@ -54,6 +54,9 @@ std::string builtInBackends() { return "fake"; }
 
 std::string noDeviceHint(const std::string&) { return ""; }
 
+// The fake is built without CUDA.
+CudaCompiler cudaCompiler() { return nullptr; }
+
 const DeviceInfo& openedDevice() {
   static const DeviceInfo device = fakeDevice();
   return device;

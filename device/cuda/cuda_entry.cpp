@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "device/backend_entry.h"
+#include "device/select.h"
 
 #ifndef MATMUL_HAVE_CUDA
 #define MATMUL_HAVE_CUDA 0
 #endif
 #if MATMUL_HAVE_CUDA
 #include "device/cuda/cuda_backend.h"
+#include "device/cuda/nvrtc_compile.h"
 #endif
 
 namespace gpu {
@@ -31,6 +33,8 @@ std::unique_ptr<Backend> make(const DeviceInfo* device, const OpenOptions&, std:
 
 std::string detail() { return "CUDA runtime " + cudaRuntimeVersion(); }
 
+constexpr CudaCompiler compiler = compileWithNvrtc;
+
 #else
 
 std::vector<DeviceInfo> cudaDevices(std::string*) { return {}; }
@@ -39,9 +43,13 @@ std::unique_ptr<Backend> make(const DeviceInfo*, const OpenOptions&, std::string
 }
 std::string detail() { return ""; }
 
+constexpr CudaCompiler compiler = nullptr;
+
 #endif
 
 }  // namespace
+
+CudaCompiler cudaCompiler() { return MATMUL_HAVE_CUDA ? compiler : nullptr; }
 
 const BackendEntry cudaEntry = {MATMUL_HAVE_CUDA != 0,
                                 "nvcc was not found when it was built",

@@ -7,5 +7,7 @@ extern const char kOpenClKernelSource[];
 // The library alone (the dialect, the registry's kernel shapes and the shared-sum scheme), for
 // building kernel sources given at run time the same way.
 extern const char kOpenClLibrarySource[];
+// The library and every registered kernel, without the probe kernels of the ceilings.
+extern const char kRegistrySource[];
 
 #endif

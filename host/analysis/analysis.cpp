@@ -42,6 +42,19 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
   if (m.verdict) f.verdict = m.verdict->ok() ? "ok" : "wrong";
   f.standing = standingOf(facts.ceilings, facts.n, m);
   if (m.memoryCounts) f.memory = memory::summarise(*m.memoryCounts, memory::kDefaultModel);
+  std::optional<gpuview::CountedCosts> costs;
+  if (f.memory) {
+    const auto perRequest = [](const memory::KindTotals& t) {
+      return t.requests > 0 ? t.perRequest() : -1.0;
+    };
+    costs = gpuview::CountedCosts{perRequest(f.memory->sharedLoads),
+                                  perRequest(f.memory->sharedStores),
+                                  perRequest(f.memory->globalLoads),
+                                  perRequest(f.memory->globalStores)};
+  }
+  for (const gpuview::ArchView& v : m.gpuView) {
+    f.gpu.push_back({&v, gpuview::estimateOf(*v.arch, v.mix, costs)});
+  }
   return f;
 }
 
@@ -73,6 +86,18 @@ RunAnalysis analyseRun(const RunFacts& facts, const BenchmarkRecord& record) {
                    [](const MeasurementFigures* x, const MeasurementFigures* y) {
                      return shownGops(*x) > shownGops(*y);
                    });
+  for (std::size_t arch = 0; arch < record.gpuArchs.size(); ++arch) {
+    std::vector<const MeasurementFigures*> ranked;
+    for (const MeasurementFigures* f : a.pointRanking) {
+      if (f->gpu.size() == record.gpuArchs.size()) ranked.push_back(f);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [arch](const MeasurementFigures* x, const MeasurementFigures* y) {
+                       return x->gpu[arch].estimate.madsPerClock >
+                              y->gpu[arch].estimate.madsPerClock;
+                     });
+    a.gpuRanking.push_back(std::move(ranked));
+  }
   if (const explore::Space* space = facts.space) {
     for (const explore::SchemeRow* scheme : space->schemes) {
       SchemeWinner w{scheme};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/analysis/roofline.h"
+#include "host/gpu_view/estimate.h"
 #include "host/record.h"
 #include "host/run_facts.h"
 #include "host/statistics.h"
@@ -31,6 +32,13 @@ struct MeasurementFigures {
   std::optional<Standing> standing;  // against the ceilings, where measured (GPU only)
   // Its memory requests under today's NVIDIA model, where counted.
   std::optional<memory::MemorySummary> memory;
+  // With --gpu-view: per architecture, its kernel's view and the estimate from its code (with
+  // the memory counts' costs where counted).
+  struct Gpu {
+    const gpuview::ArchView* view = nullptr;
+    gpuview::Estimate estimate;
+  };
+  std::vector<Gpu> gpu;
 };
 
 namespace explore {
@@ -60,6 +68,9 @@ struct RunAnalysis {
   // where taken, else end to end); a point left out or found wrong is not ranked.
   std::vector<const MeasurementFigures*> pointRanking;
   std::vector<SchemeWinner> schemeWinners;  // per scheme of the space, in its order
+  // With --gpu-view and --explore: per architecture of the view, the ranked points again, by
+  // the estimate's multiply-adds per clock, highest first.
+  std::vector<std::vector<const MeasurementFigures*>> gpuRanking;
 };
 
 // The rate a measurement is ranked and drawn by: kernel-only GOP/s where taken, else end to end.

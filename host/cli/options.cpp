@@ -139,6 +139,22 @@ bool setChunks(const char* v, Options* o) {
                     std::to_string(explore::kLongestChunk));
 }
 
+bool setGpuArchs(const char* v, Options* o) {
+  o->gpuArchs.clear();
+  const bool ok = eachItem(v, [o](const std::string& name) {
+    if (gpuview::findArch(name) == nullptr ||
+        std::find(o->gpuArchs.begin(), o->gpuArchs.end(), name) != o->gpuArchs.end()) {
+      return false;
+    }
+    o->gpuArchs.push_back(name);
+    return true;
+  });
+  if (ok) return true;
+  o->gpuArchs = gpuview::kDefaultArchs;
+  return refuse("--gpu-arch", v,
+                "CUDA architectures separated by commas, each once, of " + gpuview::archNames());
+}
+
 bool setExploreCache(const char* v, Options* o) {
   if (*v == '\0') return refuse("--explore-cache", v, "a file name");
   o->exploreCache = v;
@@ -373,6 +389,15 @@ const std::vector<OptionRow>& optionTable() {
          "after the measurements, count each measured kernel's memory requests as a GPU would "
          "serve them (sectors, bank-conflict wavefronts), once, at its smallest N, under "
          "Oclgrind in a child process (in --details, JSON and CSV)"},
+        {"--gpu-view", nullptr, "", flag<&Options::gpuView>,
+         "also compile every measured kernel with NVRTC for CUDA architectures, with no GPU, and "
+         "read back its registers, occupancy and the instruction mix of its hot loops, with an "
+         "estimate of the pipe that saturates first (in --details, the JSON and the report's "
+         "maps; needs a CUDA build and nvdisasm)"},
+        {"--gpu-arch", nullptr, "LIST", withValue<setGpuArchs>,
+         "with --gpu-view: the architectures, separated by commas (default sm_75,sm_86,sm_90; "
+         "known: " +
+             gpuview::archNames() + ")"},
         {"--label", nullptr, "KEY=VALUE", withValue<setLabel>,
          "tag the run's data files with KEY=VALUE (repeatable)", -1, true},
     };
@@ -481,6 +506,10 @@ const std::vector<OptionRule>& optionRules() {
        "--explore-cache",
        {"--explore"},
        "%s shapes the space of %s; it has no effect without it"},
+      {OptionRule::Needs,
+       "--gpu-arch",
+       {"--gpu-view"},
+       "%s names the architectures of %s; it has no effect without it"},
       {OptionRule::Excludes, "--cold", {"--cache"}, "%s is %s=cold; give one of them"},
       {OptionRule::Excludes,
        "--repeat",
@@ -491,7 +520,7 @@ const std::vector<OptionRule>& optionRules() {
        "--ceilings-only",
        {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
         "--interleave", "--max-noise", "--min-samples", "--timeout", "--memory-counts", "--cold",
-        "--cache", "--explore"},
+        "--cache", "--explore", "--gpu-view"},
        "%s measures the device's ceilings alone; %s has no effect with it"},
   };
   return rules;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/explore/space.h"
+#include "host/gpu_view/arch_table.h"
 #include "host/matrix_size.h"
 #include "host/output/formats.h"
 #include "host/settings.h"
@@ -30,6 +31,10 @@ struct Options {
   std::vector<int> chunks = explore::kDefaultChunks;
   std::string prelude;
   std::string exploreCache = "explore-cache.jsonl";  // --explore-cache=FILE
+  // --gpu-view: every measured kernel compiled with NVRTC for these architectures (--gpu-arch)
+  // and read back: resources, occupancy, the hot loops' instruction mix, an estimate.
+  bool gpuView = false;
+  std::vector<std::string> gpuArchs = gpuview::kDefaultArchs;
   DataPaths dataPaths;  // per data format, its file; "" when not asked for
   // --label=KEY=VALUE, repeatable: the run's own tags, in the order given.
   std::vector<std::pair<std::string, std::string>> labels;

@@ -13,6 +13,7 @@
 #include "host/cli/memory_fit.h"
 #include "host/cli/output_paths.h"
 #include "host/cpu_product.h"
+#include "host/gpu_view/view.h"
 #include "host/machine/machine.h"
 #include "host/run/plan.h"
 #include "host/text.h"
@@ -43,6 +44,20 @@ bool checkMemoryCounting(const Options& options) {
   const std::string problem = memory::countingProblem();
   if (problem.empty()) return true;
   std::fprintf(stderr, "matmul-bench: --memory-counts: %s\n", problem.c_str());
+  return false;
+}
+
+// --gpu-view needs NVRTC in this build and an nvdisasm to run.
+bool checkGpuView(const Options& options) {
+  if (!options.gpuView) return true;
+  std::string why;
+  if (gpu::cudaCompiler() == nullptr) {
+    why = "this build has no NVRTC (it was built without CUDA)";
+  } else {
+    gpuview::findNvdisasm(&why);
+  }
+  if (why.empty()) return true;
+  std::fprintf(stderr, "matmul-bench: --gpu-view: %s\n", why.c_str());
   return false;
 }
 
@@ -136,7 +151,8 @@ bool checkExploreCache(const Options& options) {
 
 bool checkBeforeRunning(const Options& options) {
   if (!checkRules(options) || !checkChunks(options) || !checkCeilingsOnly(options) ||
-      !checkOutputPaths(options) || !checkDeviceIndex(options) || !checkMemoryCounting(options)) {
+      !checkOutputPaths(options) || !checkDeviceIndex(options) || !checkMemoryCounting(options) ||
+      !checkGpuView(options)) {
     return false;
   }
   const int N = matrixSizeOf(options);

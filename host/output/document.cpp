@@ -158,6 +158,74 @@ json memoryObject(const MeasurementFigures& f) {
           {"sites", sites}};
 }
 
+// With --gpu-view: a measurement's kernel per architecture, and its estimate.
+json gpuObject(const MeasurementFigures& f) {
+  json out = json::object();
+  for (const MeasurementFigures::Gpu& g : f.gpu) {
+    const gpuview::ArchView& v = *g.view;
+    const gpuview::Mix& mix = v.mix;
+    const gpuview::Estimate& e = g.estimate;
+    out[v.arch->name] = {
+        {"registers", v.resources.registers},
+        {"spill_stores", v.resources.spillStores},
+        {"spill_loads", v.resources.spillLoads},
+        {"stack", v.resources.stack},
+        {"shared_bytes", v.resources.sharedBytes},
+        {"barriers", v.resources.barriers},
+        {"threads_per_block", gpuview::kThreadsPerBlock},
+        {"blocks_per_sm", v.occupancy.blocks},
+        {"occupancy", v.occupancy.fraction},
+        {"binding", v.occupancy.binding},
+        {"mix",
+         {{"hot_loops", mix.hotLoops},
+          {"multiply_adds", mix.multiplyAdds},
+          {"instructions", mix.instructions},
+          {"per_multiply_add",
+           {{"instructions", mix.per(mix.instructions)},
+            {"shared_loads", mix.per(mix.sharedLoads)},
+            {"shared_stores", mix.per(mix.sharedStores)},
+            {"global_loads", mix.per(mix.globalLoads)},
+            {"global_stores", mix.per(mix.globalStores)},
+            {"barriers", mix.per(mix.barriers)},
+            {"other_imads", mix.per(mix.otherImads)},
+            {"others", mix.per(mix.others)}}}}},
+        {"estimate",
+         {{"pipe", mix.multiplyAdds > 0 ? json(e.pipe) : json()},
+          {"clocks_per_warp_multiply_add",
+           {{"issue", e.issue}, {"multiply_add", e.multiplyAdd}, {"shared_memory", e.shared},
+            {"l1", e.l1}}},
+          {"multiply_adds_per_clock", e.madsPerClock},
+          {"share_of_peak", e.shareOfPeak},
+          {"memory_costs", e.counted ? "counted" : "fewest"}}}};
+  }
+  return out;
+}
+
+// With --gpu-view: the architectures' limits and rates as the view used them, with their sources.
+json gpuViewObject(const std::vector<const gpuview::ArchRow*>& archs) {
+  json rows = json::array();
+  for (const gpuview::ArchRow* a : archs) {
+    rows.push_back({{"name", a->name},
+                    {"threads_per_sm", a->threads},
+                    {"blocks_per_sm", a->blocks},
+                    {"registers_per_sm", a->registers},
+                    {"register_unit", a->registerUnit},
+                    {"shared_bytes_per_sm", a->sharedBytes},
+                    {"shared_reserved_per_block", a->sharedReserved},
+                    {"limits_source", a->limitsSource},
+                    {"issue_per_clock", a->issue},
+                    {"multiply_adds_per_clock", a->multiplyAdds},
+                    {"shared_wavefronts_per_clock", a->sharedWavefronts},
+                    {"l1_sectors_per_clock", a->l1Sectors},
+                    {"rates_source", a->ratesSource}});
+  }
+  return {{"archs", rows},
+          {"compiler", "NVRTC"},
+          {"threads_per_block", gpuview::kThreadsPerBlock},
+          {"hot_loops", gpuview::kHotLoopsRule},
+          {"note", gpuview::kEstimateNote}};
+}
+
 json runObject(const RunFacts& facts) {
   json environment = json::object();
   for (const auto& [name, value] : facts.environment) environment[name] = value;
@@ -236,7 +304,8 @@ json pointObject(const explore::Point& p) {
           {"excluded", p.excluded.empty() ? json() : json(p.excluded)}};
 }
 
-json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool memoryCounted) {
+json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool memoryCounted,
+                       bool gpuViewed) {
   const Measurement& mt = *f.measurement;
   const Samples& s = mt.samples;
   json m = {{"slot", mt.slot == kNoSlot ? json() : json(mt.slot)},
@@ -283,6 +352,7 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
   m["stop_reason"] = mt.measured() ? json(stopReasonName(mt.stopReason)) : json(nullptr);
   if (facts.ceilings) putStanding(&m, f);
   if (memoryCounted) m["memory"] = memoryObject(f);
+  if (gpuViewed) m["gpu"] = mt.onGpu() && mt.measured() ? gpuObject(f) : json();
   // With --explore: a point's facts; null for the rest, so that every measurement has the field.
   if (facts.space != nullptr) {
     const explore::Point* p = mt.onGpu() ? facts.space->pointOf(mt.row) : nullptr;
@@ -301,11 +371,13 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f, bool 
 json runDocument(const RunAnalysis& analysis) {
   json measurements = json::array();
   for (const MeasurementFigures& f : analysis.measurements) {
-    measurements.push_back(measurementObject(*analysis.facts, f, analysis.memoryCounted));
+    measurements.push_back(measurementObject(*analysis.facts, f, analysis.memoryCounted,
+                                             !analysis.record->gpuArchs.empty()));
   }
   json run = runObject(*analysis.facts);
   const BenchmarkRecord& record = *analysis.record;
   run["interleave_rounds"] = record.rounds.empty() ? json() : json(record.rounds);
+  if (!record.gpuArchs.empty()) run["gpu_view"] = gpuViewObject(record.gpuArchs);
   if (const explore::Space* space = analysis.facts->space) {
     json points = json::array();
     for (const explore::Point& p : space->points) points.push_back(pointObject(p));

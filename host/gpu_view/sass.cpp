@@ -1,0 +1,121 @@
+#include "host/gpu_view/sass.h"
+
+#include <regex>
+#include <sstream>
+#include <utility>
+
+namespace gpuview {
+
+namespace {
+
+std::string withoutReuse(std::string text) {
+  const std::string reuse = ".reuse";
+  for (std::size_t at = text.find(reuse); at != std::string::npos; at = text.find(reuse, at)) {
+    text.erase(at, reuse.size());
+  }
+  return text;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The 32-bit words per thread of a memory instruction: its .64 or .128 modifier, else 1.
+int wordsOf(const std::string& opcode) {
+  if (opcode.find(".128") != std::string::npos) return 4;
+  if (opcode.find(".64") != std::string::npos) return 2;
+  return 1;
+}
+
+void count(const Instruction& i, Mix* m) {
+  const std::string& op = i.opcode;
+  if (op == "NOP") return;  // the padding after the kernel's end
+  ++m->instructions;
+  if (isProductMad(i)) {
+    ++m->multiplyAdds;
+  } else if (startsWith(op, "IMAD")) {
+    ++m->otherImads;
+  } else if (startsWith(op, "LDS")) {
+    ++m->sharedLoads;
+    m->sharedLoadWords += wordsOf(op);
+  } else if (startsWith(op, "STS")) {
+    ++m->sharedStores;
+    m->sharedStoreWords += wordsOf(op);
+  } else if (startsWith(op, "LDG") || op == "LD" || startsWith(op, "LD.")) {
+    ++m->globalLoads;
+    m->globalLoadWords += wordsOf(op);
+  } else if (startsWith(op, "STG") || op == "ST" || startsWith(op, "ST.")) {
+    ++m->globalStores;
+    m->globalStoreWords += wordsOf(op);
+  } else if (startsWith(op, "BAR")) {
+    ++m->barriers;
+  } else {
+    ++m->others;
+  }
+}
+
+}  // namespace
+
+std::map<std::string, Function> functionsOf(const std::string& disassembly) {
+  static const std::regex section(R"(^\.text\.([A-Za-z_][A-Za-z0-9_]*):)");
+  static const std::regex label(R"(^\s*(\.L_[A-Za-z0-9_]+):)");
+  static const std::regex instruction(
+      R"(^\s*/\*[0-9a-f]+\*/\s+(?:@!?U?P[0-9T]\s+)?([A-Z][A-Z0-9_.]*)\s*([^;]*);)");
+  static const std::regex branchTarget(R"(`\((\.L_[A-Za-z0-9_]+)\))");
+  std::map<std::string, Function> out;
+  Function* current = nullptr;
+  std::istringstream lines(disassembly);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, m, section)) {
+      current = &out[m[1]];
+    } else if (line.rfind("//----", 0) == 0 || line.find(".section") != std::string::npos) {
+      current = nullptr;  // another section begins
+    } else if (current == nullptr) {
+      continue;
+    } else if (std::regex_search(line, m, label)) {
+      current->labels[m[1]] = int(current->code.size());
+    } else if (std::regex_search(line, m, instruction)) {
+      Instruction i{m[1], withoutReuse(m[2]), ""};
+      while (!i.operands.empty() && i.operands.back() == ' ') i.operands.pop_back();
+      std::smatch t;
+      if (startsWith(i.opcode, "BRA") && std::regex_search(i.operands, t, branchTarget)) {
+        i.target = t[1];
+      }
+      current->code.push_back(std::move(i));
+    }
+  }
+  return out;
+}
+
+bool isProductMad(const Instruction& i) {
+  static const std::regex registers(R"(^R\d+, R\d+, R\d+, R(\d+|Z)$)");
+  return (i.opcode == "IMAD" || i.opcode == "IMAD.U32") && std::regex_match(i.operands, registers);
+}
+
+Mix mixOf(const Function& f) {
+  // Every loop as [first, last] instruction indices, and whether it holds a product.
+  std::vector<std::pair<int, int>> loops;
+  for (int at = 0; at < int(f.code.size()); ++at) {
+    const auto label = f.labels.find(f.code[at].target);
+    if (label == f.labels.end() || label->second > at) continue;
+    bool products = false;
+    for (int i = label->second; i <= at; ++i) products = products || isProductMad(f.code[i]);
+    if (products) loops.push_back({label->second, at});
+  }
+  Mix m;
+  for (const auto& [first, last] : loops) {
+    bool holdsAnother = false;
+    for (const auto& [a, b] : loops) {
+      holdsAnother = holdsAnother || (first <= a && b <= last && (a != first || b != last));
+    }
+    if (holdsAnother) continue;
+    ++m.hotLoops;
+    for (int i = first; i <= last; ++i) count(f.code[i], &m);
+  }
+  if (m.hotLoops == 0) {
+    for (const Instruction& i : f.code) count(i, &m);
+  }
+  return m;
+}
+
+}  // namespace gpuview

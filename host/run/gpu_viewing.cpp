@@ -1,0 +1,83 @@
+#include "host/run/gpu_viewing.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "device/opencl/opencl_source.h"
+#include "device/select.h"
+#include "host/explore/space.h"
+#include "host/gpu_view/view.h"
+
+namespace {
+
+// The programs that define the record's measured kernels: the registry's in one, and each
+// scheme's points (and chunk's) in one of their own after the library and the prelude.
+std::vector<gpuview::Program> programsOf(const BenchmarkRecord& record,
+                                         const explore::Space* space) {
+  std::vector<gpuview::Program> programs;
+  gpuview::Program registry{"registry.cu", "", {{kRegistrySource, {}}}};
+  std::map<std::string, std::size_t> groups;  // a points' program by its name
+  std::set<std::string> seen;
+  for (const Measurement& m : record.measurements) {
+    if (!m.onGpu() || !m.measured() || !seen.insert(m.row->kernel->name).second) continue;
+    const explore::Point* p = space != nullptr ? space->pointOf(m.row) : nullptr;
+    if (p == nullptr) {
+      registry.parts.front().kernels.push_back(m.row->kernel->name);
+      continue;
+    }
+    const std::string name =
+        std::string(p->scheme->prefix) + "_" + std::to_string(p->chunk) + ".cu";
+    auto [at, added] = groups.insert({name, programs.size()});
+    if (added) {
+      programs.push_back(
+          {name, std::string(kOpenClLibrarySource) + "\n" + space->prelude + "\n", {}});
+    }
+    programs[at->second].parts.push_back({p->source, {m.row->kernel->name}});
+  }
+  if (!registry.parts.front().kernels.empty()) programs.insert(programs.begin(), registry);
+  return programs;
+}
+
+}  // namespace
+
+bool viewOnGpus(BenchmarkRecord* record, const std::vector<std::string>& archNames, bool announce,
+                const explore::Space* space) {
+  std::vector<const gpuview::ArchRow*> archs;
+  std::string unknown, why;
+  gpuview::archsNamed(archNames, &archs, &unknown);
+  const std::string nvdisasm = gpuview::findNvdisasm(&why);
+  record->gpuArchs = archs;
+  const std::vector<gpuview::Program> programs = programsOf(*record, space);
+  std::size_t kernels = 0;
+  for (const gpuview::Program& p : programs) {
+    for (const gpuview::Program::Part& part : p.parts) kernels += part.kernels.size();
+  }
+  if (announce) {
+    std::string names;
+    for (const std::string& a : archNames) names += (names.empty() ? "" : ", ") + a;
+    std::fprintf(stderr,
+                 "matmul-bench: --gpu-view: compiling %zu kernels with NVRTC for %s, and reading "
+                 "their code with nvdisasm ...\n",
+                 kernels, names.c_str());
+  }
+  const std::map<std::string, gpuview::KernelView> views =
+      gpuview::viewPrograms(programs, archs, gpu::cudaCompiler(), nvdisasm);
+  bool ok = true;
+  std::set<std::string> said;
+  for (Measurement& m : record->measurements) {
+    if (!m.onGpu() || !m.measured()) continue;
+    const auto v = views.find(m.row->kernel->name);
+    if (v != views.end() && v->second.error.empty()) {
+      m.gpuView = v->second.archs;
+      continue;
+    }
+    ok = false;
+    if (said.insert(m.row->kernel->name).second) {
+      std::fprintf(stderr, "matmul-bench: %s: --gpu-view could not read its code: %s\n",
+                   m.shownLabel().c_str(),
+                   v != views.end() ? v->second.error.c_str() : "it was not compiled");
+    }
+  }
+  return ok;
+}
