@@ -19,7 +19,7 @@ from support import (FAKE_PROGRAM, assert_csv_matches_json, assert_exports_match
 
 # Each option's representative words, and the status it gives alone on the recording fake: the
 # fake compiles nothing at run time (--explore ends with status 1 once its points fail to build)
-# and its build has no kernel-check (--memory-counts is refused).
+# and its build has no kernel-check (--memory-counts is refused) and no NVRTC (--gpu-view is).
 OPTIONS = {
     "--backend": (["--backend=auto"], 0), "--device": (["--device=0"], 0),
     "--list-devices": (["--list-devices"], 0), "--repeat": (["--repeat=2"], 0),
@@ -37,6 +37,7 @@ OPTIONS = {
     "--explore-cache": (["--explore-cache=points.jsonl"], 0),
     "--explore-prelude": (["--explore-prelude=prelude.cl"], 0),
     "--memory-counts": (["--memory-counts"], 2), "--label": (["--label=k=v"], 0),
+    "--gpu-view": (["--gpu-view"], 2), "--gpu-arch": (["--gpu-arch=sm_86"], 0),
     "--json": (["--json=o.json"], 0), "--csv": (["--csv=o.csv"], 0),
     "--csv-samples": (["--csv-samples=s.csv"], 0), "--gbench": (["--gbench=g.json"], 0),
     "--bmf": (["--bmf=b.json"], 0), "--gab-ms": (["--gab-ms=m.json"], 0),

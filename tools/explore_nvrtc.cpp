@@ -1,11 +1,13 @@
 // explore-nvrtc --arch=sm_XY [--size=N] [--explore=LIST] [--rows=A-B] [--columns=A-B]
-// [--chunks=LIST]: every point of the explored schemes (all of them by default) compiled with
-// NVRTC for one CUDA architecture, with no GPU. Per point, a line "point KERNEL SCHEME R S CHUNK
-// MEMBER" (CHUNK 0 for an unchunked scheme, MEMBER the registry kernel it equals or "-"), or
+// [--chunks=LIST] [--view]: every point of the explored schemes (all of them by default) compiled
+// with NVRTC for one CUDA architecture, with no GPU. Per point, a line "point KERNEL SCHEME R S
+// CHUNK MEMBER" (CHUNK 0 for an unchunked scheme, MEMBER the registry kernel it equals or "-"), or
 // "left out KERNEL: REASON"; then ptxas's resource report for every point compiled. The points of
 // one scheme and chunk are compiled as one program, and alone only when that fails, so that a
 // whole space takes a few compilations. Exit status 1 when a point that should compile does not,
-// 2 for a malformed command line.
+// 2 for a malformed command line. With --view, in place of ptxas's report, the GPU view of every
+// point as a table (host/gpu_view/): resources, occupancy, the hot loops' mix and the estimate,
+// read from nvdisasm's listing of each cubin.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,13 +16,15 @@
 #include "device/opencl/opencl_source.h"
 #include "host/cli/option_table.h"
 #include "host/explore/space.h"
+#include "host/gpu_view/point_programs.h"
+#include "host/gpu_view/view_text.h"
 
 namespace {
 
 int usage(const std::string& why) {
   std::fprintf(stderr,
                "explore-nvrtc: %s\nusage: explore-nvrtc --arch=sm_XY [--size=N] [--explore=LIST] "
-               "[--rows=A-B] [--columns=A-B] [--chunks=LIST]\n",
+               "[--rows=A-B] [--columns=A-B] [--chunks=LIST] [--view]\n",
                why.c_str());
   return 2;
 }
@@ -46,11 +50,41 @@ gpu::NvrtcResult compile(const std::string& kernels, const std::string& name,
                                arch);
 }
 
+// Every point's GPU view on one architecture, as a table; 1 when one has none.
+int printView(const explore::Space& space, const gpuview::ArchRow& arch,
+              const std::string& nvdisasm) {
+  std::vector<const explore::Point*> points;
+  for (const explore::Point& p : space.points) {
+    if (p.excluded.empty()) points.push_back(&p);
+  }
+  const auto views = gpuview::viewPrograms(gpuview::pointPrograms(points, ""), {&arch},
+                                           gpu::compileWithNvrtc, nvdisasm);
+  constexpr int kWidth = 28;
+  std::fputs(gpuview::viewHeading(kWidth).c_str(), stdout);
+  int failed = 0;
+  for (const explore::Point* p : points) {
+    const gpuview::KernelView& v = views.at(p->kernel.name);
+    if (!v.error.empty()) {
+      std::printf("failed %s: %s\n", p->kernel.name, v.error.c_str());
+      ++failed;
+      continue;
+    }
+    const gpuview::ArchView& a = v.archs.front();
+    std::fputs(gpuview::viewRow(p->kernel.name, kWidth, a, gpuview::estimateOf(arch, a.mix, {}),
+                                std::nullopt)
+                   .c_str(),
+               stdout);
+  }
+  std::fputs(gpuview::viewNotes().c_str(), stdout);
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string arch;
   int n = 960;
+  bool view = false;
   explore::Range rows, columns;
   std::vector<const explore::SchemeRow*> schemes;
   std::vector<int> chunks = explore::kDefaultChunks;
@@ -73,6 +107,8 @@ int main(int argc, char** argv) {
     };
     if (name == "--arch" && value.rfind("sm_", 0) == 0 && value.size() > 3) {
       arch = value;
+    } else if (a == "--view") {
+      view = true;
     } else if (name == "--size" && whole(value, 16, 23170, &n)) {
     } else if (name == "--rows" && range(value, &rows)) {
     } else if (name == "--columns" && range(value, &columns)) {
@@ -83,6 +119,14 @@ int main(int argc, char** argv) {
     }
   }
   if (arch.empty()) return usage("--arch=sm_XY is needed");
+  const gpuview::ArchRow* row = gpuview::findArch(arch);
+  std::string nvdisasm;
+  if (view) {
+    if (row == nullptr) return usage("--view knows " + gpuview::archNames() + ", not " + arch);
+    std::string why;
+    nvdisasm = gpuview::findNvdisasm(&why);
+    if (nvdisasm.empty()) return usage("--view: " + why);
+  }
   // The limits of a CUDA block: 48 KiB of static shared memory.
   gpu::DeviceInfo device;
   device.sharedBytesPerBlock = 48 * 1024;
@@ -100,6 +144,7 @@ int main(int argc, char** argv) {
     if (groups.empty() || groups.back().first != group) groups.push_back({group, {}});
     groups.back().second.push_back(&p);
   }
+  if (view) return printView(space, *row, nvdisasm);
   int failed = 0;
   for (const auto& [group, points] : groups) {
     std::string text;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -23,6 +24,8 @@
 #include "host/analysis/traffic_model.h"
 #include "host/cli/option_table.h"
 #include "host/cli/options.h"
+#include "host/explore/space.h"
+#include "host/gpu_view/view_text.h"
 #include "host/harness.h"
 #include "host/reference_product.h"
 #include "host/statistics.h"
@@ -39,9 +42,11 @@ struct CheckOptions {
   std::vector<const char*> positional;  // KERNEL N
   unsigned seed = 1;
   bool fullRange = false, timed = false, resources = false, list = false, help = false;
-  bool sourceGiven = false, memory = false, launchOnly = false;
-  std::string source;      // the text of --source's FILE
-  std::string sourcePath;  // FILE
+  bool sourceGiven = false, memory = false, launchOnly = false, gpuView = false;
+  std::vector<std::string> gpuArchs = gpuview::kDefaultArchs;  // --gpu-arch
+  const explore::Point* point = nullptr;  // a point of an explored space, named by its kernel
+  std::string source;                     // the text of --source's FILE
+  std::string sourcePath;                 // FILE
   const memory::MemoryModel* model = &memory::kDefaultModel;
   bool allModels = false;  // --memory-model=all
   int regionRows = 0, regionCols = 0;
@@ -120,6 +125,18 @@ bool setModel(const Row& row, const char* v, CheckOptions* o) {
   return cli::refuse(row.name.c_str(), v, ("a memory model: " + names).c_str());
 }
 
+bool setGpuArchs(const Row& row, const char* v, CheckOptions* o) {
+  o->gpuArchs.clear();
+  const bool ok = cli::eachItem(v, [o](const std::string& name) {
+    o->gpuArchs.push_back(name);
+    return gpuview::findArch(name) != nullptr;
+  });
+  if (ok) return true;
+  return cli::refuse(
+      row.name.c_str(), v,
+      ("CUDA architectures separated by commas, of " + gpuview::archNames()).c_str());
+}
+
 const std::vector<Row>& optionTable() {
   static const std::vector<Row> rows = {
       {"--seed", nullptr, "S", setSeed, "the program's fill from seed S (1 when not given)"},
@@ -144,6 +161,12 @@ const std::vector<Row>& optionTable() {
       {"--memory-model", nullptr, "NAME", setModel,
        "the model --memory prints: nvidia (compute capability 5.0 and later, the default), "
        "cc1x (1.2 and 1.3) or all"},
+      {"--gpu-view", nullptr, "", flag<&CheckOptions::gpuView>,
+       "compile the kernel with NVRTC for CUDA architectures, with no GPU, and print its "
+       "registers, occupancy, the instruction mix of its hot loops and the estimate (the "
+       "result is not checked; needs a CUDA build and nvdisasm)"},
+      {"--gpu-arch", nullptr, "LIST", setGpuArchs,
+       "the architectures of --gpu-view, separated by commas (default sm_75,sm_86,sm_90)"},
       {"--launch-only", nullptr, "", flag<&CheckOptions::launchOnly>,
        "launch the kernel once and compare nothing (for runs under a simulator)"},
       {"--resources", nullptr, "", flag<&CheckOptions::resources>,
@@ -285,6 +308,24 @@ std::string registeredMember(const kernels::KernelInfo& k) {
                                 "\n");
 }
 
+// The point of any scheme's space (R and S up to the largest factor, the default chunks) whose
+// kernel has that name, or nullptr. Its space lives as long as the program.
+const explore::Point* pointNamed(const std::string& name) {
+  static std::deque<explore::Space> spaces;
+  gpu::DeviceInfo device;  // a CUDA block's static shared memory is the limit
+  device.sharedBytesPerBlock = 48 * 1024;
+  const explore::Range all{1, explore::kLargestFactor};
+  for (const explore::SchemeRow& s : explore::kSchemes) {
+    if (name.rfind(s.prefix, 0) != 0) continue;
+    // The region's constraint does not hold at this N: N = the region's own size always fits.
+    spaces.push_back(explore::spaceOf({&s}, all, all, explore::kDefaultChunks, 0, device, ""));
+    for (const explore::Point& p : spaces.back().points) {
+      if (name == p.kernel.name && !p.source.empty()) return &p;
+    }
+  }
+  return nullptr;
+}
+
 // The kernel to check: a registered one, or one of --source described by --region and --params
 // (*trial holds it). On a bad description prints one line and gives nullptr.
 const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial) {
@@ -298,12 +339,14 @@ const kernels::KernelInfo* kernelOf(CheckOptions* o, kernels::KernelInfo* trial)
     return nullptr;
   }
   if (registered != nullptr) return registered;
+  if (!o->sourceGiven && (o->point = pointNamed(name)) != nullptr) return &o->point->kernel;
   if (!(o->sourceGiven && o->regionRows > 0)) {
     std::string names;
     for (const kernels::KernelInfo& k : kernels::kKernels) names += std::string(" ") + k.name;
     usage(std::string("unknown kernel '") + name + "' (kernels:" + names +
-          ", or an algorithm's number or summary label, as 33 or GPU33; an unregistered kernel "
-          "needs --source=FILE and --region=RxC)");
+          ", or an algorithm's number or summary label, as 33 or GPU33, or a point of an "
+          "explored space, as mmSharedSum_4x5; an unregistered kernel needs --source=FILE and "
+          "--region=RxC)");
     return nullptr;
   }
   const bool identifier = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
@@ -394,6 +437,44 @@ int countMemory(const kernels::KernelInfo& kernel, int N, const CheckOptions& o,
   return 0;
 }
 
+// The kernel's GPU view: compiled with NVRTC for each architecture asked for, read back and
+// printed as a table.
+int printGpuView(const kernels::KernelInfo& kernel, const CheckOptions& o) {
+  const std::string problem = gpuview::toolsProblem(gpu::cudaCompiler());
+  if (!problem.empty()) return usage("--gpu-view: " + problem);
+  std::string why;
+  const std::string nvdisasm = gpuview::findNvdisasm(&why);
+  std::vector<const gpuview::ArchRow*> archs;
+  std::string unknown;
+  gpuview::archsNamed(o.gpuArchs, &archs, &unknown);
+  gpuview::Program program{std::string(kernel.name) + ".cu", "", {}};
+  if (o.point != nullptr) {
+    program.prefix = std::string(kOpenClLibrarySource) + "\n";
+    program.parts.push_back({o.point->source, {kernel.name}});
+  } else if (o.sourceGiven) {
+    program.prefix = std::string(kOpenClLibrarySource) + "\n";
+    program.parts.push_back({o.source, {kernel.name}});
+  } else {
+    program.parts.push_back({kRegistrySource, {kernel.name}});
+  }
+  const auto views = gpuview::viewPrograms({program}, archs, gpu::cudaCompiler(), nvdisasm);
+  const gpuview::KernelView& v = views.at(kernel.name);
+  if (!v.error.empty()) {
+    std::fprintf(stderr, "kernel-check: --gpu-view: %s: %s\n", kernel.name, v.error.c_str());
+    return 1;
+  }
+  const int width = std::max<int>(6, int(std::strlen(kernel.name)));
+  std::fputs(gpuview::viewHeading(width).c_str(), stdout);
+  for (const gpuview::ArchView& a : v.archs) {
+    std::fputs(gpuview::viewRow(kernel.name, width, a, gpuview::estimateOf(*a.arch, a.mix, {}),
+                                std::nullopt)
+                   .c_str(),
+               stdout);
+  }
+  std::fputs(gpuview::viewNotes().c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -435,11 +516,15 @@ int main(int, char** argv) {
                  std::to_string(kernel->regionRows) + "x" + std::to_string(kernel->regionCols) +
                  " region of " + kernel->name);
   }
+  if (o.gpuView) return printGpuView(*kernel, o);
   if (o.memory) return countMemory(*kernel, N, o, kernel != &trial);
   // A registered kernel is built alone on OpenCL: the library and its own source file. Under
   // Oclgrind (the race and memory checks) that is a seventh of the time the whole program takes.
   std::string alone;
-  if (!o.sourceGiven) {
+  if (o.point != nullptr) {
+    alone = o.point->source;
+    open.openClSource = &alone;
+  } else if (!o.sourceGiven) {
     alone = kernels::isMember(*kernel) ? registeredMember(*kernel) : registeredFile(kernel->source);
     if (!alone.empty()) open.openClSource = &alone;
   }

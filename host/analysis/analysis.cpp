@@ -52,6 +52,7 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
                                   perRequest(f.memory->globalLoads),
                                   perRequest(f.memory->globalStores)};
   }
+  f.gpuCosts = costs;
   for (const gpuview::ArchView& v : m.gpuView) {
     f.gpu.push_back({&v, gpuview::estimateOf(*v.arch, v.mix, costs)});
   }

@@ -39,6 +39,7 @@ struct MeasurementFigures {
     gpuview::Estimate estimate;
   };
   std::vector<Gpu> gpu;
+  std::optional<gpuview::CountedCosts> gpuCosts;  // the counts' costs the estimates took
 };
 
 namespace explore {

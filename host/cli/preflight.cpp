@@ -50,12 +50,7 @@ bool checkMemoryCounting(const Options& options) {
 // --gpu-view needs NVRTC in this build and an nvdisasm to run.
 bool checkGpuView(const Options& options) {
   if (!options.gpuView) return true;
-  std::string why;
-  if (gpu::cudaCompiler() == nullptr) {
-    why = "this build has no NVRTC (it was built without CUDA)";
-  } else {
-    gpuview::findNvdisasm(&why);
-  }
+  const std::string why = gpuview::toolsProblem(gpu::cudaCompiler());
   if (why.empty()) return true;
   std::fprintf(stderr, "matmul-bench: --gpu-view: %s\n", why.c_str());
   return false;

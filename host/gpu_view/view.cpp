@@ -170,6 +170,13 @@ std::string findNvdisasm(std::string* why) {
   return "";
 }
 
+std::string toolsProblem(Compiler compile) {
+  if (compile == nullptr) return "this build has no NVRTC (it was built without CUDA)";
+  std::string why;
+  findNvdisasm(&why);
+  return why;
+}
+
 std::map<std::string, KernelView> viewPrograms(const std::vector<Program>& programs,
                                                const std::vector<const ArchRow*>& archs,
                                                Compiler compile, const std::string& nvdisasm) {

@@ -53,6 +53,10 @@ using Compiler = gpu::NvrtcResult (*)(const std::string& source, const std::stri
 // the PATH; "" with the reason when there is none.
 std::string findNvdisasm(std::string* why);
 
+// Why the view cannot run with this compiler (nullptr: a build without NVRTC) and the nvdisasm
+// found; "" when it can.
+std::string toolsProblem(Compiler compile);
+
 // Each program's kernels viewed on each architecture, by kernel name.
 std::map<std::string, KernelView> viewPrograms(const std::vector<Program>& programs,
                                                const std::vector<const ArchRow*>& archs,

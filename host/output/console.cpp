@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/explore/space.h"
+#include "host/gpu_view/view_text.h"
 #include "host/run/cache_flush.h"
 
 void printVerdicts(const BenchmarkRecord& record) {
@@ -168,6 +169,40 @@ void printMemoryCounts(const RunAnalysis& a) {
   }
 }
 
+// With --gpu-view: each measured kernel per architecture, then, with --explore, the points
+// ranked on each architecture by the estimate beside their measured rate.
+void printGpuView(const RunAnalysis& a) {
+  const std::vector<const gpuview::ArchRow*>& archs = a.record->gpuArchs;
+  if (archs.empty()) return;
+  constexpr int kWidth = 28;
+  std::printf("\nGPU view (each kernel compiled with NVRTC, %d threads per block):\n%s",
+              gpuview::kThreadsPerBlock, gpuview::viewHeading(kWidth).c_str());
+  for (const MeasurementFigures& f : a.measurements) {
+    for (const MeasurementFigures::Gpu& g : f.gpu) {
+      std::fputs(
+          gpuview::viewRow(f.measurement->shownLabel(), kWidth, *g.view, g.estimate, f.gpuCosts)
+              .c_str(),
+          stdout);
+    }
+  }
+  std::fputs(gpuview::viewNotes().c_str(), stdout);
+  for (std::size_t arch = 0; arch < a.gpuRanking.size(); ++arch) {
+    if (a.gpuRanking[arch].empty()) continue;
+    std::printf(
+        "\nthe points on %s by the estimate, highest first (MAD per clock per SM, the pipe; the "
+        "measured rate and its rank here):\n",
+        archs[arch]->name);
+    int rank = 0;
+    for (const MeasurementFigures* f : a.gpuRanking[arch]) {
+      const gpuview::Estimate& e = f->gpu[arch].estimate;
+      const auto measured = std::find(a.pointRanking.begin(), a.pointRanking.end(), f);
+      std::printf("%3d. %-28s %6.1f  %-13s %9.3f GOP/s (%td.)\n", ++rank,
+                  f->measurement->shownLabel().c_str(), e.madsPerClock, e.pipe, shownGops(*f),
+                  measured - a.pointRanking.begin() + 1);
+    }
+  }
+}
+
 // With --explore: the measured points, fastest first, then each one left out and why.
 void printPointRanking(const RunAnalysis& a) {
   const explore::Space* space = a.facts->space;
@@ -233,5 +268,6 @@ void printDetails(const RunAnalysis& a) {
   }
   printMemoryCounts(a);
   printPointRanking(a);
+  printGpuView(a);
   std::fflush(stdout);
 }

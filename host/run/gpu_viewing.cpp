@@ -7,34 +7,28 @@
 #include "device/opencl/opencl_source.h"
 #include "device/select.h"
 #include "host/explore/space.h"
-#include "host/gpu_view/view.h"
+#include "host/gpu_view/point_programs.h"
 
 namespace {
 
-// The programs that define the record's measured kernels: the registry's in one, and each
-// scheme's points (and chunk's) in one of their own after the library and the prelude.
+// The programs that define the record's measured kernels: the registry's in one (without the
+// probes), then the points'.
 std::vector<gpuview::Program> programsOf(const BenchmarkRecord& record,
                                          const explore::Space* space) {
-  std::vector<gpuview::Program> programs;
   gpuview::Program registry{"registry.cu", "", {{kRegistrySource, {}}}};
-  std::map<std::string, std::size_t> groups;  // a points' program by its name
+  std::vector<const explore::Point*> points;
   std::set<std::string> seen;
   for (const Measurement& m : record.measurements) {
     if (!m.onGpu() || !m.measured() || !seen.insert(m.row->kernel->name).second) continue;
     const explore::Point* p = space != nullptr ? space->pointOf(m.row) : nullptr;
-    if (p == nullptr) {
+    if (p != nullptr) {
+      points.push_back(p);
+    } else {
       registry.parts.front().kernels.push_back(m.row->kernel->name);
-      continue;
     }
-    const std::string name =
-        std::string(p->scheme->prefix) + "_" + std::to_string(p->chunk) + ".cu";
-    auto [at, added] = groups.insert({name, programs.size()});
-    if (added) {
-      programs.push_back(
-          {name, std::string(kOpenClLibrarySource) + "\n" + space->prelude + "\n", {}});
-    }
-    programs[at->second].parts.push_back({p->source, {m.row->kernel->name}});
   }
+  std::vector<gpuview::Program> programs =
+      gpuview::pointPrograms(points, space != nullptr ? space->prelude : "");
   if (!registry.parts.front().kernels.empty()) programs.insert(programs.begin(), registry);
   return programs;
 }
