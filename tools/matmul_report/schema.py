@@ -41,6 +41,14 @@ MEMORY = {"?shared_load_wavefronts_per_request": "null|number",
           "?global_load_sectors_per_request": "null|number",
           "?global_store_sectors_per_request": "null|number",
           "?global_load_fewest_sectors_per_request": "null|number", "?sites": "null|[object]"}
+# --gpu-view: the architectures of the run, and a measurement's kernel on each of them.
+GPU_VIEW = {"archs": "[gpu arch]", "threads_per_block": "count"}
+GPU_ARCH = {"name": "str"}
+GPU_KERNEL = {"registers": "whole", "blocks_per_sm": "whole", "binding": "str",
+              "occupancy": "number",
+              "mix": {"per_multiply_add": {"instructions": "number", "shared_loads": "number"}},
+              "estimate": {"pipe": "null|str", "share_of_peak": "number",
+                           "multiply_adds_per_clock": "number"}}
 
 RUN = {
     "program": "str", "schema_version": "int", "n": "count", "device": "str", "backend": "str",
@@ -50,6 +58,7 @@ RUN = {
     "?ceilings": "null|ceilings", "?explore": "null|explore", "?cache_flush": "null|object",
     "?thresholds": "null|object", "?labels": "null|object", "?scheduler": "null|object",
     "?interleave_rounds": "null|[[whole]]", "?verified_against": "null|str",
+    "?gpu_view": "null|gpu view",
 }
 MEASUREMENT = {
     "label": "str", "algorithm": "null|int", "n": "count", "skipped": "null|str",
@@ -63,7 +72,7 @@ MEASUREMENT = {
     "?kernel": "null|str", "?cache": "null|cache", "?set": "null|str", "?slot": "null|int",
     "?verdict": "null|str", "?colour": "null|colour", "?sample_clock_mhz": "null|[number]",
     "?roofline": "null|roofline", "?point": "null|point", "?memory": "null|memory",
-    "?model": "null|model", "?throttled_samples": "null|whole",
+    "?model": "null|model", "?throttled_samples": "null|whole", "?gpu": "null|object",
 }
 DOCUMENT = {"run": "run", "measurements": "[measurement]"}
 
@@ -71,7 +80,8 @@ NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_
          "roof": ROOF, "ceilings": CEILINGS, "point": POINT, "explored point": EXPLORED,
          "explore": EXPLORE, "winner": WINNER, "roofline": ROOFLINE,
          "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY, "run": RUN,
-         "measurement": MEASUREMENT}
+         "measurement": MEASUREMENT, "gpu view": GPU_VIEW, "gpu arch": GPU_ARCH,
+         "gpu kernel": GPU_KERNEL}
 
 
 class Mismatch(Exception):
@@ -146,6 +156,16 @@ def fits(kind, value, where):
 
 
 def check(declared, value, where):
+    if isinstance(declared, dict):  # a nested object of its own fields
+        if not isinstance(value, dict):
+            raise Mismatch(where, "an object", found_as(value))
+        for field, kind in declared.items():
+            name = field.lstrip("?")
+            if name in value:
+                check(kind, value[name], f"{where}.{name}")
+            elif not field.startswith("?"):
+                raise Mismatch(f"{where}.{name}", "a value", "nothing (it is missing)")
+        return
     kinds = declared.split("|")
     for kind in kinds:
         if fits(kind, value, where):
@@ -191,6 +211,13 @@ def validate(doc):
                         raise Mismatch(place, "a positive number (its samples are given)",
                                        "nothing (it is missing)")
                     check("positive", m[kind + end], place)
+        # A kernel's GPU view is on the run's architectures.
+        archs = [a["name"] for a in (doc["run"].get("gpu_view") or {}).get("archs") or []]
+        for arch, view in (m.get("gpu") or {}).items():
+            if arch not in archs:
+                raise Mismatch(f"measurements[{i}]{named}.gpu.{arch[:40]}",
+                               "an architecture of run.gpu_view", "another")
+            check("gpu kernel", view, f"measurements[{i}]{named}.gpu.{arch}")
         roofline = m.get("roofline")
         if isinstance(roofline, dict) and roofline.get("ops_per_byte") is not None:
             check("cache-aware roofline", roofline, f"measurements[{i}]{named}.roofline")

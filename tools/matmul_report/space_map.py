@@ -70,15 +70,76 @@ def tie_of(space, scheme, cells, at):
     return None
 
 
-# The panels of a map: what each cell shows, from its measurement; the counted ones only where
-# the run counted memory requests (--memory-counts).
+# The panels of a map: what each cell shows, from its measurement, and the cell's text (None: the
+# value); the counted ones only where the run counted memory requests (--memory-counts).
 PANELS = [
-    ("GOP/s", "kernel only where measured", lambda doc, m: shown_rate(doc, m)[0], "viridis"),
+    ("GOP/s", "kernel only where measured", lambda doc, m: shown_rate(doc, m)[0], "viridis",
+     None),
     ("shared-load wavefronts per request", "as a GPU would serve them; 1 is no bank conflict",
-     lambda doc, m: (m.get("memory") or {}).get("shared_load_wavefronts_per_request"), "magma_r"),
+     lambda doc, m: (m.get("memory") or {}).get("shared_load_wavefronts_per_request"), "magma_r",
+     None),
     ("global-load sectors per request", "4 for 32 words side by side",
-     lambda doc, m: (m.get("memory") or {}).get("global_load_sectors_per_request"), "magma_r"),
+     lambda doc, m: (m.get("memory") or {}).get("global_load_sectors_per_request"), "magma_r",
+     None),
 ]
+# The estimate's pipes in a cell's few letters.
+PIPES = {"issue": "issue", "multiply-add": "IMAD", "shared memory": "smem", "L1": "L1"}
+
+
+def gpu_of(m, arch):
+    """A measurement's GPU view on one architecture (--gpu-view), or None."""
+    return ((m or {}).get("gpu") or {}).get(arch)
+
+
+def gpu_panels(doc):
+    """With --gpu-view: per architecture, its occupancy, the hot loops' instructions per
+    multiply-add and the estimate's share of the peak with the pipe that saturates first."""
+    view = doc["run"].get("gpu_view")
+    panels = []
+    for arch in [a["name"] for a in (view or {}).get("archs") or []]:
+        def get(m, arch=arch):
+            return gpu_of(m, arch)
+
+        def share(doc, m, get=get):
+            g = get(m)
+            return 100 * g["estimate"]["share_of_peak"] if g and g["estimate"]["pipe"] else None
+
+        def pipe(doc, m, get=get):
+            g = get(m)
+            return f"{PIPES.get(g['estimate']['pipe'], '?')}\n{share(doc, m):.0f} %"
+
+        panels += [
+            (f"{arch}: occupancy (%)", f"{view['threads_per_block']} threads per block, from "
+             "NVRTC's registers and shared bytes", lambda doc, m, get=get:
+             get(m) and 100 * get(m)["occupancy"], "cividis", None),
+            (f"{arch}: instructions per multiply-add", "in the hot loops, from nvdisasm",
+             lambda doc, m, get=get: get(m) and get(m)["mix"]["per_multiply_add"]["instructions"],
+             "magma_r", None),
+            (f"{arch}: estimated share of the multiply-add peak (%)", "the pipe that saturates "
+             "first; an estimate from the compiled code, not a measurement", share, "viridis",
+             pipe),
+        ]
+    return panels
+
+
+def gpu_columns(doc, m):
+    """The table's GPU figures of a cell, per architecture: registers, blocks per SM and what
+    binds them, shared loads per multiply-add, the pipe and its multiply-adds per clock."""
+    view = doc["run"].get("gpu_view")
+    out = []
+    for arch in [a["name"] for a in (view or {}).get("archs") or []]:
+        g = gpu_of(m, arch)
+        out += ([g["registers"], f"{g['blocks_per_sm']} ({g['binding']})",
+                 g["mix"]["per_multiply_add"]["shared_loads"], g["estimate"]["pipe"] or "-",
+                 g["estimate"]["multiply_adds_per_clock"]] if g else [None] * 5)
+    return out
+
+
+def gpu_headers(doc):
+    view = doc["run"].get("gpu_view")
+    return [f"{a['name']} {what}" for a in (view or {}).get("archs") or []
+            for what in ("registers", "blocks per SM (binds)", "shared loads per multiply-add",
+                         "saturating pipe", "estimated MAD per clock per SM")]
 
 
 class Maps:
@@ -91,18 +152,30 @@ class Maps:
     def space_map(self, i, doc, space, scheme, chunk, cells, name):
         rs = list(range(space["rows"][0], space["rows"][1] + 1))
         ss = list(range(space["columns"][0], space["columns"][1] + 1))
-        panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap)
-                  for title, note, value, cmap in PANELS]
+        panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap,
+                   text)
+                  for title, note, value, cmap, text in PANELS + gpu_panels(doc)]
         panels = [panels[0]] + [q for q in panels[1:] if any(v is not None
                                                              for v in q[2].values())]
         height = max(3.2, 0.6 * len(rs) + 1.8)
-        fig, axes = self.plt.subplots(len(panels), 1, squeeze=False,
-                                      figsize=(max(7, 0.75 * len(ss) + 2), height * len(panels)))
-        axes = [row[0] for row in axes]
+        # The measured panels on the first row, each architecture's three on a row of its own.
+        first = [q for q in panels if not q[0].startswith("sm_")]
+        per_arch = [q for q in panels if q[0].startswith("sm_")]
+        columns = 3 if per_arch else 1
+        grid_rows = (1 if per_arch else len(first)) + len(per_arch) // 3
+        fig, grid_axes = self.plt.subplots(
+            grid_rows, columns, squeeze=False,
+            figsize=(max(7, 0.75 * len(ss) + 2) * columns, height * grid_rows))
+        if per_arch:
+            axes = list(grid_axes[0][:len(first)]) + [ax for row in grid_axes[1:] for ax in row]
+            for ax in grid_axes[0][len(first):]:
+                ax.set_visible(False)
+        else:
+            axes = [row[0] for row in grid_axes]
         import numpy
         from matplotlib.patches import Rectangle
         members, points = [], 0
-        for ax, (title, note, values, cmap) in zip(axes, panels):
+        for ax, (title, note, values, cmap, text_of) in zip(axes, panels):
             shown = [v for v in values.values() if v is not None]
             low, top = min(shown, default=0), max(shown, default=1)
             grid = numpy.full((len(rs), len(ss)), numpy.nan)
@@ -110,7 +183,7 @@ class Maps:
                 if v is not None:
                     grid[rs.index(r), ss.index(s)] = v
             image = ax.imshow(grid, cmap=cmap, aspect="auto", vmin=low, vmax=top)
-            fig.colorbar(image, ax=ax, label=title.split(" per ")[0] + (
+            fig.colorbar(image, ax=ax, label=title.split(": ")[-1].split(" per ")[0] + (
                 " (± half the samples' range)" if ax is axes[0] else ""))
             if ax is not axes[0]:
                 ax.set_title(f"{title} ({note})", fontsize=9)
@@ -122,7 +195,7 @@ class Maps:
                     dark = top > low and (v - low) / (top - low) < 0.5
                     if cmap.endswith("_r"):
                         dark = not dark
-                    text = f"{v:.3g}"
+                    text = text_of(doc, m) if text_of else f"{v:.3g}"
                     if ax is axes[0] and spread_of(doc, m) is not None:
                         text += f"\n±{spread_of(doc, m):.0f} %"
                     ax.text(x, y, text, ha="center", va="center", fontsize=7,
@@ -154,12 +227,12 @@ class Maps:
                  + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
                  va="bottom", wrap=True)
         headers = ["R*S", panels[0][0], "slowest..fastest sample", "samples",
-                   *[t for t, _, _, _ in panels[1:]], "registry member", "compile ms",
-                   "left out"]
+                   *[t for t, *_ in panels[1:]], *gpu_headers(doc), "registry member",
+                   "compile ms", "left out"]
         rows = [(f"{r}*{s}", panels[0][2].get((r, s)), range_text(doc, m),
                  len(m.get("kernel_ms") or m["end_to_end_ms"]) if m else None,
-                 *[q[2].get((r, s)) for q in panels[1:]], p.get("member") or "-",
-                 p.get("compile_ms"), reason or "-")
+                 *[q[2].get((r, s)) for q in panels[1:]], *gpu_columns(doc, m),
+                 p.get("member") or "-", p.get("compile_ms"), reason or "-")
                 for (r, s), (m, p, reason) in sorted(cells.items())]
         data = table(headers, rows, name)
         self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
