@@ -168,6 +168,7 @@ TEST(GpuViewSass, HotLoopsAreTheInnermostWithProducts) {
       "        /*0040*/                   BAR.SYNC.DEFER_BLOCKING 0x0 ;\n"
       "        /*0050*/                   LDS.U.128 R12, [R9] ;\n"
       "        /*0060*/                   IMAD R20, R12.reuse, R13, R20 ;\n"
+      "        /*0068*/                   IMAD.WIDE R2, R3, 0x4, R2 ;\n"
       "        /*0070*/                   IMAD R21, R14, R15, R21 ;\n"
       "        /*0080*/              @!P0 BRA `(.L_x_0) ;\n"
       "        /*0090*/                   EXIT ;\n"
@@ -181,7 +182,12 @@ TEST(GpuViewSass, HotLoopsAreTheInnermostWithProducts) {
   const auto functions = gpuview::functionsOf(listing);
   const gpuview::Mix k = gpuview::mixOf(functions.at("k"));
   EXPECT_EQ(k.hotLoops, 1);
-  EXPECT_EQ(k.instructions, 8);  // .L_x_0 to its branch
+  EXPECT_EQ(k.instructions, 9);  // .L_x_0 to its branch
+  EXPECT_EQ(k.otherImads, 1);
+  EXPECT_EQ(k.wideImads, 1);
+  // The multiply-add pipe: 2 products, and the IMAD.WIDE twice, half a clock each per warp.
+  EXPECT_NEAR(gpuview::estimateOf(*gpuview::findArch("sm_86"), k, std::nullopt).multiplyAdd,
+              (2 + 2) * 0.5 / 2, 1e-12);
   EXPECT_EQ(k.multiplyAdds, 2);
   EXPECT_EQ(k.globalLoadWords, 4);
   EXPECT_EQ(k.sharedStoreWords, 2);

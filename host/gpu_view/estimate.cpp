@@ -20,7 +20,8 @@ Estimate estimateOf(const ArchRow& arch, const Mix& mix, const std::optional<Cou
   e.counted = costs.has_value();
   const double mads = mix.multiplyAdds;
   e.issue = mix.instructions / mads / arch.issue;
-  e.multiplyAdd = (mix.multiplyAdds + mix.otherImads) / mads * kWarp / arch.multiplyAdds;
+  e.multiplyAdd =
+      (mix.multiplyAdds + mix.otherImads + mix.wideImads) / mads * kWarp / arch.multiplyAdds;
   e.shared = (cost(mix.sharedLoads, mix.sharedLoadWords, 1, k.sharedLoad) +
               cost(mix.sharedStores, mix.sharedStoreWords, 1, k.sharedStore)) /
              mads / arch.sharedWavefronts;

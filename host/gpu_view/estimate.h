@@ -25,7 +25,8 @@ inline constexpr const char kEstimateNote[] =
     "over the hot loops, without latency, occupancy or the code outside them";
 
 struct Estimate {
-  // Clocks of one SM per warp multiply-add of the product, per pipe.
+  // Clocks of one SM per warp multiply-add of the product, per pipe. Every IMAD takes the
+  // multiply-add pipe (an IMAD.WIDE twice as long), each warp instruction an issue slot.
   double issue = 0, multiplyAdd = 0, shared = 0, l1 = 0;
   const char* pipe = "";    // the largest: "issue", "multiply-add", "shared memory", "L1"
   double madsPerClock = 0;  // per SM: 32 over the largest

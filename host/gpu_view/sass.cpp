@@ -33,6 +33,7 @@ void count(const Instruction& i, Mix* m) {
     ++m->multiplyAdds;
   } else if (startsWith(op, "IMAD")) {
     ++m->otherImads;
+    if (op.find(".WIDE") != std::string::npos) ++m->wideImads;
   } else if (startsWith(op, "LDS")) {
     ++m->sharedLoads;
     m->sharedLoadWords += wordsOf(op);

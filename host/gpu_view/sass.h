@@ -39,6 +39,7 @@ struct Mix {
   int multiplyAdds = 0;  // product IMADs
   int instructions = 0;
   int otherImads = 0;  // IMADs of the address arithmetic, moves and adds on the same pipe
+  int wideImads = 0;   // of them IMAD.WIDE, whose 64-bit result takes the pipe twice as long
   int sharedLoads = 0, sharedStores = 0, globalLoads = 0, globalStores = 0, barriers = 0;
   int others = 0;  // everything else: integer adds, shifts, compares, branches
   // 32-bit words per thread the shared and global instructions move (an LDS.128 is 4).
