@@ -95,6 +95,7 @@ def gpu_panels(doc):
     """With --gpu-view: per architecture, its occupancy, the hot loops' instructions per
     multiply-add and the estimate's share of the peak with the pipe that saturates first."""
     view = doc["run"].get("gpu_view")
+    counted = any(m.get("memory") for m in doc["measurements"])
     panels = []
     for arch in [a["name"] for a in (view or {}).get("archs") or []]:
         def get(m, arch=arch):
@@ -106,7 +107,10 @@ def gpu_panels(doc):
 
         def pipe(doc, m, get=get):
             g = get(m)
-            return f"{PIPES.get(g['estimate']['pipe'], '?')}\n{share(doc, m):.0f} %"
+            # Where the run counted memory but not this point, its costs are the fewest: said.
+            fewest = counted and g["estimate"]["memory_costs"] != "counted"
+            return (f"{PIPES.get(g['estimate']['pipe'], '?')}\n{share(doc, m):.0f} %"
+                    + ("\nuncounted" if fewest else ""))
 
         panels += [
             (f"{arch}: occupancy (%)", f"{view['threads_per_block']} threads per block, from "
@@ -116,7 +120,8 @@ def gpu_panels(doc):
              lambda doc, m, get=get: get(m) and get(m)["mix"]["per_multiply_add"]["instructions"],
              "magma_r", None),
             (f"{arch}: estimated share of the multiply-add peak (%)", "the pipe that saturates "
-             "first; an estimate from the compiled code, not a measurement", share, "viridis",
+             "first; an estimate from the compiled code, not a measurement"
+             + ("; uncounted: the fewest memory costs" if counted else ""), share, "viridis",
              pipe),
         ]
     return panels
