@@ -24,6 +24,14 @@
 // Four unsigned words read together from 16 aligned bytes of global memory; members x, y, z, w.
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) vload4(0, (MM_GLOBAL const unsigned int*)(pointer))
+// A loop for the compiler to vectorise 16 iterations wide (an OpenCL CPU runtime's loop over a
+// work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
+// MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
+#ifdef MM_SIMULATOR
+#define MM_VECTOR_LOOP _Pragma("unroll 1")
+#else
+#define MM_VECTOR_LOOP _Pragma("clang loop vectorize_width(16)")
+#endif
 
 #elif defined(__CUDACC__)
 
@@ -42,6 +50,7 @@ typedef uint4 mm_word4;
 #define MM_STATIC_ASSERT(condition, message) static_assert(condition, message)
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) (*reinterpret_cast<const uint4*>(pointer))
+#define MM_VECTOR_LOOP _Pragma("unroll 1")
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"

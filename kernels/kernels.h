@@ -35,7 +35,13 @@ enum class Scheme {
   RegisterGlobal,  // every operand from global memory
   RegisterShared,  // the block's 16R x 16 piece of A (transposed) and 16 x 16S of B staged
   DoubleBuffered,  // as RegisterShared, with two sets of staging arrays
+  // A from global memory, the block's columns of B staged transposed in chunks of
+  // kTransposedChunk terms (Bt[16S][kTransposedChunk + 1])
+  TransposedB,
 };
+
+// The terms of a TransposedB kernel's chunk (kernels/ladder_transposed.cl's MM_LADDER_CHUNK).
+constexpr int kTransposedChunk = 240;
 
 // Which runs measure a row: the seven every run measures, or the kernel ladder after them; a
 // point of an explored space is no registry row.
@@ -77,6 +83,8 @@ constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
              4;
     case Scheme::DoubleBuffered:
       return 2 * sharedBytesOf(Scheme::RegisterShared, rowBands, columnGroups);
+    case Scheme::TransposedB:
+      return kBlockSide * columnGroups * (kTransposedChunk + 1) * 4;
   }
   return -1;
 }

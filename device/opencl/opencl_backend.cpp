@@ -167,8 +167,13 @@ std::string OpenClBackend::buildProgram(const std::string& text, cl_program* pro
   cl_int err = CL_SUCCESS;
   *program = clCreateProgramWithSource(context_, 1, &chars, nullptr, &err);
   if (err != CL_SUCCESS) return failure("clCreateProgramWithSource", err);
+  // Oclgrind interprets the kernels' IR and has no vector-reduction intrinsics: under it the
+  // kernels build without their vectorisation hints (MM_VECTOR_LOOP), which change no result,
+  // and it checks and counts the scalar code a GPU runs.
+  const bool simulator = device_.info.name.find("Oclgrind") != std::string::npos;
+  const char* options = simulator ? "-cl-std=CL1.2 -DMM_SIMULATOR" : "-cl-std=CL1.2";
   err = withoutCompilerTally(
-      [&] { return clBuildProgram(*program, 1, &device_.id, "-cl-std=CL1.2", nullptr, nullptr); });
+      [&] { return clBuildProgram(*program, 1, &device_.id, options, nullptr, nullptr); });
   if (err != CL_SUCCESS) {
     return failure("building the kernels", err) + ": " + buildLogLine(*program, device_.id);
   }

@@ -40,6 +40,10 @@ constexpr Traffic trafficOf(const kernels::KernelInfo& k) {
       // Per tile step a thread stages R words of A and S of B for 16 R S products; per term it
       // reads R words of As and S of Bs for R S products.
       return {(R + S) / (side * R * S), (R + S) / (R * S)};
+    case kernels::Scheme::TransposedB:
+      // Per term a thread loads R words of A, and stages S / 16 of B (16 S words per term for
+      // the block's 256 threads), for R S products; it reads S words of Bt.
+      return {(R + S / side) / (R * S), S / (R * S)};
   }
   return {};
 }
