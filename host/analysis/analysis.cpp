@@ -47,10 +47,9 @@ MeasurementFigures figuresOf(const RunFacts& facts, const Measurement& m) {
     const auto perRequest = [](const memory::KindTotals& t) {
       return t.requests > 0 ? t.perRequest() : -1.0;
     };
-    costs = gpuview::CountedCosts{perRequest(f.memory->sharedLoads),
-                                  perRequest(f.memory->sharedStores),
-                                  perRequest(f.memory->globalLoads),
-                                  perRequest(f.memory->globalStores)};
+    costs = gpuview::CountedCosts{
+        perRequest(f.memory->sharedLoads), perRequest(f.memory->sharedStores),
+        perRequest(f.memory->globalLoads), perRequest(f.memory->globalStores)};
   }
   f.gpuCosts = costs;
   for (const gpuview::ArchView& v : m.gpuView) {

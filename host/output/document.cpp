@@ -187,7 +187,7 @@ json gpuObject(const MeasurementFigures& f) {
                              {"global_stores", mix.per(mix.globalStores)},
                              {"barriers", mix.per(mix.barriers)},
                              {"other_imads", mix.per(mix.otherImads)},
-            {"wide_imads", mix.per(mix.wideImads)},
+                             {"wide_imads", mix.per(mix.wideImads)},
                              {"others", mix.per(mix.others)}}}}},
                          {"estimate",
                           {{"pipe", mix.multiplyAdds > 0 ? json(e.pipe) : json()},
