@@ -38,6 +38,9 @@ constexpr HandCount kHandCounts[] = {
     {"mmLadderCacheBlocked", 9.0 / 18, 0.0},
     // Step 6's 15 x 2: 15 words of A and 2 of B per term for 30 products.
     {"mmLadderWideBlocked", 17.0 / 30, 0.0},
+    // Step 7's 15 x 2: per term 15 words of A, and the block stages its 32 columns of B, one
+    // word in 8 per thread, for 30 products; then 2 words of Bt.
+    {"mmLadderTransposed", (15 + 1.0 / 8) / 30, 2.0 / 30},
 };
 
 TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {
