@@ -9,6 +9,7 @@ import os
 import random
 import re
 import signal
+import statistics
 import subprocess
 import time
 import unittest
@@ -120,11 +121,14 @@ class Sweep(unittest.TestCase):
                 self.assertEqual(ms[point]["point"]["member"], member)
                 self.assertEqual(ms[member]["verdict"], "ok")
                 self.assertEqual(ms[point]["shared_bytes"], ms[member]["shared_bytes"])
-                # One kernel in alternating rounds: within each other's noise, their samples'
-                # ranges overlapping, whatever the machine's load (the rounds share it); a kernel
-                # that only looked the same once ran 2.6x slower.
+                # One kernel in alternating rounds: their medians within 1.5x of each other,
+                # whatever the machine's load (the rounds share it); a kernel that only looked
+                # the same once ran 2.6x slower. (With 5 and 3 samples, the ranges of one kernel
+                # miss each other 1 time in 28: test_explore.Twins holds them to overlapping
+                # with 9 samples each.)
                 a, b = ms[point]["kernel_ms"], ms[member]["kernel_ms"]
-                self.assertLessEqual(max(min(a), min(b)), min(max(a), max(b)), (a, b))
+                ratio = statistics.median(a) / statistics.median(b)
+                self.assertTrue(1 / 1.5 < ratio < 1.5, (a, b))
         others = [m for m in points_of(self.doc) if m["kernel"] not in ("mmSharedSum_2x2",
                                                                          "mmSharedSum_3x3")]
         self.assertTrue(all(m["point"]["member"] is None for m in others))
