@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "host/gpu_view/arch_table.h"
@@ -106,9 +107,11 @@ TEST(GpuViewPtxas, ReadsEachKernelsReport) {
   EXPECT_EQ(b.spillLoads, 12);
 }
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(MATMUL_TEST_DATA) + "/gpu_view/" + name);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The fixture listing's functions: nvcc's code of the registry (tests/gpu_view/).
+std::map<std::string, gpuview::Function> fixtureFunctions() {
+  std::ifstream in(std::string(MATMUL_TEST_DATA) + "/gpu_view/mnozenjeMatrica3_3.sm_86.sass");
+  return gpuview::functionsOf(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
 // nvcc's code for algorithm 33 on sm_86 (nvdisasm --print-code). Its loops: .L_x_25 over the
@@ -118,7 +121,7 @@ std::string fixture(const char* name) {
 // - .L_x_23 and .L_x_24: 2 LEA, an IMAD with an immediate, IADD3, ISETP, 4 LDS, 3 product
 //   IMADs, BRA: 13 each.
 TEST(GpuViewSass, FindsTheHotLoopsOfARegistryKernel) {
-  const auto functions = gpuview::functionsOf(fixture("mnozenjeMatrica3_3.sm_86.sass"));
+  const auto functions = fixtureFunctions();
   ASSERT_EQ(functions.count("mnozenjeMatrica3_3"), 1u);
   const gpuview::Mix m = gpuview::mixOf(functions.at("mnozenjeMatrica3_3"));
   EXPECT_EQ(m.hotLoops, 3);
@@ -203,8 +206,7 @@ TEST(GpuViewSass, HotLoopsAreTheInnermostWithProducts) {
 // multiply-add pipe (9 + 2) / 9 x 32 / 64, shared memory 12 / 9 wavefronts at best and 12 x 4.5
 // / 9 with 4.5 counted per load.
 TEST(GpuViewEstimate, NamesThePipeThatSaturatesFirst) {
-  const auto functions = gpuview::functionsOf(fixture("mnozenjeMatrica3_3.sm_86.sass"));
-  const gpuview::Mix m = gpuview::mixOf(functions.at("mnozenjeMatrica3_3"));
+  const gpuview::Mix m = gpuview::mixOf(fixtureFunctions().at("mnozenjeMatrica3_3"));
   const gpuview::ArchRow& sm86 = *gpuview::findArch("sm_86");
   const gpuview::Estimate fewest = gpuview::estimateOf(sm86, m, std::nullopt);
   EXPECT_NEAR(fewest.issue, 38.0 / 9 / 4, 1e-12);

@@ -69,11 +69,7 @@ int printView(const explore::Space& space, const gpuview::ArchRow& arch,
       ++failed;
       continue;
     }
-    const gpuview::ArchView& a = v.archs.front();
-    std::fputs(gpuview::viewRow(p->kernel.name, kWidth, a, gpuview::estimateOf(arch, a.mix, {}),
-                                std::nullopt)
-                   .c_str(),
-               stdout);
+    std::fputs(gpuview::viewRowsOf(p->kernel.name, kWidth, v).c_str(), stdout);
   }
   std::fputs(gpuview::viewNotes().c_str(), stdout);
   return failed == 0 ? 0 : 1;

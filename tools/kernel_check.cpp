@@ -43,7 +43,7 @@ struct CheckOptions {
   unsigned seed = 1;
   bool fullRange = false, timed = false, resources = false, list = false, help = false;
   bool sourceGiven = false, memory = false, launchOnly = false, gpuView = false;
-  std::vector<std::string> gpuArchs = gpuview::kDefaultArchs;  // --gpu-arch
+  std::vector<const gpuview::ArchRow*> gpuArchs = gpuview::defaultArchs();  // --gpu-arch
   const explore::Point* point = nullptr;  // a point of an explored space, named by its kernel
   std::string source;                     // the text of --source's FILE
   std::string sourcePath;                 // FILE
@@ -127,14 +127,12 @@ bool setModel(const Row& row, const char* v, CheckOptions* o) {
 
 bool setGpuArchs(const Row& row, const char* v, CheckOptions* o) {
   o->gpuArchs.clear();
-  const bool ok = cli::eachItem(v, [o](const std::string& name) {
-    o->gpuArchs.push_back(name);
-    return gpuview::findArch(name) != nullptr;
-  });
+  const bool ok = cli::eachItem(
+      v, [o](const std::string& name) { return gpuview::addArch(name, &o->gpuArchs); });
   if (ok) return true;
   return cli::refuse(
       row.name.c_str(), v,
-      ("CUDA architectures separated by commas, of " + gpuview::archNames()).c_str());
+      ("CUDA architectures separated by commas, each once, of " + gpuview::archNames()).c_str());
 }
 
 const std::vector<Row>& optionTable() {
@@ -444,34 +442,24 @@ int printGpuView(const kernels::KernelInfo& kernel, const CheckOptions& o) {
   if (!problem.empty()) return usage("--gpu-view: " + problem);
   std::string why;
   const std::string nvdisasm = gpuview::findNvdisasm(&why);
-  std::vector<const gpuview::ArchRow*> archs;
-  std::string unknown;
-  gpuview::archsNamed(o.gpuArchs, &archs, &unknown);
-  gpuview::Program program{std::string(kernel.name) + ".cu", "", {}};
-  if (o.point != nullptr) {
+  // A point or a kernel of --source comes after the library; a registered one is the registry's.
+  gpuview::Program program{
+      std::string(kernel.name) + ".cu", "", {{kRegistrySource, {kernel.name}}}};
+  if (o.point != nullptr || o.sourceGiven) {
     program.prefix = std::string(kOpenClLibrarySource) + "\n";
-    program.parts.push_back({o.point->source, {kernel.name}});
-  } else if (o.sourceGiven) {
-    program.prefix = std::string(kOpenClLibrarySource) + "\n";
-    program.parts.push_back({o.source, {kernel.name}});
-  } else {
-    program.parts.push_back({kRegistrySource, {kernel.name}});
+    program.parts.front().text = o.point != nullptr ? o.point->source : o.source;
   }
-  const auto views = gpuview::viewPrograms({program}, archs, gpu::cudaCompiler(), nvdisasm);
+  const auto views = gpuview::viewPrograms({program}, o.gpuArchs, gpu::cudaCompiler(), nvdisasm);
   const gpuview::KernelView& v = views.at(kernel.name);
   if (!v.error.empty()) {
     std::fprintf(stderr, "kernel-check: --gpu-view: %s: %s\n", kernel.name, v.error.c_str());
     return 1;
   }
   const int width = std::max<int>(6, int(std::strlen(kernel.name)));
-  std::fputs(gpuview::viewHeading(width).c_str(), stdout);
-  for (const gpuview::ArchView& a : v.archs) {
-    std::fputs(gpuview::viewRow(kernel.name, width, a, gpuview::estimateOf(*a.arch, a.mix, {}),
-                                std::nullopt)
-                   .c_str(),
-               stdout);
-  }
-  std::fputs(gpuview::viewNotes().c_str(), stdout);
+  std::fputs((gpuview::viewHeading(width) + gpuview::viewRowsOf(kernel.name, width, v) +
+              gpuview::viewNotes())
+                 .c_str(),
+             stdout);
   return 0;
 }
 

@@ -141,16 +141,10 @@ bool setChunks(const char* v, Options* o) {
 
 bool setGpuArchs(const char* v, Options* o) {
   o->gpuArchs.clear();
-  const bool ok = eachItem(v, [o](const std::string& name) {
-    if (gpuview::findArch(name) == nullptr ||
-        std::find(o->gpuArchs.begin(), o->gpuArchs.end(), name) != o->gpuArchs.end()) {
-      return false;
-    }
-    o->gpuArchs.push_back(name);
-    return true;
-  });
+  const bool ok =
+      eachItem(v, [o](const std::string& name) { return gpuview::addArch(name, &o->gpuArchs); });
   if (ok) return true;
-  o->gpuArchs = gpuview::kDefaultArchs;
+  o->gpuArchs = gpuview::defaultArchs();
   return refuse("--gpu-arch", v,
                 "CUDA architectures separated by commas, each once, of " + gpuview::archNames());
 }

@@ -34,7 +34,7 @@ struct Options {
   // --gpu-view: every measured kernel compiled with NVRTC for these architectures (--gpu-arch)
   // and read back: resources, occupancy, the hot loops' instruction mix, an estimate.
   bool gpuView = false;
-  std::vector<std::string> gpuArchs = gpuview::kDefaultArchs;
+  std::vector<const gpuview::ArchRow*> gpuArchs = gpuview::defaultArchs();
   DataPaths dataPaths;  // per data format, its file; "" when not asked for
   // --label=KEY=VALUE, repeatable: the run's own tags, in the order given.
   std::vector<std::pair<std::string, std::string>> labels;

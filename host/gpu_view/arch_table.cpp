@@ -1,11 +1,13 @@
 #include "host/gpu_view/arch_table.h"
 
+#include <algorithm>
+
 namespace gpuview {
 
 namespace {
 
 constexpr const char kLimits[] =
-    "CUDA C++ Programming Guide 13.0, Compute Capabilities: technical specifications per compute "
+    "CUDA C++ Programming Guide 13.0, Compute Capabilities: the table of limits per compute "
     "capability (resident threads, blocks, 32-bit registers, shared memory per SM; register "
     "allocation unit 256 per warp; 1 KB of shared memory reserved per block from 8.0 on)";
 constexpr const char kRates[] =
@@ -30,6 +32,17 @@ const ArchRow* findArch(const std::string& name) {
     if (name == a.name) return &a;
   }
   return nullptr;
+}
+
+std::vector<const ArchRow*> defaultArchs() {
+  return {findArch("sm_75"), findArch("sm_86"), findArch("sm_90")};
+}
+
+bool addArch(const std::string& name, std::vector<const ArchRow*>* archs) {
+  const ArchRow* a = findArch(name);
+  if (a == nullptr || std::find(archs->begin(), archs->end(), a) != archs->end()) return false;
+  archs->push_back(a);
+  return true;
 }
 
 std::string archNames() {

@@ -24,11 +24,15 @@ struct ArchRow {
 };
 
 extern const std::vector<ArchRow> kArchs;
-// The architectures the view takes when none are named.
-inline const std::vector<std::string> kDefaultArchs = {"sm_75", "sm_86", "sm_90"};
 
 const ArchRow* findArch(const std::string& name);  // nullptr for one the table lacks
 std::string archNames();                           // "sm_75, sm_80, ...", for messages
+
+// The architectures the view takes when none are named: sm_75, sm_86 and sm_90.
+std::vector<const ArchRow*> defaultArchs();
+// Adds the architecture of that name to a list being read (--gpu-arch=LIST); false for one the
+// table lacks or the list has already.
+bool addArch(const std::string& name, std::vector<const ArchRow*>* archs);
 
 }  // namespace gpuview
 

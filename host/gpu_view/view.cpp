@@ -198,18 +198,4 @@ std::map<std::string, KernelView> viewPrograms(const std::vector<Program>& progr
   return views;
 }
 
-bool archsNamed(const std::vector<std::string>& names, std::vector<const ArchRow*>* out,
-                std::string* unknown) {
-  out->clear();
-  for (const std::string& n : names) {
-    const ArchRow* a = findArch(n);
-    if (a == nullptr) {
-      *unknown = n;
-      return false;
-    }
-    out->push_back(a);
-  }
-  return true;
-}
-
 }  // namespace gpuview

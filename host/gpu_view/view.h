@@ -62,10 +62,6 @@ std::map<std::string, KernelView> viewPrograms(const std::vector<Program>& progr
                                                const std::vector<const ArchRow*>& archs,
                                                Compiler compile, const std::string& nvdisasm);
 
-// The architectures of a list ("sm_75,sm_86"), or false with the first one the table lacks.
-bool archsNamed(const std::vector<std::string>& names, std::vector<const ArchRow*>* out,
-                std::string* unknown);
-
 }  // namespace gpuview
 
 #endif

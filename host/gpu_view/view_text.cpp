@@ -56,6 +56,14 @@ std::string viewRow(const std::string& label, int width, const ArchView& v, cons
   return line;
 }
 
+std::string viewRowsOf(const std::string& label, int width, const KernelView& v) {
+  std::string out;
+  for (const ArchView& a : v.archs) {
+    out += viewRow(label, width, a, estimateOf(*a.arch, a.mix, std::nullopt), std::nullopt);
+  }
+  return out;
+}
+
 std::string viewNotes() {
   return std::string("hot loops: ") + kHotLoopsRule + "\nwavefr/req, sectrs/req: shared-load " +
          "wavefronts and global-load sectors per request where --memory-counts counted them, " +

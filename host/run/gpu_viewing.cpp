@@ -35,11 +35,9 @@ std::vector<gpuview::Program> programsOf(const BenchmarkRecord& record,
 
 }  // namespace
 
-bool viewOnGpus(BenchmarkRecord* record, const std::vector<std::string>& archNames, bool announce,
-                const explore::Space* space) {
-  std::vector<const gpuview::ArchRow*> archs;
-  std::string unknown, why;
-  gpuview::archsNamed(archNames, &archs, &unknown);
+bool viewOnGpus(BenchmarkRecord* record, const std::vector<const gpuview::ArchRow*>& archs,
+                bool announce, const explore::Space* space) {
+  std::string why;  // the run was refused before measuring when there is none
   const std::string nvdisasm = gpuview::findNvdisasm(&why);
   record->gpuArchs = archs;
   const std::vector<gpuview::Program> programs = programsOf(*record, space);
@@ -49,7 +47,8 @@ bool viewOnGpus(BenchmarkRecord* record, const std::vector<std::string>& archNam
   }
   if (announce) {
     std::string names;
-    for (const std::string& a : archNames) names += (names.empty() ? "" : ", ") + a;
+    for (const gpuview::ArchRow* a : archs)
+      names += (names.empty() ? "" : ", ") + std::string(a->name);
     std::fprintf(stderr,
                  "matmul-bench: --gpu-view: compiling %zu kernels with NVRTC for %s, and reading "
                  "their code with nvdisasm ...\n",

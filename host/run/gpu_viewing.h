@@ -16,7 +16,7 @@ struct Space;
 // the points of the explored space (when given) from their own text, a scheme's points as one
 // program. Says so on standard error when announce is set. A kernel without a view gets one
 // line on standard error, and makes it false.
-bool viewOnGpus(BenchmarkRecord* record, const std::vector<std::string>& archs, bool announce,
-                const explore::Space* space = nullptr);
+bool viewOnGpus(BenchmarkRecord* record, const std::vector<const gpuview::ArchRow*>& archs,
+                bool announce, const explore::Space* space = nullptr);
 
 #endif
