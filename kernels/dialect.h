@@ -27,6 +27,13 @@ typedef uint4 mm_word4;
 // A loop for the compiler to vectorise 16 iterations wide (an OpenCL CPU runtime's loop over a
 // work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
 // MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
+// Sixteen unsigned words as one value, the width of an OpenCL CPU runtime's widest vectors:
+// read from and written to 16 consecutive words of global memory, added lane by lane, and
+// multiplied by one word in every lane (a * v).
+typedef uint16 mm_word16;
+#define MM_ZERO16 ((mm_word16)(0u))
+#define MM_LOAD16(pointer) vload16(0, (MM_GLOBAL const unsigned int*)(pointer))
+#define MM_STORE16(pointer, value) vstore16((value), 0, (MM_GLOBAL unsigned int*)(pointer))
 #ifdef MM_SIMULATOR
 #define MM_VECTOR_LOOP _Pragma("unroll 1")
 #else
@@ -51,6 +58,35 @@ typedef uint4 mm_word4;
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) (*reinterpret_cast<const uint4*>(pointer))
 #define MM_VECTOR_LOOP _Pragma("unroll 1")
+// Sixteen words as one value: sixteen registers of a thread, read and written as four 16-byte
+// accesses (the words start 64-byte aligned).
+struct mm_word16 {
+  unsigned int w[16];
+};
+static __device__ __forceinline__ mm_word16 mm_load16(const void* pointer) {
+  mm_word16 v;
+  _Pragma("unroll") for (int q = 0; q < 4; ++q) {
+    const uint4 x = reinterpret_cast<const uint4*>(pointer)[q];
+    v.w[4 * q] = x.x, v.w[4 * q + 1] = x.y, v.w[4 * q + 2] = x.z, v.w[4 * q + 3] = x.w;
+  }
+  return v;
+}
+static __device__ __forceinline__ void mm_store16(void* pointer, const mm_word16& v) {
+  _Pragma("unroll") for (int q = 0; q < 4; ++q) reinterpret_cast<uint4*>(pointer)[q] =
+      make_uint4(v.w[4 * q], v.w[4 * q + 1], v.w[4 * q + 2], v.w[4 * q + 3]);
+}
+static __device__ __forceinline__ mm_word16 operator*(unsigned int a, const mm_word16& v) {
+  mm_word16 p;
+  _Pragma("unroll") for (int l = 0; l < 16; ++l) p.w[l] = a * v.w[l];
+  return p;
+}
+static __device__ __forceinline__ mm_word16& operator+=(mm_word16& s, const mm_word16& v) {
+  _Pragma("unroll") for (int l = 0; l < 16; ++l) s.w[l] += v.w[l];
+  return s;
+}
+#define MM_ZERO16 (mm_word16{})
+#define MM_LOAD16(pointer) mm_load16(pointer)
+#define MM_STORE16(pointer, value) mm_store16((pointer), (value))
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"

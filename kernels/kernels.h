@@ -38,10 +38,19 @@ enum class Scheme {
   // A from global memory, the block's columns of B staged transposed in chunks of
   // kTransposedChunk terms (Bt[16S][kTransposedChunk + 1])
   TransposedB,
+  // Operands from global memory; each thread a tile of kVectorTileRows rows by 16
+  // kVectorTileVectors consecutive columns, its sums 16-word vectors, threads beyond the
+  // region's tiles idle; a barrier after every kVectorTileChunk terms
+  VectorTile,
 };
 
 // The terms of a TransposedB kernel's chunk (kernels/ladder_transposed.cl's MM_LADDER_CHUNK).
 constexpr int kTransposedChunk = 240;
+// A VectorTile thread's tile and chunk (kernels/ladder_vector_tile.cl's MM_TILE_ROWS,
+// MM_TILE_VECTORS and MM_TILE_CHUNK).
+constexpr int kVectorTileRows = 2;
+constexpr int kVectorTileVectors = 3;
+constexpr int kVectorTileChunk = 48;
 
 // Which runs measure a row: the seven every run measures, or the kernel ladder after them; a
 // point of an explored space is no registry row.
@@ -85,6 +94,8 @@ constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
       return 2 * sharedBytesOf(Scheme::RegisterShared, rowBands, columnGroups);
     case Scheme::TransposedB:
       return kBlockSide * columnGroups * (kTransposedChunk + 1) * 4;
+    case Scheme::VectorTile:
+      return 0;
   }
   return -1;
 }

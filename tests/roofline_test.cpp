@@ -41,6 +41,8 @@ constexpr HandCount kHandCounts[] = {
     // Step 7's 15 x 2: per term 15 words of A, and the block stages its 32 columns of B, one
     // word in 8 per thread, for 30 products; then 2 words of Bt.
     {"mmLadderTransposed", (15 + 1.0 / 8) / 30, 2.0 / 30},
+    // Step 8's tile of 2 rows by 48 columns: per term 2 words of A and 48 of B for 96 products.
+    {"mmLadderVectorTile", 50.0 / 96, 0.0},
 };
 
 TEST(TrafficModel, EveryRegisteredKernelMatchesItsHandCount) {

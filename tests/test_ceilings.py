@@ -288,7 +288,7 @@ class PoclCeilings(unittest.TestCase):
                 doc = json.load(f)
         self.assertNotIn("stands above its highest roof", p.stderr)
         gpu = [m for m in doc["measurements"] if m["algorithm"] is not None]
-        self.assertEqual(len(gpu), 14)  # the seven and the ladder's seven
+        self.assertEqual(len(gpu), 15)  # the seven and the ladder's eight
         for m in gpu:
             roof = m["roofline"]
             self.assertIs(roof["above_roof"], False, m["label"])

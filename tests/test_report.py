@@ -184,7 +184,7 @@ class ReportFromRealRuns(unittest.TestCase):
             rates = [rate(by_label[label]) for label in order]
             self.assertEqual(rates, sorted(rates, reverse=True), order)
             ladder = [label for label in order if by_label[label]["set"] == "ladder"]
-            self.assertEqual(len(ladder), 7 if i == 2 else 0)
+            self.assertEqual(len(ladder), 8 if i == 2 else 0)
 
     def test_runs_of_one_device_at_one_n_share_the_y_axis_and_keep_their_bars_in_view(self):
         axes = {im["src"]: json.loads(im["data-y-axis"]) for im in self.parsed.images}
@@ -295,9 +295,9 @@ class ReportFromRealRuns(unittest.TestCase):
         for image in self.parsed.images:
             for label, colour in json.loads(image["data-colours"]).items():
                 self.assertEqual(seen.setdefault(label, colour), colour, (label, image["src"]))
-        # Seven algorithms, the host product and the seven kernels of the ladder (run 2).
-        self.assertEqual(len(seen), 15)
-        self.assertEqual(len(set(seen.values())), 15)
+        # Seven algorithms, the host product and the eight kernels of the ladder (run 2).
+        self.assertEqual(len(seen), 16)
+        self.assertEqual(len(set(seen.values())), 16)
         for m in self.docs[0]["measurements"] + self.docs[1]["measurements"]:
             if m["algorithm"] is None:
                 continue
@@ -334,8 +334,8 @@ class ReportFromRealRuns(unittest.TestCase):
         for image in self.parsed.images:
             apart(self, image)
         run_chart = next(im for im in self.parsed.images if im["src"] == "run-2.png")
-        # A figure above each bar: 14 kernel-only, 15 end to end.
-        self.assertEqual(len(json.loads(run_chart["data-text-boxes"])), 29)
+        # A figure above each bar: 15 kernel-only, 16 end to end.
+        self.assertEqual(len(json.loads(run_chart["data-text-boxes"])), 31)
 
     def test_two_levels_side_by_side_at_one_rate_keep_their_names_apart(self):
         # The sweep's first two measured levels doctored to touch and to share a rate: their

@@ -17,12 +17,15 @@ SHARED_BYTES = {"mnozenjeMatrica1": 0, "mnozenjeMatrica11": 2048, "mnozenjeMatri
                 "mmLadderWideBlocked": 0,
                 # Step 7: Bt[32][240 + 1] words, a chunk of the block's 32 columns of B.
                 "mmLadderTransposed": 32 * 241 * 4,
+                # Step 8 reads its operands from global memory.
+                "mmLadderVectorTile": 0,
                 "mmLadderStaged": (16 * 97 + 16 * 48) * 4,
                 "mmLadderDoubleBuffered": 2 * (16 * 97 + 16 * 48) * 4}
 # The ladder's kernels trade occupancy for sums kept in registers: they are held to no spills
 # and no stack, and to the most registers a thread of a 256-thread block can have.
 LADDER = {"mmLadderRegisters", "mmLadderVectors", "mmLadderStaged", "mmLadderDoubleBuffered",
-          "mmLadderCacheBlocked", "mmLadderWideBlocked", "mmLadderTransposed"}
+          "mmLadderCacheBlocked", "mmLadderWideBlocked", "mmLadderTransposed",
+          "mmLadderVectorTile"}
 MOST_REGISTERS = 255
 NVCC = os.environ.get("MATMUL_NVCC", "")
 # The most registers per thread at which four, six and eight blocks of 256 threads still fit

@@ -30,7 +30,7 @@ def ran(doc):
             for m in doc["measurements"]]
 
 
-LADDER = [101, 102, 103, 104, 105, 106, 107]  # the kernel ladder's numbers, in table order
+LADDER = [101, 102, 103, 104, 105, 106, 107, 108]  # the kernel ladder's numbers, in table order
 
 
 class Ladder(unittest.TestCase):
@@ -83,7 +83,7 @@ class Ladder(unittest.TestCase):
         self.assertNotIn("mmLadder", seven)
         for kernel in ("mmLadderRegisters", "mmLadderVectors", "mmLadderStaged",
                        "mmLadderDoubleBuffered", "mmLadderCacheBlocked", "mmLadderWideBlocked",
-                       "mmLadderTransposed"):
+                       "mmLadderTransposed", "mmLadderVectorTile"):
             self.assertIn(kernel, ladder.split("options:")[0])
 
 
@@ -124,7 +124,7 @@ class Only(unittest.TestCase):
                 p = fake(d, f"--only={only}")
                 self.assertEqual(p.returncode, 2)
                 self.assertIn("the algorithms are 1, 11, 16, 15, 22, 26, 33 and cpu, and the "
-                              "ladder's 101, 102, 103, 104, 105, 106 and 107", p.stderr)
+                              "ladder's 101, 102, 103, 104, 105, 106, 107 and 108", p.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
 
 

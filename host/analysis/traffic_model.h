@@ -44,6 +44,12 @@ constexpr Traffic trafficOf(const kernels::KernelInfo& k) {
       // Per term a thread loads R words of A, and stages S / 16 of B (16 S words per term for
       // the block's 256 threads), for R S products; it reads S words of Bt.
       return {(R + S / side) / (R * S), S / (R * S)};
+    case kernels::Scheme::VectorTile: {
+      // Per term a thread loads a word of A for each of its rows and 16 words of B for each of
+      // its vectors, for the rows x 16 vectors products.
+      const double rows = kernels::kVectorTileRows, words = side * kernels::kVectorTileVectors;
+      return {(rows + words) / (rows * words), 0};
+    }
   }
   return {};
 }
