@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "device/progress.h"
 #include "host/checks.h"
@@ -236,8 +237,14 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   const unsigned blocks = blocksToFill(device);
   const double threads = double(blocks) * kBlockThreads;
   start("integer multiply-add");
+  // The chains in a work-item's words and in 16-word vectors: whichever form the device runs
+  // faster is its ceiling.
   c.integer = computeProbe(Probe::mmProbeIntegerMad, blocks, repeats,
                            2.0 * MM_PROBE_MADS_PER_ITERATION * threads, device.clockPerLaunch);
+  ProbeResult vectors =
+      computeProbe(Probe::mmProbeIntegerMadVectors, blocks, repeats,
+                   2.0 * MM_PROBE_VECTOR_MADS_PER_ITERATION * threads, device.clockPerLaunch);
+  if (vectors.best > c.integer.best) c.integer = std::move(vectors);
   end(c.integer.best, "GOP/s");
   start("global memory");
   c.global = triadProbe(device, repeats);

@@ -28,10 +28,11 @@ typedef uint4 mm_word4;
 // work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
 // MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
 // Sixteen unsigned words as one value, the width of an OpenCL CPU runtime's widest vectors:
-// read from and written to 16 consecutive words of global memory, added lane by lane, and
-// multiplied by one word in every lane (a * v).
+// every lane one word (MM_SPLAT16), lane l of v (MM_LANE), read from and written to 16
+// consecutive words of global memory, and lane by lane a + b, a * b and a word times a vector.
 typedef uint16 mm_word16;
-#define MM_ZERO16 ((mm_word16)(0u))
+#define MM_SPLAT16(word) ((mm_word16)(word))
+#define MM_LANE(v, l) ((v)[l])
 #define MM_LOAD16(pointer) vload16(0, (MM_GLOBAL const unsigned int*)(pointer))
 #define MM_STORE16(pointer, value) vstore16((value), 0, (MM_GLOBAL unsigned int*)(pointer))
 #ifdef MM_SIMULATOR
@@ -59,32 +60,47 @@ typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) (*reinterpret_cast<const uint4*>(pointer))
 #define MM_VECTOR_LOOP _Pragma("unroll 1")
 // Sixteen words as one value: sixteen registers of a thread, read and written as four 16-byte
-// accesses (the words start 64-byte aligned).
+// accesses (the words start 64-byte aligned), with OpenCL's lane-by-lane operators.
 struct mm_word16 {
   unsigned int w[16];
 };
+#define MM_LANE_BY_LANE(expression) \
+  mm_word16 r_;                     \
+  _Pragma("unroll") for (int l_ = 0; l_ < 16; ++l_) r_.w[l_] = (expression);
+static __device__ __forceinline__ mm_word16 mm_splat16(unsigned int word) {
+  MM_LANE_BY_LANE(word)
+  return r_;
+}
 static __device__ __forceinline__ mm_word16 mm_load16(const void* pointer) {
-  mm_word16 v;
+  mm_word16 r_;
   _Pragma("unroll") for (int q = 0; q < 4; ++q) {
     const uint4 x = reinterpret_cast<const uint4*>(pointer)[q];
-    v.w[4 * q] = x.x, v.w[4 * q + 1] = x.y, v.w[4 * q + 2] = x.z, v.w[4 * q + 3] = x.w;
+    r_.w[4 * q] = x.x, r_.w[4 * q + 1] = x.y, r_.w[4 * q + 2] = x.z, r_.w[4 * q + 3] = x.w;
   }
-  return v;
+  return r_;
 }
 static __device__ __forceinline__ void mm_store16(void* pointer, const mm_word16& v) {
   _Pragma("unroll") for (int q = 0; q < 4; ++q) reinterpret_cast<uint4*>(pointer)[q] =
       make_uint4(v.w[4 * q], v.w[4 * q + 1], v.w[4 * q + 2], v.w[4 * q + 3]);
 }
-static __device__ __forceinline__ mm_word16 operator*(unsigned int a, const mm_word16& v) {
-  mm_word16 p;
-  _Pragma("unroll") for (int l = 0; l < 16; ++l) p.w[l] = a * v.w[l];
-  return p;
+static __device__ __forceinline__ mm_word16 operator+(const mm_word16& a, const mm_word16& b) {
+  MM_LANE_BY_LANE(a.w[l_] + b.w[l_])
+  return r_;
 }
-static __device__ __forceinline__ mm_word16& operator+=(mm_word16& s, const mm_word16& v) {
-  _Pragma("unroll") for (int l = 0; l < 16; ++l) s.w[l] += v.w[l];
-  return s;
+static __device__ __forceinline__ mm_word16 operator*(const mm_word16& a, const mm_word16& b) {
+  MM_LANE_BY_LANE(a.w[l_] * b.w[l_])
+  return r_;
 }
-#define MM_ZERO16 (mm_word16{})
+static __device__ __forceinline__ mm_word16 operator*(unsigned int a, const mm_word16& b) {
+  MM_LANE_BY_LANE(a * b.w[l_])
+  return r_;
+}
+static __device__ __forceinline__ mm_word16& operator+=(mm_word16& a, const mm_word16& b) {
+  return a = a + b;
+}
+#undef MM_LANE_BY_LANE
+#define MM_SPLAT16(word) mm_splat16(word)
+#define MM_LANE(v, l) ((v).w[l])
 #define MM_LOAD16(pointer) mm_load16(pointer)
 #define MM_STORE16(pointer, value) mm_store16((pointer), (value))
 

@@ -36,7 +36,7 @@ MM_KERNEL mmLadderVectorTile(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const
   MM_WRITTEN_OUT
   for (int i = 0; i < TR; ++i) {
     MM_WRITTEN_OUT
-    for (int j = 0; j < TV; ++j) sum[i][j] = MM_ZERO16;
+    for (int j = 0; j < TV; ++j) sum[i][j] = MM_SPLAT16(0u);
   }
   MM_KEEP_LOOP
   for (int chunk = 0; chunk < N; chunk += K) {

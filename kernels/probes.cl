@@ -41,6 +41,44 @@ MM_KERNEL mmProbeIntegerMad(MM_GLOBAL int* MM_RESTRICT out, mm_word seed, int it
   out[MM_PROBE_THREAD] = (int)sum;
 }
 
+// The same chains held in 16-word vectors, for a device whose lanes are within a work-item: an
+// OpenCL CPU runtime vectorises the loop above over its work-items at the width it prefers (8
+// words here), below the widest it has, and a kernel written in 16-word vectors (ladder step 8)
+// runs faster than that. Twelve pairs of vectors: enough chains to cover the multiply's latency,
+// and within a CPU's 32 vector registers. On a GPU the vectors are 384 registers a thread and
+// spill: the scalar form above measures it, and the ceiling is the faster of the two.
+MM_KERNEL mmProbeIntegerMadVectors(MM_GLOBAL int* MM_RESTRICT out, mm_word seed, int iterations) {
+  const mm_word t = (mm_word)MM_PROBE_THREAD;
+  mm_word16 lanes;
+  MM_WRITTEN_OUT
+  for (int l = 0; l < 16; ++l) MM_LANE(lanes, l) = (mm_word)l;
+  mm_word16 x[MM_PROBE_VECTOR_MAD_PAIRS];
+  mm_word16 y[MM_PROBE_VECTOR_MAD_PAIRS];
+  MM_WRITTEN_OUT
+  for (int p = 0; p < MM_PROBE_VECTOR_MAD_PAIRS; ++p) {
+    x[p] = MM_SPLAT16(16u * t + (mm_word)p) + lanes;
+    y[p] = MM_SPLAT16(seed ^ (mm_word)p) + lanes;
+  }
+  MM_KEEP_LOOP
+  for (int i = 0; i < iterations; ++i) {
+    MM_WRITTEN_OUT
+    for (int r = 0; r < MM_PROBE_MAD_ROUNDS; ++r) {
+      MM_WRITTEN_OUT
+      for (int p = 0; p < MM_PROBE_VECTOR_MAD_PAIRS; ++p) {
+        x[p] = y[p] * x[p] + y[p];
+        y[p] = x[p] * y[p] + x[p];
+      }
+    }
+  }
+  mm_word16 sums = MM_SPLAT16(0u);
+  MM_WRITTEN_OUT
+  for (int p = 0; p < MM_PROBE_VECTOR_MAD_PAIRS; ++p) sums += x[p] + y[p];
+  mm_word sum = 0u;
+  MM_WRITTEN_OUT
+  for (int l = 0; l < 16; ++l) sum += MM_LANE(sums, l);
+  out[MM_PROBE_THREAD] = (int)sum;
+}
+
 // Global-memory bandwidth: a[i] = b[i] + q * c[i] over buffers of MM_PROBE_TRIAD_WORDS words per
 // thread of the grid; neighbouring threads take neighbouring words.
 MM_KERNEL mmProbeTriad(MM_GLOBAL int* MM_RESTRICT a, MM_GLOBAL const int* MM_RESTRICT b,

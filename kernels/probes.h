@@ -8,6 +8,10 @@
 #define MM_PROBE_MAD_PAIRS 8
 #define MM_PROBE_MAD_ROUNDS 64
 #define MM_PROBE_MADS_PER_ITERATION (2 * MM_PROBE_MAD_PAIRS * MM_PROBE_MAD_ROUNDS)
+// The same chains in 16-word vectors: MM_PROBE_VECTOR_MAD_PAIRS pairs of them, 16 lanes each.
+#define MM_PROBE_VECTOR_MAD_PAIRS 12
+#define MM_PROBE_VECTOR_MADS_PER_ITERATION \
+  (2 * 16 * MM_PROBE_VECTOR_MAD_PAIRS * MM_PROBE_MAD_ROUNDS)
 
 // Global memory: a[i] = b[i] + q * c[i] on MM_PROBE_TRIAD_WORDS elements per thread, three words
 // moved per element.

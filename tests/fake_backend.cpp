@@ -166,6 +166,9 @@ bool FakeBackend::probeLaunch(const std::string& kernel, gpu::Dim3 grid, const g
   double ms = 0;
   if (kernel == "mmProbeIntegerMad" && argCount == 3) {
     ms = 2.0 * MM_PROBE_MADS_PER_ITERATION * threads * intArg(2) / (kIntegerGops * 1e6);
+  } else if (kernel == "mmProbeIntegerMadVectors" && argCount == 3) {
+    ms = 2.0 * MM_PROBE_VECTOR_MADS_PER_ITERATION * threads * intArg(2) /
+         (settings_.vectorIntegerGops * 1e6);
   } else if (kernel == "mmProbeTriad" && argCount == 5) {
     ms = 12.0 * MM_PROBE_TRIAD_WORDS * threads / (kGlobalGBps * 1e6);
   } else if (kernel == "mmProbeSweep" && argCount == 5) {

@@ -29,6 +29,9 @@ struct Settings {
   std::string silentKernel;   // a kernel that writes nothing at all
   std::string probeLogPath;   // where each probe launch's kernel time goes ("" for nowhere)
   double probeJitter = 1.08;  // the slowest probe launch's time over the fastest's
+  // The integer probe's rate in 16-word vectors: by default half the scalar one, as on a GPU,
+  // where the vectors spill.
+  double vectorIntegerGops = 20;
   // The device clock of each timed launch in MHz, in order, the last one repeated ("nan" for a
   // launch whose marks tell none); empty for a device whose clock the backend cannot read.
   std::vector<float> kernelClocks;

@@ -74,6 +74,9 @@ bool openBackend(const OpenOptions& options) {
   if (const char* spread = std::getenv("MATMUL_FAKE_PROBE_SPREAD")) {
     settings.probeJitter = std::atof(spread);
   }
+  if (const char* gops = std::getenv("MATMUL_FAKE_VECTOR_GOPS")) {
+    settings.vectorIntegerGops = std::atof(gops);
+  }
   if (const char* clocks = std::getenv("MATMUL_FAKE_KERNEL_CLOCKS")) {
     std::istringstream list(clocks);
     std::string item;

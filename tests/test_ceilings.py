@@ -12,7 +12,7 @@ from support import FAKE_PROGRAM, PROGRAM, run, scratch
 
 # The fake device's rates (tests/fake_backend.h).
 FAKE_INTEGER_GOPS, FAKE_GLOBAL_GBPS, FAKE_SHARED_GBPS = 40, 20, 160
-PROBES = ["mmProbeIntegerMad", "mmProbeTriad", "mmProbeShared"]
+PROBES = ["mmProbeIntegerMad", "mmProbeIntegerMadVectors", "mmProbeTriad", "mmProbeShared"]
 
 
 def fake(directory, *args, env=None):
@@ -59,6 +59,22 @@ class FakeCeilings(unittest.TestCase):
             self.assertEqual(len(samples), c["repeats"])
             self.assertEqual(c[key], max(samples))
         self.assertIsNone(c["theoretical_integer_gops"])  # not a CUDA device
+
+    def test_the_integer_ceiling_is_the_faster_of_its_two_forms(self):
+        # By default the fake's 16-word vectors run at half its scalar rate, as a GPU's spill:
+        # the scalar form is the ceiling. A device whose vectors run faster has theirs.
+        self.assertEqual(self.doc["run"]["ceilings"]["integer_kernel"], "mmProbeIntegerMad")
+        for vector_gops, kernel, rate in [(60, "mmProbeIntegerMadVectors", 60),
+                                          (39, "mmProbeIntegerMad", FAKE_INTEGER_GOPS)]:
+            with self.subTest(vector_gops=vector_gops), scratch() as d:
+                p = fake(d, "--ceilings-only", "--quiet", "--json=c.json",
+                         env={"MATMUL_FAKE_VECTOR_GOPS": str(vector_gops),
+                              "MATMUL_FAKE_PROBE_SPREAD": "1"})
+                self.assertEqual(p.returncode, 0, p.stderr)
+                with open(os.path.join(d, "c.json")) as f:
+                    c = json.load(f)["run"]["ceilings"]
+                self.assertEqual(c["integer_kernel"], kernel)
+                self.assertAlmostEqual(c["integer_gops"] / rate, 1, places=5)
 
     def test_each_sample_is_a_timed_launch_and_each_ceiling_the_best_of_them(self):
         # The fake slows each probe launch by its own factor, so that the launches differ.

@@ -113,20 +113,23 @@ SITES = [
     (("memcpy d6 <- ?", 1, 0), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
     (("memcpy d6 <- ?", 1, 1), "cuda", HARNESS, "memcpy(d_C, initialC", VERIFY),
     # The probes of --ceilings, which run before the first measurement: the integer probe's
-    # buffer is d1, the triad's three d2 to d4.
+    # buffers are d1 (in words) and d2 (in vectors), the triad's three d3 to d5.
     (("malloc ", 1, 0), "cuda", CEILINGS_FILE, "malloc(&out, bytes)", CEILINGS),
     (("launch mmProbeIntegerMad", 1, 0), "launch", CEILINGS_FILE, "checkCudaLaunch(", CEILINGS),
     (("lastKernelTime", 1, 0), "cuda", CEILINGS_FILE, "lastKernelTime(&ms)", CEILINGS),
     (("free d1", 1, 0), "cuda", CEILINGS_FILE, "free(out)", CEILINGS),
-    (("malloc ", 2, 0), "cuda", CEILINGS_FILE, "malloc(&a, bytes)", CEILINGS),
-    (("malloc ", 3, 0), "cuda", CEILINGS_FILE, "malloc(&b, bytes)", CEILINGS),
-    (("malloc ", 4, 1), "cuda", CEILINGS_FILE, "malloc(&c, bytes)", CEILINGS),
-    (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
-    (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
-    (("free d4", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
+    (("launch mmProbeIntegerMadVectors", 1, 0), "launch", CEILINGS_FILE, "checkCudaLaunch(",
+     CEILINGS),
+    (("free d2", 1, 0), "cuda", CEILINGS_FILE, "free(out)", CEILINGS),
+    (("malloc ", 3, 0), "cuda", CEILINGS_FILE, "malloc(&a, bytes)", CEILINGS),
+    (("malloc ", 4, 0), "cuda", CEILINGS_FILE, "malloc(&b, bytes)", CEILINGS),
+    (("malloc ", 5, 1), "cuda", CEILINGS_FILE, "malloc(&c, bytes)", CEILINGS),
+    (("free d3", 1, 0), "cuda", CEILINGS_FILE, "free(a)", CEILINGS),
+    (("free d4", 1, 0), "cuda", CEILINGS_FILE, "free(b)", CEILINGS),
+    (("free d5", 1, 1), "cuda", CEILINGS_FILE, "free(c)", CEILINGS),
     # The working-set sweep's buffer, after the shared probe's: its first working set.
-    (("malloc ", 6, 0), "cuda", CEILINGS_FILE, "malloc(&buffer, std::size_t(bytes))", CEILINGS),
-    (("free d6", 1, 0), "cuda", CEILINGS_FILE, "free(buffer)", CEILINGS),
+    (("malloc ", 7, 0), "cuda", CEILINGS_FILE, "malloc(&buffer, std::size_t(bytes))", CEILINGS),
+    (("free d7", 1, 0), "cuda", CEILINGS_FILE, "free(buffer)", CEILINGS),
     (("lastKernelClock", 1, 0), "cuda", SAMPLE, "lastKernelClock(&clock)", DETAILS + CLOCKED),
     # --cold: the flush buffers written once, then a flush before each sample's launch, the
     # interval stopped before it and a second one started after it.
