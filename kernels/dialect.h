@@ -24,9 +24,6 @@
 // Four unsigned words read together from 16 aligned bytes of global memory; members x, y, z, w.
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) vload4(0, (MM_GLOBAL const unsigned int*)(pointer))
-// A loop for the compiler to vectorise 16 iterations wide (an OpenCL CPU runtime's loop over a
-// work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
-// MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
 // Sixteen unsigned words as one value, the width of an OpenCL CPU runtime's widest vectors:
 // every lane one word (MM_SPLAT16), lane l of v (MM_LANE), read from and written to 16
 // consecutive words of global memory, and lane by lane a + b, a * b and a word times a vector.
@@ -35,6 +32,9 @@ typedef uint16 mm_word16;
 #define MM_LANE(v, l) ((v)[l])
 #define MM_LOAD16(pointer) vload16(0, (MM_GLOBAL const unsigned int*)(pointer))
 #define MM_STORE16(pointer, value) vstore16((value), 0, (MM_GLOBAL unsigned int*)(pointer))
+// A loop for the compiler to vectorise 16 iterations wide (an OpenCL CPU runtime's loop over a
+// work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
+// MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
 #ifdef MM_SIMULATOR
 #define MM_VECTOR_LOOP _Pragma("unroll 1")
 #else

@@ -1,10 +1,11 @@
 // Ladder step 8: the division written in the vectors an OpenCL CPU runtime runs. PoCL compiles a
 // work-item's code as it is written and runs a work-group as loops over its work-items; it does
-// not pack work-items into lanes, and its vectoriser, left to itself, takes 8-word vectors or
-// gathers B down a column (steps 6 and 7). Here each thread holds a tile of 2 rows by 48
-// consecutive columns of C as 2 x 3 sums of 16-word vectors (mm_word16), the microkernel of a
-// CPU GEMM: per term it reads B's 48 words as three vectors, broadcasts each row's word of A,
-// and takes six vector multiply-adds, with no reduction across lanes. The block's region is
+// not pack work-items into lanes, and its vectoriser, left to itself, takes 8-word vectors and
+// gathers B down a column (step 6); forced to 16 lanes over the terms, it sums the lanes at
+// every chunk's end (step 7). Here each thread holds a tile of 2 rows by 48 consecutive
+// columns of C as 2 x 3 sums of 16-word vectors (mm_word16), the microkernel of a CPU GEMM:
+// per term it reads B's 48 words as three vectors, broadcasts each row's word of A, and takes
+// six vector multiply-adds, with no reduction across lanes. The block's region is
 // 240 x 96, 240 tiles for 256 threads; the last 16 idle. The block keeps in step through
 // chunks of 48 terms with a barrier after each, so that a CPU device's work-item loops take
 // B's 48 x 96 words of a chunk from its first-level cache. On a GPU the same code is 96 sums

@@ -61,7 +61,8 @@ MM_KERNEL mmProbeIntegerMadVectors(MM_GLOBAL int* MM_RESTRICT out, mm_word seed,
   }
   MM_KEEP_LOOP
   for (int i = 0; i < iterations; ++i) {
-    MM_WRITTEN_OUT
+    // A loop: written out, a GPU's compiler takes minutes over the spilled vectors.
+    MM_KEEP_LOOP
     for (int r = 0; r < MM_PROBE_MAD_ROUNDS; ++r) {
       MM_WRITTEN_OUT
       for (int p = 0; p < MM_PROBE_VECTOR_MAD_PAIRS; ++p) {
