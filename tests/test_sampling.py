@@ -188,7 +188,10 @@ class Sampling(unittest.TestCase):
 
     def test_on_pocl_each_samples_clock_is_the_hosts(self):
         # The same loop outside the run, just before and just after it: a shared machine's
-        # clock wanders over seconds, and the run's readings must lie within 10 % of the two.
+        # clock wanders over seconds, and the run's fastest reading must lie within 10 % of the
+        # two. Its slower ones may not: with PoCL on every core, or other work beside it, the
+        # host's clock drops (here 3 of 5 samples at 2.6 to 2.8 GHz, between readings of 3.4
+        # and 3.5 GHz on one core), which is what the throttle check is there to see.
         clock = os.path.join(BUILD, "tests", "cpu-clock")
         with scratch() as d:
             before = float(run([clock]).stdout)
@@ -202,7 +205,8 @@ class Sampling(unittest.TestCase):
         for m in doc["measurements"]:
             clocks = m["sample_clock_mhz"]
             self.assertEqual(len(clocks), 5)
-            self.assertTrue(low <= sorted(clocks)[2] <= high, (clocks, before, after))
+            self.assertTrue(low <= max(clocks) <= high, (clocks, before, after))
+            self.assertTrue(all(0 < c <= high for c in clocks), (clocks, before, after))
 
     def test_malformed_values_are_refused(self):
         for arg in ["--max-noise=0", "--max-noise=abc", "--max-noise=1e2", "--timeout=-1",
