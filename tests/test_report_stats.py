@@ -91,6 +91,7 @@ class Statistics(unittest.TestCase):
     def test_each_verdict_and_its_boundaries(self):
         base = [10.0, 10.1, 10.2, 10.3, 10.4]
         scaled = lambda f: [x * f for x in base]  # noqa: E731
+        busy_base = [8.5, 9.0, 10.0, 11.5, 12.75]  # 1.5x from its fastest to its slowest
         cases = [
             # slower and faster: apart, beyond the threshold and the noise.
             (base, scaled(1.2), 5, "", "slower"),
@@ -106,6 +107,12 @@ class Statistics(unittest.TestCase):
             (base, scaled(0.85), 5, "NEW", "inconclusive"),
             (base, scaled(2.0), 5, "BASE and NEW", "slower"),
             (base, scaled(0.5), 5, "NEW", "faster"),
+            # A busy run whose own samples the load spread 1.5x: a move within that spread is
+            # not told apart from the load (a real pair of PoCL runs moved 0.72x so), one past
+            # it is called.
+            (busy_base, [7.1, 7.15, 7.2, 7.25, 7.3], 5, "BASE", "inconclusive"),
+            (busy_base, [4.0, 4.05, 4.1, 4.15, 4.2], 5, "BASE", "faster"),
+            ([7.1, 7.15, 7.2, 7.25, 7.3], busy_base, 5, "NEW", "inconclusive"),
             # The same samples: no change, whose interval lies within the threshold.
             (base, list(base), 5, "", "no change"),
             # 3 v 3 can show no p below 0.10.

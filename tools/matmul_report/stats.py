@@ -130,8 +130,11 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
         ys = [y / drift for y in ys]
     judged = statistics.median(ys) / statistics.median(xs)
     # A machine that moved by some amount between the runs cannot tell a smaller change apart
-    # from its move: the drift's own size widens the allowance.
-    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0,
+    # from its move: the drift's own size widens the allowance. So does a busy run's own spread:
+    # the load moved that kernel's samples that far within the run.
+    load = max([max(v) / min(v) - 1 for side, v in (("BASE", xs), ("NEW", ys))
+                if side in busy and min(v) > 0] or [0])
+    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0, 100 * load,
                     100 * abs(drift - 1) if drift else 0)
     said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
         (("; " if drift else "") + f"allowance {allowance:.3g} %" +
