@@ -87,6 +87,11 @@ def cv_percent(samples):
         return 0.0
     return 100 * statistics.stdev(samples) / statistics.mean(samples)
 
+def spread(samples):
+    """A side's slowest sample over its fastest."""
+    return max(samples) / min(samples)
+
+
 def significance(xs, ys):
     """The p of the exact test and its text; None for p, with the reason, where these sizes
     cannot show p < 0.05 at all."""
@@ -132,7 +137,7 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
     # A machine that moved by some amount between the runs cannot tell a smaller change apart
     # from its move: the drift's own size widens the allowance. So does a busy run's own spread:
     # the load moved that kernel's samples that far within the run.
-    load = max([max(v) / min(v) - 1 for side, v in (("BASE", xs), ("NEW", ys))
+    load = max([spread(v) - 1 for side, v in (("BASE", xs), ("NEW", ys))
                 if side in busy and min(v) > 0] or [0])
     allowance = max(threshold, BUSY_ALLOWANCE if busy else 0, 100 * load,
                     100 * abs(drift - 1) if drift else 0)
@@ -167,12 +172,12 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
 def advice(xs, ys, interval, threshold, allowance, judged, said):
     """What would decide an inconclusive comparison, from the numbers at hand: never a sample
     count the runs already have."""
-    spread = max(max(xs) / min(xs), max(ys) / min(ys))
+    widest = max(spread(xs), spread(ys))
     n = min(len(xs), len(ys))
     more = max(9, 2 * n)
     outside = interval and (interval[0] > 1 + threshold / 100 or interval[1] < 1 - threshold / 100)
-    if interval is None or spread > 1 + allowance / 100:
-        what = (f"{len(xs)} vs {len(ys)} samples, spread {spread:.2f}x: take --repeat={more}, "
+    if interval is None or widest > 1 + allowance / 100:
+        what = (f"{len(xs)} vs {len(ys)} samples, spread {widest:.2f}x: take --repeat={more}, "
                 "or tools/ab for pairs on one machine, or a quieter machine")
     elif outside and allowance > threshold and abs(judged - 1) <= allowance / 100:
         what = (f"a change of {judged:.3f}x (95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}), "
