@@ -34,6 +34,11 @@ INVOCATIONS = {
     "exports": ["--size=96", "--only=1,cpu", "--repeat=2", "--gbench=gb.json", "--bmf=bmf.json",
                 "--gab-ms=ms.json", "--gab-gops=gops.json", "--label=k=v"],
     "memory": ["--size=96", "--only=22", "--memory-counts", "--details", "--json=run.json"],
+    "gpu-view": ["--size=96", "--only=22,33", "--gpu-view", "--gpu-arch=sm_86", "--memory-counts",
+                 "--details", "--json=run.json", "--csv=run.csv"],
+    "explore-view": ["--size=96", "--only=22", "--explore=shared-sum", "--rows=1-2",
+                     "--columns=1-2", "--gpu-view", "--gpu-arch=sm_75", "--explore-cache=",
+                     "--details", "--cold", "--json=run.json"],
 }
 
 NUMBER = re.compile(r"-?\d+(\.\d+)?([eE][+-]?\d+)?")
