@@ -9,7 +9,6 @@
 #include "device/select.h"
 #include "host/analysis/analysis.h"
 #include "host/analysis/noise.h"
-#include "host/analysis/roofline.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
 #include "host/interruption.h"
@@ -31,7 +30,6 @@ RunFacts factsOf(const Options& options, int N) {
   facts.n = N;
   facts.seed = options.run.seed;
   facts.repeat = options.run.repeat;
-  facts.pointSamples = options.run.pointSamples;
   facts.labels = options.labels;
   return facts;
 }
@@ -55,20 +53,20 @@ void warnOfSamples(const BenchmarkRecord& record, const Options& options, RunFac
   warn(throttleWarnings(record, options.run.throttleThreshold), facts);
 }
 
-// The writers, in the order their output appears: the page and the summary, the ceilings, the
-// verdicts, the details, the data files. False when one could not be written.
+// The writers, in the order their output appears: the page and the summary, the stages' lines
+// (the ceilings, the verdicts), the details, the stages' lines on standard error, the data
+// files. False when one could not be written.
 bool writeAll(int N, const float* vremena, const Options& options, const RunAnalysis& analysis,
-              DataOutput* data) {
+              const RunStages& stages, DataOutput* data) {
   bool ok = true;
   if (!options.ceilingsOnly) {
     ok = writeReport(N, vremena, *analysis.record,
                      ReportOptions{options.showPage, options.run.progress});
     setWrittenSoFar("the page and the summary were written, no data file");
   }
-  if (analysis.facts->ceilings) printCeilings(*analysis.facts->ceilings);
-  if (options.verify) printVerdicts(*analysis.record);
+  stages.printResults();
   if (options.details) printDetails(analysis);
-  if (!options.quiet) printSweepWinners(analysis);
+  stages.printAfter();
   return data->write(analysis) && ok;
 }
 
@@ -114,12 +112,11 @@ int main(int argc, char** argv) {
     record = benchmarkAll(N, vremena, std::move(plan), options.run, stages.resources());
     warnOfSamples(record, options, &facts);
     failed = !stages.afterMeasuring(&record);
-    // Against the completed record: a kernel above its roofline is a fault of the model.
-    warn(rooflineWarnings(facts.ceilings, N, record), &facts);
   }
   describeRun(argv, &facts);
-  const RunAnalysis analysis = analyseRun(facts, record);
-  if (!writeAll(N, vremena, options, analysis, &data)) failed = true;
+  RunAnalysis analysis;
+  analyseRun(facts, record, &analysis, &stages.list());
+  if (!writeAll(N, vremena, options, analysis, stages, &data)) failed = true;
   if (failed) return 1;
   return anyWrong(record, stages) ? kVerifyStatus : 0;
 }

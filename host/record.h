@@ -9,9 +9,7 @@
 
 #include "device/device.h"
 #include "host/algorithm_table.h"
-#include "host/gpu_view/view.h"
 #include "host/verdict.h"
-#include "memory/memory_counts.h"
 
 // Every GPU algorithm's slot and the host product's: the core rows, the host product, the ladder.
 constexpr int kSlotCount = kAlgorithmCount + 1;
@@ -54,10 +52,6 @@ struct Measurement {
   Samples samples;
   std::vector<int> result;         // its C (of the verification run), when the run keeps them
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
-  std::optional<gpu::KernelResources> resources;     // what the runtime says its kernel uses
-  std::optional<memory::KernelCounts> memoryCounts;  // its requests counted, when asked
-  // Its kernel compiled for each architecture of the GPU view, when asked (--gpu-view).
-  std::vector<gpuview::ArchView> gpuView;
   bool cold = false;  // its samples were taken with the device's cache flushed (--cold)
   // The cold one of a row measured both hot and cold (--cache=both): in the details, the data
   // files and the report beside its hot twin, not on the page or in the summary.
@@ -89,10 +83,6 @@ struct BenchmarkRecord {
   // When results are kept and the host product was not measured: the fast reference product
   // of the same inputs, untimed, to check them against.
   std::vector<int> reference;
-  // Whether the run counted its kernels' memory requests (--memory-counts).
-  bool memoryCounted = false;
-  // The architectures its kernels were compiled for (--gpu-view); empty when not asked.
-  std::vector<const gpuview::ArchRow*> gpuArchs;
 };
 
 #endif

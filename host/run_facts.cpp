@@ -76,3 +76,11 @@ void describeRun(char** argv, RunFacts* out) {
     if (const char* value = std::getenv(variable)) facts.scheduler[variable] = value;
   }
 }
+
+void warn(const std::vector<std::string>& lines, RunFacts* facts) {
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    facts->warnings.push_back(line);
+  }
+}

@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "device/device_info.h"
-#include "host/ceilings.h"
 #include "host/machine/machine.h"
-
-namespace explore {
-struct Space;
-}
 
 // A run's facts: what the run's own steps found, filled as it goes, then what describeRun reads
 // of the process, the device and the machine.
@@ -24,13 +19,9 @@ struct RunFacts {
   int n = 0;
   unsigned seed = 0;
   int repeat = 1;
-  int pointSamples = 0;  // each point's samples, with --explore
   std::vector<std::pair<std::string, std::string>> labels;
-  std::optional<Ceilings> ceilings;               // when the run measured them
-  const struct CacheFlush* cacheFlush = nullptr;  // with --cold: its size and each flush's time
-  const explore::Space* space = nullptr;  // with --explore: every point, measured or left out
-  std::vector<std::string> warnings;      // what the run warned of (noisy figures)
-  std::string verifiedAgainst;  // "host product" or "reference product"; "" when not verified
+  std::vector<std::string> warnings;  // what the run warned of (noisy figures)
+  std::string verifiedAgainst;        // "host product" or "reference product"; "" when not verified
 
   // Read by describeRun.
   std::string version;
@@ -55,8 +46,11 @@ struct RunFacts {
 // The data files' layout version, raised whenever a field changes meaning or goes away.
 constexpr int kSchemaVersion = 2;
 
-// The facts the run's own steps found (its size, seed and labels from the options; the ceilings,
-// the flush, the space, the warnings and the verification from its stages) completed from this
+// Prints each warning on standard error and keeps it in the run's facts; "" is none.
+void warn(const std::vector<std::string>& lines, RunFacts* facts);
+
+// The facts the run's own steps found (its size, seed and labels from the options; the warnings
+// and the verification from its stages) completed from this
 // process, the opened device, the command line, the machine, the build and the environment,
 // dated now.
 void describeRun(char** argv, RunFacts* facts);

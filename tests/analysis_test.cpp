@@ -62,7 +62,8 @@ TEST(Analysis, FiguresOfHandMadeSamples) {
   ASSERT_TRUE(gpu.clockMhz);
   EXPECT_EQ(*gpu.clockMhz, 1500);  // the unknown clock left out
   EXPECT_STREQ(gpu.verdict, "wrong");
-  EXPECT_FALSE(gpu.standing);  // no ceilings measured
+  // No stage ran: no roofline, whose fields only the ceilings stage writes.
+  EXPECT_FALSE(runDocument(a)["measurements"][0].contains("roofline"));
   const MeasurementFigures& skipped = a.measurements[1];
   EXPECT_FALSE(skipped.endToEnd.taken);
   EXPECT_EQ(skipped.verdict, nullptr);

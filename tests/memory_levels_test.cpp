@@ -1,6 +1,6 @@
 // The plateau finder on synthetic sweeps, each worked out by hand: which levels it finds, their
 // names, working-set ranges and bandwidths.
-#include "host/memory_levels.h"
+#include "host/ceilings/memory_levels.h"
 
 #include <gtest/gtest.h>
 

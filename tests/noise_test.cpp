@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ceilings/ceilings.h"
+
 namespace {
 
 TEST(Noise, SpreadOfRepeatsPastTenPercentIsNamed) {

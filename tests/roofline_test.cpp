@@ -1,13 +1,13 @@
 // The traffic model against counts made by hand from each kernel's source, and the roofline's
 // choice of the ceiling that binds.
-#include "host/analysis/roofline.h"
+#include "host/ceilings/roofline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "device/data_sheet.h"
-#include "host/analysis/traffic_model.h"
+#include "host/ceilings/traffic_model.h"
 
 namespace {
 

@@ -42,6 +42,8 @@ INVOCATIONS = {
 }
 
 NUMBER = re.compile(r"-?\d+(\.\d+)?([eE][+-]?\d+)?")
+# The source revision a build reports (git's short hash), which differs between the two trees.
+REVISION = re.compile(r"(?<![#\w.])(?=[0-9a-f]*[a-f])(?=[0-9a-f]*\d)[0-9a-f]{7,12}(?![\w.])")
 
 
 # What varies from run to run whatever the code: which measurements were noisy, the machine's
@@ -56,6 +58,7 @@ def text_of(s, scratch):
     s = s.replace(scratch, "SCRATCH")
     s = re.sub(r"/[^ ,\"]*/matmul-bench\b", "PROGRAM", s)
     s = s.replace("-dirty", "")
+    s = REVISION.sub("REV", s)
     s = VARYING.sub("", NUMBER.sub("#", s))
     lines = [re.sub(r" +", " ", line).rstrip() for line in s.split("\n")]
     lines = [line for line in lines if line != ""]

@@ -67,8 +67,8 @@ def message(kind, path, snippet):
 
 INPUTS, HARNESS, CPU = "host/run/inputs.cpp", "host/harness.cpp", "host/cpu_product.cpp"
 SAMPLE = "host/run/sample.cpp"
-CEILINGS_FILE = "host/ceilings.cpp"
-CACHE_FLUSH = "host/run/cache_flush.cpp"
+CEILINGS_FILE = "host/ceilings/ceilings.cpp"
+CACHE_FLUSH = "host/cold/cache_flush.cpp"
 
 # Every checked call site: the call that fails (the n-th log line starting with a prefix, or the
 # line after it: the synchronisation its check makes), the check's kind, file and text, and the

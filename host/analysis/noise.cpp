@@ -53,29 +53,6 @@ std::vector<std::string> throttleWarnings(const BenchmarkRecord& record, double 
   return lines;
 }
 
-std::vector<std::string> ceilingWarnings(const Ceilings& c) {
-  const struct {
-    const char* name;
-    const ProbeResult& probe;
-  } probes[] = {{"integer multiply-add", c.integer},
-                {"global memory", c.global},
-                {"shared memory", c.shared}};
-  std::vector<std::string> lines;
-  for (const auto& [name, probe] : probes) {
-    if (probe.rates.size() < 2) continue;
-    const auto [lo, hi] = std::minmax_element(probe.rates.begin(), probe.rates.end());
-    if (*lo <= 0 || *hi / *lo <= kNoisySpread) continue;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "matmul-bench: warning: the %s ceiling: the fastest of %zu launches ran %.2fx "
-                  "the slowest; the ceiling is noisy",
-                  name, probe.rates.size(), *hi / *lo);
-    lines.push_back(line);
-  }
-  if (!c.sweepCapped.empty()) lines.push_back("matmul-bench: warning: " + c.sweepCapped);
-  return lines;
-}
-
 std::string busyWarning(const std::string& loadavg, long cores, bool deviceIsHost) {
   std::istringstream in(loadavg);
   double one, five, fifteen;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/ceilings.h"
 #include "host/record.h"
 #include "host/thresholds.h"
 
@@ -20,9 +19,6 @@ std::vector<std::string> timeoutWarnings(const BenchmarkRecord& record);
 // One line per measurement some of whose samples ran below the threshold's share of its highest
 // clock and were taken again.
 std::vector<std::string> throttleWarnings(const BenchmarkRecord& record, double threshold);
-
-// One line per probe whose fastest launch ran more than kNoisySpread times its slowest.
-std::vector<std::string> ceilingWarnings(const Ceilings& ceilings);
 
 // A line when other work already keeps the device's cores busy (the runnable count of
 // /proc/loadavg's text, less this process): at least cores other tasks for a device of its own,

@@ -1,7 +1,7 @@
 // Bencher's Metric Format: one benchmark per algorithm and N, each with its measures: latency in
 // nanoseconds (the median end-to-end time, between the fastest and the slowest sample), the
 // same of the kernel alone when it was taken, throughput in operations per second, and the
-// fraction of its binding roof when the run measured the ceilings.
+// stages' measures (the fraction of its binding roof when the run measured the ceilings).
 #include "host/output/document.h"
 #include "host/output/formats.h"
 
@@ -16,7 +16,8 @@ json measure(double value, double lower, double upper) {
 std::string bencherDocument(const RunAnalysis& analysis) {
   const double ops = analysis.opsPerProduct;
   json out = json::object();
-  for (const MeasurementFigures& f : analysis.measurements) {
+  for (std::size_t i = 0; i < analysis.measurements.size(); ++i) {
+    const MeasurementFigures& f = analysis.measurements[i];
     if (!f.measurement->measured()) continue;
     json measures = json::object();
     const Summary& e2e = f.endToEnd.ms;
@@ -27,10 +28,7 @@ std::string bencherDocument(const RunAnalysis& analysis) {
     }
     measures["throughput"] =
         measure(ops / (e2e.median / 1e3), ops / (e2e.max / 1e3), ops / (e2e.min / 1e3));
-    if (f.standing && f.standing->kernelGops) {
-      measures["roofline-fraction"] = {
-          {"value", *f.standing->kernelGops / f.standing->binding.gops}};
-    }
+    for (const Stage* stage : analysis.stages) stage->writeBencher(i, &measures);
     out[f.name] = measures;
   }
   return out.dump(2) + "\n";

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "host/checks.h"
+#include "host/cold/cache_flush.h"
 #include "host/cpu_product.h"
 #include "host/harness.h"
 #include "host/machine/clock.h"
-#include "host/run/cache_flush.h"
 #include "host/statistics.h"
 
 namespace {

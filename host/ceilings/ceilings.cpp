@@ -1,4 +1,4 @@
-#include "host/ceilings.h"
+#include "host/ceilings/ceilings.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +9,7 @@
 #include "host/checks.h"
 #include "host/machine/machine.h"
 #include "host/statistics.h"
+#include "host/thresholds.h"
 #include "kernels/launch.h"
 #include "kernels/probes.h"
 
@@ -272,20 +273,46 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   return c;
 }
 
-bool readResources(BenchmarkRecord* record) {
-  bool all = true;
-  for (Measurement& m : record->measurements) {
+std::vector<std::string> ceilingWarnings(const Ceilings& c) {
+  const struct {
+    const char* name;
+    const ProbeResult& probe;
+  } probes[] = {{"integer multiply-add", c.integer},
+                {"global memory", c.global},
+                {"shared memory", c.shared}};
+  std::vector<std::string> lines;
+  for (const auto& [name, probe] : probes) {
+    if (probe.rates.size() < 2) continue;
+    const auto [lo, hi] = std::minmax_element(probe.rates.begin(), probe.rates.end());
+    if (*lo <= 0 || *hi / *lo <= kNoisySpread) continue;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "matmul-bench: warning: the %s ceiling: the fastest of %zu launches ran %.2fx "
+                  "the slowest; the ceiling is noisy",
+                  name, probe.rates.size(), *hi / *lo);
+    lines.push_back(line);
+  }
+  if (!c.sweepCapped.empty()) lines.push_back("matmul-bench: warning: " + c.sweepCapped);
+  return lines;
+}
+
+std::vector<std::optional<gpu::KernelResources>> readResources(const BenchmarkRecord& record,
+                                                               bool* all) {
+  *all = true;
+  std::vector<std::optional<gpu::KernelResources>> out(record.measurements.size());
+  for (std::size_t i = 0; i < record.measurements.size(); ++i) {
+    const Measurement& m = record.measurements[i];
     if (!m.onGpu()) continue;
     gpu::KernelResources resources;
     const gpu::Error err = gpu::kernelResources(m.row->kernel->name, &resources);
     if (err == gpu::kSuccess) {
-      m.resources = resources;
+      out[i] = resources;
     } else {
       gpu::getLastError();
       std::fprintf(stderr, "matmul-bench: cannot read what %s uses: %s\n", m.row->kernel->name,
                    gpu::getErrorString(err));
-      all = false;
+      *all = false;
     }
   }
-  return all;
+  return out;
 }

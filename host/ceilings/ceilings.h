@@ -5,11 +5,12 @@
 #ifndef MATMUL_HOST_CEILINGS_H
 #define MATMUL_HOST_CEILINGS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/device_info.h"
-#include "host/memory_levels.h"
+#include "host/ceilings/memory_levels.h"
 #include "host/record.h"
 
 struct ProbeResult {
@@ -68,7 +69,13 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats = kProbeRepe
 
 // What the runtime says each GPU measurement's kernel uses, for the roofline's columns. A kernel
 // the runtime cannot describe is named on standard error and keeps no resources, and the result
-// is false: the run still writes what it measured, then fails.
-bool readResources(BenchmarkRecord* record);
+// is false (*all): the run still writes what it measured, then fails. Per measurement of the
+// record, in its order; none for the host product.
+std::vector<std::optional<gpu::KernelResources>> readResources(const BenchmarkRecord& record,
+                                                               bool* all);
+
+// One line per probe whose fastest launch ran more than kNoisySpread times its slowest, and one
+// when the sweep stopped short.
+std::vector<std::string> ceilingWarnings(const Ceilings& ceilings);
 
 #endif

@@ -1,4 +1,4 @@
-#include "host/analysis/verification.h"
+#include "host/verification/verification.h"
 
 Verification verifyResults(int N, BenchmarkRecord* record) {
   Verification v;

@@ -1,4 +1,4 @@
-#include "host/run/gpu_viewing.h"
+#include "host/gpu_view/viewing.h"
 
 #include <cstdio>
 #include <map>
@@ -35,12 +35,12 @@ std::vector<gpuview::Program> programsOf(const BenchmarkRecord& record,
 
 }  // namespace
 
-bool viewOnGpus(BenchmarkRecord* record, const std::vector<const gpuview::ArchRow*>& archs,
-                bool announce, const explore::Space* space) {
+std::vector<std::vector<gpuview::ArchView>> viewOnGpus(
+    const BenchmarkRecord& record, const std::vector<const gpuview::ArchRow*>& archs, bool announce,
+    const explore::Space* space, bool* ok) {
   std::string why;  // the run was refused before measuring when there is none
   const std::string nvdisasm = gpuview::findNvdisasm(&why);
-  record->gpuArchs = archs;
-  const std::vector<gpuview::Program> programs = programsOf(*record, space);
+  const std::vector<gpuview::Program> programs = programsOf(record, space);
   std::size_t kernels = 0;
   for (const gpuview::Program& p : programs) {
     for (const gpuview::Program::Part& part : p.parts) kernels += part.kernels.size();
@@ -56,21 +56,23 @@ bool viewOnGpus(BenchmarkRecord* record, const std::vector<const gpuview::ArchRo
   }
   const std::map<std::string, gpuview::KernelView> views =
       gpuview::viewPrograms(programs, archs, gpu::cudaCompiler(), nvdisasm);
-  bool ok = true;
+  *ok = true;
+  std::vector<std::vector<gpuview::ArchView>> out(record.measurements.size());
   std::set<std::string> said;
-  for (Measurement& m : record->measurements) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Measurement& m = record.measurements[i];
     if (!m.onGpu() || !m.measured()) continue;
     const auto v = views.find(m.row->kernel->name);
     if (v != views.end() && v->second.error.empty()) {
-      m.gpuView = v->second.archs;
+      out[i] = v->second.archs;
       continue;
     }
-    ok = false;
+    *ok = false;
     if (said.insert(m.row->kernel->name).second) {
       std::fprintf(stderr, "matmul-bench: %s: --gpu-view could not read its code: %s\n",
                    m.shownLabel().c_str(),
                    v != views.end() ? v->second.error.c_str() : "it was not compiled");
     }
   }
-  return ok;
+  return out;
 }

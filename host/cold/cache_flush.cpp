@@ -1,4 +1,4 @@
-#include "host/run/cache_flush.h"
+#include "host/cold/cache_flush.h"
 
 #include <algorithm>
 #include <chrono>

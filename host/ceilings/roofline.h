@@ -10,12 +10,15 @@
 #ifndef MATMUL_HOST_ROOFLINE_H
 #define MATMUL_HOST_ROOFLINE_H
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/analysis/traffic_model.h"
-#include "host/ceilings.h"
+#include "host/ceilings/ceilings.h"
+#include "host/ceilings/traffic_model.h"
+#include "memory/memory_counts.h"
 
 // One roof at a kernel's intensity: a level's (or the integer peak's) figure.
 struct Roof {
@@ -56,13 +59,21 @@ struct Standing {
   bool aboveRoof = false;  // even its slowest sample stands above every roof
 };
 
-// None for the host product or a run without ceilings.
+// A measurement's memory requests as counted (--memory-counts), by its index in the record;
+// nullptr where they were not.
+using CountsOf = std::function<const memory::KernelCounts*(std::size_t index)>;
+inline const memory::KernelCounts* noCounts(std::size_t) { return nullptr; }
+
+// None for the host product or a run without ceilings. Its words asked of the first level are
+// the counts' where given, else its traffic model's.
 std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int n,
-                                   const Measurement& m);
+                                   const Measurement& m,
+                                   const memory::KernelCounts* counts = nullptr);
 
 // One warning per measurement whose slowest kernel-only sample still stands above its first
 // level's roof: the roofline's model does not hold for it.
 std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceilings, int n,
-                                          const BenchmarkRecord& record);
+                                          const BenchmarkRecord& record,
+                                          const CountsOf& countsOf = noCounts);
 
 #endif

@@ -1,4 +1,4 @@
-#include "host/memory_levels.h"
+#include "host/ceilings/memory_levels.h"
 
 #include <algorithm>
 #include <cstdio>

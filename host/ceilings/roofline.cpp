@@ -1,10 +1,9 @@
-#include "host/analysis/roofline.h"
+#include "host/ceilings/roofline.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "host/statistics.h"
-#include "memory/memory_counts.h"
 
 Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n) {
   Roofline r;
@@ -52,10 +51,10 @@ namespace {
 
 // The words a kernel asks of the first level per multiply-add: as counted under today's NVIDIA
 // model, loads and stores of both spaces, where the run counted them; else its traffic model.
-double wordsAsked(const Measurement& m, const Traffic& traffic, bool* counted) {
-  *counted = m.memoryCounts.has_value();
+double wordsAsked(const memory::KernelCounts* counts, const Traffic& traffic, bool* counted) {
+  *counted = counts != nullptr;
   if (!*counted) return traffic.globalWordsPerMad + traffic.sharedWordsPerMad;
-  const memory::KernelCounts& c = *m.memoryCounts;
+  const memory::KernelCounts& c = *counts;
   double words = 0;
   for (const bool local : {false, true}) {
     for (const bool store : {false, true}) words += memory::wordsPerMad(c, local, store).value();
@@ -66,12 +65,12 @@ double wordsAsked(const Measurement& m, const Traffic& traffic, bool* counted) {
 }  // namespace
 
 std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int n,
-                                   const Measurement& m) {
+                                   const Measurement& m, const memory::KernelCounts* counts) {
   if (!ceilings || !m.onGpu()) return std::nullopt;
   Standing s;
   s.traffic = trafficOf(*m.row->kernel);
   bool counted = false;
-  const double words = wordsAsked(m, s.traffic, &counted);
+  const double words = wordsAsked(counts, s.traffic, &counted);
   s.roofline = rooflineOf(words, *ceilings, n);
   s.roofline.counted = counted;
   if (m.measured() && !m.samples.kernel.empty()) {
@@ -84,10 +83,11 @@ std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int 
 }
 
 std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceilings, int n,
-                                          const BenchmarkRecord& record) {
+                                          const BenchmarkRecord& record, const CountsOf& countsOf) {
   std::vector<std::string> lines;
-  for (const Measurement& m : record.measurements) {
-    const std::optional<Standing> s = standingOf(ceilings, n, m);
+  for (std::size_t i = 0; i < record.measurements.size(); ++i) {
+    const Measurement& m = record.measurements[i];
+    const std::optional<Standing> s = standingOf(ceilings, n, m, countsOf(i));
     if (!s || !s->aboveRoof) continue;
     const Roof& top = bindingRoof(s->roofline, *s->slowestGops);
     char line[400];

@@ -1,4 +1,4 @@
-#include "host/run/memory_counting.h"
+#include "host/memory_counts/counting.h"
 
 #include <cstdio>
 #include <string>
@@ -32,33 +32,37 @@ memory::CountRequest requestOf(const Measurement& m, int n, const explore::Space
 
 }  // namespace
 
-bool countMemory(BenchmarkRecord* record, bool announce, const explore::Space* space) {
-  bool ok = true;
-  record->memoryCounted = true;
+std::vector<std::optional<memory::KernelCounts>> countMemory(const BenchmarkRecord& record,
+                                                             bool announce,
+                                                             const explore::Space* space,
+                                                             bool* ok) {
+  *ok = true;
+  std::vector<std::optional<memory::KernelCounts>> out(record.measurements.size());
   if (announce) {
     std::fprintf(stderr,
                  "matmul-bench: counting each kernel's memory requests under Oclgrind, at its "
                  "smallest N (first and last work-groups) ...\n");
   }
-  const Measurement* hot = nullptr;
-  for (Measurement& m : record->measurements) {
+  std::size_t hot = out.size();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Measurement& m = record.measurements[i];
     if (!m.onGpu() || !m.measured()) continue;
     // A cold twin runs its hot one's kernel: the counts, a property of the kernel, are the same.
-    if (m.besideHot && hot != nullptr && hot->row == m.row) {
-      m.memoryCounts = hot->memoryCounts;
+    if (m.besideHot && hot < out.size() && record.measurements[hot].row == m.row) {
+      out[i] = out[hot];
       continue;
     }
-    hot = &m;
+    hot = i;
     memory::KernelCounts counts;
     std::string error;
     if (!memory::countKernel(requestOf(m, kernels::smallestSize(*m.row->kernel), space), &counts,
                              &error)) {
       std::fprintf(stderr, "matmul-bench: %s: its memory requests could not be counted: %s\n",
                    m.shownLabel().c_str(), error.c_str());
-      ok = false;
+      *ok = false;
       continue;
     }
-    m.memoryCounts = std::move(counts);
+    out[i] = std::move(counts);
   }
-  return ok;
+  return out;
 }
