@@ -21,7 +21,7 @@
 
 #include "device/opencl/opencl_source.h"
 #include "device/select.h"
-#include "host/analysis/traffic_model.h"
+#include "host/ceilings/traffic_model.h"
 #include "host/cli/option_table.h"
 #include "host/cli/options.h"
 #include "host/explore/space.h"
