@@ -22,9 +22,18 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   gpu::Dim3 mreza{1, 1, 1};
   gpu::Dim3 blok{1, 1, 1};
   const int bytes = N * N * 4;
-  gpu::DevicePtr d_A = nullptr;
-  gpu::DevicePtr d_B = nullptr;
-  gpu::DevicePtr d_C = nullptr;
+  // Released here when a failed check ends the measurement early (checks::Survivable).
+  struct Buffers {
+    gpu::DevicePtr a = nullptr, b = nullptr, c = nullptr;
+    ~Buffers() {
+      for (const gpu::DevicePtr p : {a, b, c}) {
+        if (p != nullptr) gpu::free(p);
+      }
+    }
+  } buffers;
+  gpu::DevicePtr& d_A = buffers.a;
+  gpu::DevicePtr& d_B = buffers.b;
+  gpu::DevicePtr& d_C = buffers.c;
 
   checkTimer(cutCreateTimer(&vrijeme1));
   checkTimer(cutStartTimer(vrijeme1));
@@ -71,6 +80,7 @@ float timeGpuAlgorithm(const AlgorithmRow& row, const int* A, const int* B, int 
   gpu::free(d_A);
   gpu::free(d_B);
   gpu::free(d_C);
+  d_A = d_B = d_C = nullptr;
   mark(IntervalSteps::Release);
 
   checkTimer(cutStopTimer(vrijeme1));

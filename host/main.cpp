@@ -9,6 +9,7 @@
 #include "device/select.h"
 #include "host/analysis/analysis.h"
 #include "host/analysis/noise.h"
+#include "host/checks.h"
 #include "host/cli/options.h"
 #include "host/cli/preflight.h"
 #include "host/interruption.h"
@@ -70,6 +71,28 @@ bool writeAll(int N, const float* vremena, const Options& options, const RunAnal
   return data->write(analysis) && ok;
 }
 
+// Whether the run writes a data file (--json, --csv, an export).
+bool writesData(const Options& options) {
+  return std::any_of(options.dataPaths.begin(), options.dataPaths.end(),
+                     [](const std::string& path) { return !path.empty(); });
+}
+
+// The measurements a failed device call ended, said in one line; whether there were any.
+bool sayFailed(const BenchmarkRecord& record) {
+  std::string names;
+  int count = 0;
+  for (const Measurement& m : record.measurements) {
+    if (m.failed.empty()) continue;
+    names += (count++ > 0 ? ", " : "") + m.shownLabel();
+  }
+  if (count == 0) return false;
+  std::fprintf(stderr,
+               "matmul-bench: %d measurement%s failed (%s); the outputs hold the rest, marked "
+               "so\n",
+               count, count == 1 ? "" : "s", names.c_str());
+  return true;
+}
+
 // Whether a result was wrong: one the verification found, or a point left out for its result.
 bool anyWrong(const BenchmarkRecord& record, const RunStages& stages) {
   return stages.foundWrong() ||
@@ -109,9 +132,14 @@ int main(int argc, char** argv) {
   bool failed = false;
   if (!options.ceilingsOnly) {
     RunPlan plan = planRun(N, options.run, stages.points());
+    // A device call that fails inside a measurement ends that measurement alone in a run that
+    // writes data files, which keep what it measured; any other run ends at the failed check.
+    checks::allowSurvival(writesData(options));
     record = benchmarkAll(N, vremena, std::move(plan), options.run, stages.resources());
+    checks::allowSurvival(false);
+    if (sayFailed(record)) failed = true;
     warnOfSamples(record, options, &facts);
-    failed = !stages.afterMeasuring(&record);
+    if (!stages.afterMeasuring(&record)) failed = true;
   }
   describeRun(argv, &facts);
   RunAnalysis analysis;

@@ -49,6 +49,9 @@ struct Measurement {
   const AlgorithmRow* row = nullptr;  // nullptr for the host product
   int slot = kCpuSlot;                // its slot in vremena, or kNoSlot
   std::string skipped;                // why it was not measured; empty when it was
+  // The failed check that ended it (its message), when a device call failed inside it: its
+  // samples are those taken before.
+  std::string failed;
   Samples samples;
   std::vector<int> result;         // its C (of the verification run), when the run keeps them
   std::optional<Verdict> verdict;  // its comparison with the host product, when verified
@@ -61,7 +64,7 @@ struct Measurement {
   bool cached = false;
   StopReason stopReason = StopReason::None;  // why its sampling ended
 
-  bool measured() const { return skipped.empty(); }
+  bool measured() const { return skipped.empty() && failed.empty(); }
   bool onGpu() const { return row != nullptr; }
   const char* pageLabel() const { return row != nullptr ? row->pageLabel : "CPU"; }
   const char* summaryLabel() const { return row != nullptr ? row->summaryLabel : "CPU"; }

@@ -21,7 +21,8 @@ FakeBackend::FakeBackend(const Settings& settings) : settings_(settings) {
 
 bool FakeBackend::call(const std::string& line) {
   ++calls_;
-  const bool failing = calls_ == settings_.failAt;
+  const bool failing = calls_ == settings_.failAt ||
+                       (settings_.failOn && settings_.failAt > 0 && calls_ > settings_.failAt);
   if (log_ != nullptr) {
     std::fprintf(log_, "%s%s\n", line.c_str(), failing ? " !failed" : "");
     std::fflush(log_);

@@ -23,6 +23,7 @@ namespace fake {
 struct Settings {
   std::string logPath;        // where the call log goes ("" for none)
   long failAt = 0;            // the call (1-based) that fails; 0 for none
+  bool failOn = false;        // every call after it fails too: a device lost
   gpu::Error failCode = 2;    // the code that call returns
   std::string wrongKernel;    // a kernel whose result gets one wrong element
   long wrongIndex = 0;        // which element

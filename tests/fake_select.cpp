@@ -1,6 +1,7 @@
 // The backend choice for the test build of the program: installs the recording fake,
 // configured by MATMUL_FAKE_LOG (the call log's path), MATMUL_FAKE_FAIL_AT (the call that
-// fails, from 1) and MATMUL_FAKE_FAIL_CODE (its error code); MATMUL_FAKE_WRONG_KERNEL and
+// fails, from 1; with MATMUL_FAKE_FAIL_ON every call after it too, a device lost) and
+// MATMUL_FAKE_FAIL_CODE (its error code); MATMUL_FAKE_WRONG_KERNEL and
 // MATMUL_FAKE_WRONG_INDEX make one kernel's result wrong in one element, and
 // MATMUL_FAKE_SILENT_KERNEL one kernel write nothing; MATMUL_FAKE_PROBE_LOG is where the probe
 // launches' kernel times go and MATMUL_FAKE_PROBE_SPREAD how far they spread (1.08 unless
@@ -66,6 +67,7 @@ bool openBackend(const OpenOptions& options) {
   fake::Settings settings;
   if (const char* log = std::getenv("MATMUL_FAKE_LOG")) settings.logPath = log;
   if (const char* at = std::getenv("MATMUL_FAKE_FAIL_AT")) settings.failAt = std::atol(at);
+  settings.failOn = std::getenv("MATMUL_FAKE_FAIL_ON") != nullptr;
   if (const char* code = std::getenv("MATMUL_FAKE_FAIL_CODE")) settings.failCode = std::atoi(code);
   if (const char* wrong = std::getenv("MATMUL_FAKE_WRONG_KERNEL")) settings.wrongKernel = wrong;
   if (const char* at = std::getenv("MATMUL_FAKE_WRONG_INDEX")) settings.wrongIndex = std::atol(at);

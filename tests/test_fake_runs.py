@@ -2,6 +2,7 @@
 every measurement, and for each checked call an injected failure that must end the process with
 that check's message (its file and line), status 1 and nothing on standard output."""
 import glob
+import json
 import os
 import re
 import unittest
@@ -196,6 +197,51 @@ class FakeRuns(unittest.TestCase):
                 self.assertEqual(p.stdout, "")
                 self.assertEqual(log[:at], calls[:at - 1] + [calls[at - 1] + " !failed"])
                 self.assertFalse(os.path.exists(os.path.join(d, "izlaz.html")))
+
+    def test_a_failed_call_in_a_run_that_writes_data_costs_one_measurement(self):
+        # The run's middle call fails: inside algorithm 15's measurement. Alone, the run goes on
+        # with the rest; with the device lost (every later call fails too), it stops there. Either
+        # way the JSON asked for holds what was completed and the failed one marked, and the
+        # status is 1.
+        options = ("--json=run.json", "--details")
+        with scratch() as d:
+            p, calls = self.fake_run(d, options=options)
+            self.assertEqual(p.returncode, 0, p.stderr)
+        at = len(calls) // 2
+        self.assertTrue(calls[at - 1].startswith(("memcpy", "malloc", "launch")), calls[at - 1])
+        for lost in (False, True):
+            extra = ("env:MATMUL_FAKE_FAIL_ON=1",) if lost else ()
+            with self.subTest(lost=lost), scratch() as d:
+                p, log = self.fake_run(d, at, options + extra)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                with open(os.path.join(d, "run.json")) as f:
+                    ms = json.load(f)["measurements"]
+                failed = [m for m in ms if m["failed"]]
+                first = failed[0]
+                self.assertEqual(first["label"], "algoritam 15 (podjela 1*5)")
+                self.assertRegex(first["failed"], r"^Cuda error.* : fake error 7\.$")
+                self.assertIn(first["failed"] + "\n", p.stderr)
+                self.assertIsNone(first["gops_end_to_end"])
+                before = ms[:ms.index(first)]
+                self.assertTrue(before and all(m["failed"] is None and m["gops_end_to_end"]
+                                               for m in before))
+                after = ms[ms.index(first) + 1:]
+                if lost:
+                    self.assertTrue(all(m["failed"].startswith("not measured: the device "
+                                                               "stopped answering") for m in after))
+                    self.assertIn("the run stops and writes what it completed", p.stderr)
+                else:
+                    self.assertTrue(all(m["failed"] is None and m["gops_end_to_end"]
+                                        for m in after), after)
+                self.assertRegex(p.stdout, r"\nalgoritam 15 \(podjela 1\*5\) +failed: Cuda error")
+                self.assertIn(f"{len(failed)} measurement{'s' if len(failed) > 1 else ''} "
+                              "failed (algoritam 15", p.stderr)
+                self.assertTrue(os.path.exists(os.path.join(d, "izlaz.html")))
+                # The failed measurement's device buffers are released all the same.
+                if not lost:
+                    allocated = [c for c in log if c.startswith("malloc ") and "!" not in c]
+                    freed = {c.split(" ")[1] for c in log if c.startswith("free ")}
+                    self.assertEqual(len(freed), len(allocated))
 
     def test_every_check_site_has_a_case(self):
         covered = {(site[2], check_line(site[2], site[3])) for site in SITES}

@@ -42,7 +42,9 @@ void printDetailsRow(const RunAnalysis& a, std::size_t index, bool columns, int 
   const MeasurementFigures& f = a.measurements[index];
   const Measurement& m = *f.measurement;
   if (!m.measured()) {
-    std::printf("%-*s skipped: %s\n", width, m.pageLabel(), m.skipped.c_str());
+    const bool failed = !m.failed.empty();
+    std::printf("%-*s %s: %s\n", width, m.pageLabel(), failed ? "failed" : "skipped",
+                (failed ? m.failed : m.skipped).c_str());
     return;
   }
   char e2eMs[32], kernelMs[32] = "-", kernelGops[32] = "-", spread[32] = "-";

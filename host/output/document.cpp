@@ -118,7 +118,8 @@ json measurementObject(const RunFacts& facts, const MeasurementFigures& f) {
   m["gops_kernel"] = figure(f.kernel.taken, f.kernel.gops);
   putRates(&m, "gops_kernel", f.kernel);
   m["verdict"] = f.verdict ? json(f.verdict) : json(nullptr);
-  m["skipped"] = mt.measured() ? json(nullptr) : json(mt.skipped);
+  m["skipped"] = mt.skipped.empty() ? json(nullptr) : json(mt.skipped);
+  m["failed"] = mt.failed.empty() ? json(nullptr) : json(mt.failed);
   m["stop_reason"] = mt.measured() ? json(stopReasonName(mt.stopReason)) : json(nullptr);
   return m;
 }

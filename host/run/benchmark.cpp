@@ -7,6 +7,7 @@
 #include "host/explore/cache.h"
 #include "host/harness.h"
 #include "host/reference_product.h"
+#include "host/run/failure.h"
 #include "host/run/inputs.h"
 #include "host/run/plan.h"
 #include "host/run/schedules.h"
@@ -34,12 +35,33 @@ void checkPoints(std::vector<Measurement>& plan, const Inputs& in, std::vector<i
     if (!m.onGpu() || !m.measured() || m.cached || m.row->set != kernels::Set::Point) continue;
     if (reference.empty()) reference = referenceProduct(in.A, in.B, in.N);
     if (poison->empty()) poison->assign(std::size_t(in.N) * in.N, kPoison);
-    timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
+    const auto check = [&] {
+      timeGpuAlgorithm(*m.row, in.A, in.B, in.N, in.C, nullptr, poison->data());
+    };
+    if (!guarded(m, check)) continue;
     m.verdict = compareResults(std::vector<int>(in.C, in.C + in.N * in.N), reference, in.N);
     if (m.verdict->ok()) continue;
     m.skipped = "its result is " + verdictText(*m.verdict);
     std::fprintf(stderr, "matmul-bench: %s: %s; left out of the map\n", m.pageLabel(),
                  m.skipped.c_str());
+  }
+}
+
+// The plan's measurements, each verified point first; its findings into *record.
+void measureAll(RunPlan* plan, const Inputs& in, const BenchmarkSettings& settings,
+                const MeasurementResources& resources, float* vremena, std::vector<int>* poison,
+                BenchmarkRecord* record) {
+  checkPoints(plan->measurements, in, poison);
+  const Done done = [&](Measurement& m) {
+    if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
+    const bool point = m.onGpu() && m.row->set == kernels::Set::Point;
+    if (point && !m.cached && resources.pointCache) explore::keep(*resources.pointCache, m);
+    if (settings.keepResults) keepResult(m, in, poison);
+  };
+  if (plan->schedule == Schedule::Interleaved) {
+    runInterleaved(*plan, in, settings, resources, done, &record->rounds);
+  } else {
+    runInOrder(*plan, in, settings, resources, done);
   }
 }
 
@@ -62,18 +84,13 @@ BenchmarkRecord benchmarkAll(int matrixSize, float* vremena, RunPlan plan,
                    taken, taken == 1 ? "" : "s", cache->path.c_str());
     }
   }
-  checkPoints(plan.measurements, in, &poison);
-  const Done done = [&](Measurement& m) {
-    if (m.onPage()) vremena[m.slot] = median(m.samples.endToEnd);
-    const bool point = m.onGpu() && m.row->set == kernels::Set::Point;
-    if (point && !m.cached && resources.pointCache) explore::keep(*resources.pointCache, m);
-    if (settings.keepResults) keepResult(m, in, &poison);
-  };
   BenchmarkRecord record;
-  if (plan.schedule == Schedule::Interleaved) {
-    runInterleaved(plan, in, settings, resources, done, &record.rounds);
-  } else {
-    runInOrder(plan, in, settings, resources, done);
+  try {
+    measureAll(&plan, in, settings, resources, vremena, &poison, &record);
+  } catch (const DeviceLost& lost) {
+    std::fprintf(stderr, "matmul-bench: %s; the run stops and writes what it completed\n",
+                 lost.what());
+    markUnmeasured(&plan.measurements, lost.what());
   }
   record.measurements = std::move(plan.measurements);
   if (settings.keepResults && !settings.hostProduct) {

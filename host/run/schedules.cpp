@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/progress.h"
+#include "host/run/failure.h"
 #include "host/run/plan.h"
 #include "host/run/sample.h"
 #include "host/run/warmup.h"
@@ -45,14 +46,21 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
             ? ""
             : step("(about %ds left) ", int(elapsed / taken * (toMeasure - taken)));
     progress.start(step("[%d/%d] ", ++taken, toMeasure) + left + m.shownLabel());
-    warmUp(m, in, settings);
-    double spent = 0;
-    do {
-      takeSample(m, in, settings, resources, &spent);
-    } while ((m.stopReason = stopReason(m, settings, spent)) == StopReason::None);
+    const bool sampled = guarded(m, [&] {
+      warmUp(m, in, settings);
+      double spent = 0;
+      do {
+        takeSample(m, in, settings, resources, &spent);
+      } while ((m.stopReason = stopReason(m, settings, spent)) == StopReason::None);
+    });
+    if (!sampled) {
+      progress.end("failed");
+      milestones.step();
+      continue;
+    }
     progress.end("%.3f ms", double(median(m.samples.endToEnd)));
     milestones.step();
-    done(m);
+    guarded(m, [&] { done(m); });
   }
 }
 
@@ -64,7 +72,11 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
   for (Measurement& m : plan.measurements) {
     if (m.measured() && !m.cached) active.push_back(&m);
   }
-  for (Measurement* m : active) warmUp(*m, in, settings);
+  std::vector<Measurement*> warm;
+  for (Measurement* m : active) {
+    if (guarded(*m, [&] { warmUp(*m, in, settings); })) warm.push_back(m);
+  }
+  active = warm;
   Measurement* const first = plan.measurements.data();
   std::vector<double> spent(plan.measurements.size(), 0);
   std::mt19937 shuffle(settings.seed);
@@ -76,7 +88,10 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
       rounds->back().push_back(static_cast<int>(m - first));
       progress.start(step("[round %d] ", round) + m->shownLabel());
       double& mine = spent[static_cast<size_t>(m - first)];
-      takeSample(*m, in, settings, resources, &mine);
+      if (!guarded(*m, [&] { takeSample(*m, in, settings, resources, &mine); })) {
+        progress.end("failed");
+        continue;
+      }
       progress.end("%.3f ms", double(m->samples.endToEnd.back()));
       m->stopReason = stopReason(*m, settings, mine);
       if (m->stopReason == StopReason::None) still.push_back(m);
@@ -88,6 +103,6 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
     }
   }
   for (Measurement& m : plan.measurements) {
-    if (m.measured()) done(m);
+    if (m.measured()) guarded(m, [&] { done(m); });
   }
 }

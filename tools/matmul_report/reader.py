@@ -80,7 +80,7 @@ def no_constant(word):
 def check_figures(path, m):
     """A measurement whose median or rate lies outside its own samples (an edited or corrupt
     file) is refused in one line naming the file, the measurement and the field."""
-    if not isinstance(m, dict) or m.get("skipped"):
+    if not isinstance(m, dict) or m.get("skipped") or m.get("failed"):
         return
     for kind, rate in (("end_to_end_ms", "gops_end_to_end"), ("kernel_ms", "gops_kernel")):
         samples = m.get(kind)
@@ -160,7 +160,7 @@ def bars_of(doc):
 
 
 def measured(doc):
-    return [m for m in doc["measurements"] if not m.get("skipped")]
+    return [m for m in doc["measurements"] if not m.get("skipped") and not m.get("failed")]
 
 def rate_of(doc, m, kind):
     """A measurement's GOP/s of one kind of time ("kernel" or "end_to_end"): the document's own

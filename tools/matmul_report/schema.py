@@ -62,6 +62,7 @@ RUN = {
 }
 MEASUREMENT = {
     "label": "str", "algorithm": "null|int", "n": "count", "skipped": "null|str",
+    "?failed": "null|str",
     "end_to_end_ms": "[positive]", "?kernel_ms": "null|[positive]", "?cpu_ms": "null|[number]",
     "?end_to_end_ms_median": FIGURE, "?end_to_end_ms_min": FIGURE,
     "?end_to_end_ms_max": FIGURE, "?kernel_ms_median": FIGURE,
