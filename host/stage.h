@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/record.h"
-#include "host/run/resources.h"
+#include "host/measurement_resources.h"
 
 using json = nlohmann::ordered_json;
 

@@ -4,7 +4,7 @@
 
 #include "host/record.h"
 #include "host/run/plan.h"
-#include "host/run/resources.h"
+#include "host/measurement_resources.h"
 #include "host/settings.h"
 
 // Allocates and fills the page-locked matrices, takes every measurement of the plan at N in its

@@ -10,7 +10,7 @@
 #include "host/record.h"
 #include "host/run/inputs.h"
 #include "host/run/plan.h"
-#include "host/run/resources.h"
+#include "host/measurement_resources.h"
 #include "host/settings.h"
 
 using Done = std::function<void(Measurement&)>;

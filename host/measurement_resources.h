@@ -1,7 +1,7 @@
 // What the run's stages open for the measurement before it starts and close after it: live
 // handles, handed to the measurement beside its read-only settings.
-#ifndef MATMUL_HOST_RUN_RESOURCES_H
-#define MATMUL_HOST_RUN_RESOURCES_H
+#ifndef MATMUL_HOST_MEASUREMENT_RESOURCES_H
+#define MATMUL_HOST_MEASUREMENT_RESOURCES_H
 
 struct CacheFlush;
 namespace explore {
