@@ -340,11 +340,12 @@ class ReportFromRealRuns(unittest.TestCase):
     def test_two_levels_side_by_side_at_one_rate_keep_their_names_apart(self):
         # The sweep's first two measured levels doctored to touch and to share a rate: their
         # names, each above its line, would cover each other (a real run here did so).
+        # Whatever levels this host's sweep resolved (one, on some), the chart gets two.
         doc = copy.deepcopy(self.docs[0])
-        levels = [l for l in doc["run"]["ceilings"]["levels"] if l["measured"]]
-        self.assertGreaterEqual(len(levels), 2, levels)
-        levels[0].update(from_bytes=524288.0, to_bytes=1048576.0, gbps=300.0)
-        levels[1].update(from_bytes=1363148.8, to_bytes=4194304.0, gbps=290.0)
+        level = {"measured": True, "samples": 2, "note": None}
+        levels = [dict(level, name="L1", from_bytes=524288.0, to_bytes=1048576.0, gbps=300.0),
+                  dict(level, name="L2", from_bytes=1363148.8, to_bytes=4194304.0, gbps=290.0)]
+        doc["run"]["ceilings"]["levels"] = levels
         _, parsed = report_of(self, doc)
         sweep = next(im for im in parsed.images if im["src"] == "sweep-1.png")
         self.assertEqual(len(json.loads(sweep["data-text-boxes"])), len(levels))
