@@ -57,12 +57,11 @@ void warnOfSamples(const BenchmarkRecord& record, const Options& options, RunFac
 // The writers, in the order their output appears: the page and the summary, the stages' lines
 // (the ceilings, the verdicts), the details, the stages' lines on standard error, the data
 // files. False when one could not be written.
-bool writeAll(int N, const float* vremena, const Options& options, const RunAnalysis& analysis,
+bool writeAll(const float* vremena, const Options& options, const RunAnalysis& analysis,
               const RunStages& stages, DataOutput* data) {
   bool ok = true;
   if (!options.ceilingsOnly) {
-    ok = writeReport(N, vremena, *analysis.record,
-                     ReportOptions{options.showPage, options.run.progress});
+    ok = writeReport(analysis, vremena, ReportOptions{options.showPage, options.run.progress});
     setWrittenSoFar("the page and the summary were written, no data file");
   }
   stages.printResults();
@@ -144,7 +143,7 @@ int main(int argc, char** argv) {
   describeRun(argv, &facts);
   RunAnalysis analysis;
   analyseRun(facts, record, &analysis, &stages.list());
-  if (!writeAll(N, vremena, options, analysis, stages, &data)) failed = true;
+  if (!writeAll(vremena, options, analysis, stages, &data)) failed = true;
   if (failed) return 1;
   return anyWrong(record, stages) ? kVerifyStatus : 0;
 }

@@ -76,7 +76,10 @@ class ReportTest : public ::testing::Test {
   bool report(int n, const TimedRun& run) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const bool ok = writeReport(n, run.vremena.data(), run.record, ReportOptions{false});
+    RunFacts facts;
+    facts.n = n;
+    const RunAnalysis analysis = analyseRun(facts, run.record);
+    const bool ok = writeReport(analysis, run.vremena.data(), ReportOptions{false});
     complained_ = ::testing::internal::GetCapturedStderr();
     printed_ = ::testing::internal::GetCapturedStdout();
     return ok;

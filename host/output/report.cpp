@@ -53,10 +53,10 @@ std::string bitmap(unsigned rgb) {
 }
 
 // The GPU measurements the run took, in table order: the page's rows.
-std::vector<const Measurement*> pageRows(const BenchmarkRecord& record) {
+std::vector<const Measurement*> pageRows(const RunAnalysis& analysis) {
   std::vector<const Measurement*> rows;
-  for (const Measurement& m : record.measurements) {
-    if (m.onGpu() && m.onPage()) rows.push_back(&m);
+  for (const MeasurementFigures& f : analysis.measurements) {
+    if (f.measurement->onGpu() && f.measurement->onPage()) rows.push_back(f.measurement);
   }
   return rows;
 }
@@ -110,9 +110,10 @@ void showPage() {
 
 // Every measurement the run took, the host product last; each label right-aligned in six
 // columns, each time left-aligned with five decimals.
-void printSummary(const float* vremena, const BenchmarkRecord& record) {
+void printSummary(const float* vremena, const RunAnalysis& analysis) {
   std::printf("\nvremena\n");
-  for (const Measurement& m : record.measurements) {
+  for (const MeasurementFigures& f : analysis.measurements) {
+    const Measurement& m = *f.measurement;
     if (m.onPage()) std::printf("%6s=%-6.5f\n", m.summaryLabel(), double(vremena[m.slot]));
   }
   std::printf("\n");
@@ -134,11 +135,10 @@ std::string staleBitmaps(const std::vector<const Measurement*>& rows) {
 
 }  // namespace
 
-bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& record,
-                 const ReportOptions& options) {
+bool writeReport(const RunAnalysis& analysis, const float* vremena, const ReportOptions& options) {
   // The page and its bars are one set: written whole, or none of them.
-  const std::vector<const Measurement*> rows = pageRows(record);
-  std::vector<FileToWrite> files = {{kPageName, page(matrixSize, vremena, rows), "w"}};
+  const std::vector<const Measurement*> rows = pageRows(analysis);
+  std::vector<FileToWrite> files = {{kPageName, page(analysis.facts->n, vremena, rows), "w"}};
   for (const Measurement* m : rows) {
     files.push_back({bitmapName(*m->row), bitmap(m->row->colour), "wb"});
   }
@@ -147,7 +147,7 @@ bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& re
   if (failed == 0) {
     std::fprintf(stderr, "matmul-bench: cannot write %s: %s\n", kPageName, why.c_str());
     std::printf("\nGRESKA-nije otvoren fajl za izlaz\n");
-    printSummary(vremena, record);
+    printSummary(vremena, analysis);
     if (isatty(STDIN_FILENO)) {
       tcflush(STDIN_FILENO, TCIFLUSH);
       std::getchar();
@@ -166,7 +166,7 @@ bool writeReport(int matrixSize, const float* vremena, const BenchmarkRecord& re
                    stale.c_str());
     }
   }
-  printSummary(vremena, record);
+  printSummary(vremena, analysis);
   if (failed < 0 && options.sayWhere) {
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) != nullptr) {
