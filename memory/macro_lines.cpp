@@ -47,6 +47,38 @@ std::size_t argumentsOf(const std::string& s, std::size_t open, std::vector<std:
   return std::string::npos;
 }
 
+// A "#line N "file"" marker: the number of the line before the next, and its file.
+void readLineMarker(const std::string& t, int* number, std::string* file) {
+  std::istringstream marker(t.substr(6));
+  int at = 0;
+  std::string name;
+  marker >> at >> name;
+  *number = at - 1;
+  if (name.size() >= 2) *file = name.substr(1, name.size() - 2);
+}
+
+// The definition a "#define NAME(...)" line (its text without the continuation) opens: its
+// name and its parameters, and the body text after them; false for an object-like or variadic
+// macro, which is left alone.
+bool openDefinition(const std::string& t, const std::string& content, std::string* name, Macro* m,
+                    std::string* rest) {
+  const std::size_t nameAt = t.find_first_not_of(' ', 8);
+  std::size_t paren = nameAt;
+  while (paren < t.size() && identifierChar(t[paren])) ++paren;
+  if (paren >= t.size() || t[paren] != '(') return false;  // an object-like macro
+  std::vector<std::string> params;
+  const std::size_t after = argumentsOf(content, paren, &params);
+  if (after == std::string::npos) return false;
+  for (const std::string& p : params) {
+    if (p.find("...") != std::string::npos) params.clear();  // variadic: left alone
+  }
+  if (params.empty() && content.substr(paren, after - paren) != "()") return false;
+  m->parameters = params;
+  *name = t.substr(nameAt, paren - nameAt);
+  *rest = trimmed(content.substr(after));
+  return true;
+}
+
 // The multi-line function-like macros of the library, by name, with where their bodies stand.
 std::map<std::string, Macro> macrosOf(const std::string& library) {
   std::map<std::string, Macro> macros;
@@ -63,46 +95,45 @@ std::map<std::string, Macro> macrosOf(const std::string& library) {
       if (open->body.empty()) open->line = number;
       open->body.push_back(continues ? line.substr(0, line.rfind('\\')) : line);
       if (!continues) open = nullptr;
-      continue;
-    }
-    if (t.rfind("#line ", 0) == 0) {
-      std::istringstream marker(t.substr(6));
-      int at = 0;
-      std::string name;
-      marker >> at >> name;
-      number = at - 1;
-      if (name.size() >= 2) file = name.substr(1, name.size() - 2);
-      continue;
-    }
-    if (t.rfind("#undef ", 0) == 0) {
+    } else if (t.rfind("#line ", 0) == 0) {
+      readLineMarker(t, &number, &file);
+    } else if (t.rfind("#undef ", 0) == 0) {
       macros.erase(trimmed(t.substr(7)));
-      continue;
+    } else if (continues && t.rfind("#define ", 0) == 0) {
+      Macro m;
+      std::string name, rest;
+      if (!openDefinition(t, content, &name, &m, &rest)) continue;
+      m.file = file;
+      if (!rest.empty()) {
+        m.body.push_back(rest);
+        m.line = number;
+      }
+      // A later definition (a prelude's, after its #undef) is the one a call gets.
+      open = &(macros[name] = m);
     }
-    if (!continues || t.rfind("#define ", 0) != 0) continue;
-    const std::size_t nameAt = t.find_first_not_of(' ', 8);
-    std::size_t paren = nameAt;
-    while (paren < t.size() && identifierChar(t[paren])) ++paren;
-    if (paren >= t.size() || t[paren] != '(') continue;  // an object-like macro
-    Macro m;
-    std::vector<std::string> params;
-    const std::size_t after = argumentsOf(content, paren, &params);
-    if (after == std::string::npos) continue;
-    for (const std::string& p : params) {
-      if (p.find("...") != std::string::npos) params.clear();  // variadic: left alone
-    }
-    if (params.empty() && content.substr(paren, after - paren) != "()") continue;
-    m.parameters = params;
-    m.file = file;
-    const std::string rest = trimmed(content.substr(after));
-    if (!rest.empty()) {
-      m.body.push_back(rest);
-      m.line = number;
-    }
-    // A later definition (a prelude's, after its #undef) is the one a call gets.
-    Macro& defined = macros[t.substr(nameAt, paren - nameAt)] = m;
-    open = &defined;
   }
   return macros;
+}
+
+// The index of a macro's parameter that a word names, or parameters.size() for none (a number
+// never is one).
+std::size_t parameterOf(const Macro& m, const std::string& word) {
+  if (std::isdigit(static_cast<unsigned char>(word[0]))) return m.parameters.size();
+  std::size_t k = 0;
+  while (k < m.parameters.size() && m.parameters[k] != word) ++k;
+  return k;
+}
+
+// An argument put in after out's text: a "##" before it pastes (the blanks between go), a lone
+// "#" names it as a string.
+void putArgument(const std::string& arg, std::string* out) {
+  const std::size_t back = out->find_last_not_of(" \t");
+  const bool pasteBefore =
+      back != std::string::npos && back >= 1 && (*out)[back] == '#' && (*out)[back - 1] == '#';
+  const bool named = !pasteBefore && back != std::string::npos && (*out)[back] == '#';
+  if (pasteBefore) out->erase(back - 1);
+  if (named) out->erase(back);
+  *out += named ? "\"" + arg + "\"" : arg;
 }
 
 // A body line with the arguments put in for the parameters: a ## beside one pastes, a # before
@@ -118,24 +149,15 @@ std::string substituted(const std::string& line, const Macro& m,
     std::size_t end = i;
     while (end < line.size() && identifierChar(line[end])) ++end;
     const std::string word = line.substr(i, end - i);
-    std::size_t k = 0;
-    while (k < m.parameters.size() && m.parameters[k] != word) ++k;
-    if (k == m.parameters.size() || k >= args.size() ||
-        std::isdigit(static_cast<unsigned char>(word[0]))) {
+    const std::size_t k = parameterOf(m, word);
+    if (k >= m.parameters.size() || k >= args.size()) {
       out += word;
       i = end;
       continue;
     }
-    // Before it: "##" pastes (the blanks between go), a lone "#" names it.
-    std::size_t back = out.find_last_not_of(" \t");
-    const bool pasteBefore =
-        back != std::string::npos && back >= 1 && out[back] == '#' && out[back - 1] == '#';
-    const bool named = !pasteBefore && back != std::string::npos && out[back] == '#';
-    if (pasteBefore) out.erase(back - 1);
-    if (named) out.erase(back);
-    out += named ? "\"" + args[k] + "\"" : args[k];
+    putArgument(args[k], &out);
     // After it: "##" pastes.
-    std::size_t next = line.find_first_not_of(" \t", end);
+    const std::size_t next = line.find_first_not_of(" \t", end);
     if (next != std::string::npos && line.compare(next, 2, "##") == 0) {
       end = line.find_first_not_of(" \t", next + 2);
       if (end == std::string::npos) end = line.size();
