@@ -75,59 +75,48 @@ int printView(const explore::Space& space, const gpuview::ArchRow& arch,
   return failed == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line.
+struct Args {
   std::string arch;
   int n = 960;
   bool view = false;
   explore::Range rows, columns;
   std::vector<const explore::SchemeRow*> schemes;
   std::vector<int> chunks = explore::kDefaultChunks;
-  for (const explore::SchemeRow& s : explore::kSchemes) schemes.push_back(&s);
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const std::size_t eq = a.find('=');
-    const std::string name = a.substr(0, eq),
-                      value = eq == std::string::npos ? "" : a.substr(eq + 1);
-    const auto scheme = [&](const std::string& text) {
-      const explore::SchemeRow* s = explore::findScheme(text);
-      if (s != nullptr) schemes.push_back(s);
-      return s != nullptr;
-    };
-    const auto chunk = [&](const std::string& text) {
-      int c = 0;
-      if (!whole(text, 1, explore::kLongestChunk, &c)) return false;
-      chunks.push_back(c);
-      return true;
-    };
-    if (name == "--arch" && value.rfind("sm_", 0) == 0 && value.size() > 3) {
-      arch = value;
-    } else if (a == "--view") {
-      view = true;
-    } else if (name == "--size" && whole(value, 16, 23170, &n)) {
-    } else if (name == "--rows" && range(value, &rows)) {
-    } else if (name == "--columns" && range(value, &columns)) {
-    } else if (name == "--explore" && (schemes.clear(), cli::eachItem(value.c_str(), scheme))) {
-    } else if (name == "--chunks" && (chunks.clear(), cli::eachItem(value.c_str(), chunk))) {
-    } else {
-      return usage("'" + a + "' is not an option or has a bad value");
-    }
+};
+
+// One word into *args; false for one that is no option or has a bad value.
+bool readWord(const std::string& a, Args* args) {
+  const std::size_t eq = a.find('=');
+  const std::string name = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+  const auto scheme = [&](const std::string& text) {
+    const explore::SchemeRow* s = explore::findScheme(text);
+    if (s != nullptr) args->schemes.push_back(s);
+    return s != nullptr;
+  };
+  const auto chunk = [&](const std::string& text) {
+    int c = 0;
+    if (!whole(text, 1, explore::kLongestChunk, &c)) return false;
+    args->chunks.push_back(c);
+    return true;
+  };
+  if (name == "--arch" && value.rfind("sm_", 0) == 0 && value.size() > 3) {
+    args->arch = value;
+    return true;
   }
-  if (arch.empty()) return usage("--arch=sm_XY is needed");
-  const gpuview::ArchRow* row = gpuview::findArch(arch);
-  std::string nvdisasm;
-  if (view) {
-    if (row == nullptr) return usage("--view knows " + gpuview::archNames() + ", not " + arch);
-    std::string why;
-    nvdisasm = gpuview::findNvdisasm(&why);
-    if (nvdisasm.empty()) return usage("--view: " + why);
-  }
-  // The limits of a CUDA block: 48 KiB of static shared memory.
-  gpu::DeviceInfo device;
-  device.sharedBytesPerBlock = 48 * 1024;
-  const explore::Space space = explore::spaceOf(schemes, rows, columns, chunks, n, device, "");
-  // The points to compile, by scheme and chunk, in the space's order.
+  if (a == "--view") return args->view = true;
+  if (name == "--size") return whole(value, 16, 23170, &args->n);
+  if (name == "--rows") return range(value, &args->rows);
+  if (name == "--columns") return range(value, &args->columns);
+  if (name == "--explore") return args->schemes.clear(), cli::eachItem(value.c_str(), scheme);
+  if (name == "--chunks") return args->chunks.clear(), cli::eachItem(value.c_str(), chunk);
+  return false;
+}
+
+// The points to compile, by scheme and chunk, in the space's order, each said on a line (or why
+// it is left out).
+std::vector<std::pair<std::string, std::vector<const explore::Point*>>> groupsOf(
+    const explore::Space& space) {
   std::vector<std::pair<std::string, std::vector<const explore::Point*>>> groups;
   for (const explore::Point& p : space.points) {
     if (!p.excluded.empty()) {
@@ -140,26 +129,61 @@ int main(int argc, char** argv) {
     if (groups.empty() || groups.back().first != group) groups.push_back({group, {}});
     groups.back().second.push_back(&p);
   }
-  if (view) return printView(space, *row, nvdisasm);
-  int failed = 0;
-  for (const auto& [group, points] : groups) {
-    std::string text;
-    for (const explore::Point* p : points) text += p->source;
-    gpu::NvrtcResult r = compile(text, group, arch);
-    if (!r.error.empty()) {
-      // Which point: each alone.
-      for (const explore::Point* p : points) {
-        r = compile(p->source, p->kernel.name, arch);
-        if (!r.error.empty()) {
-          std::printf("failed %s: %s\n", p->kernel.name, r.error.c_str());
-          ++failed;
-        } else {
-          std::printf("%s\ncubin %zu bytes\n", r.log.c_str(), r.cubin.size());
-        }
-      }
-      continue;
-    }
+  return groups;
+}
+
+// A group's points as one program, and each alone when that fails; the count that failed.
+int compileGroup(const std::string& group, const std::vector<const explore::Point*>& points,
+                 const std::string& arch) {
+  std::string text;
+  for (const explore::Point* p : points) text += p->source;
+  gpu::NvrtcResult r = compile(text, group, arch);
+  if (r.error.empty()) {
     std::printf("%s\ncubin %zu bytes\n", r.log.c_str(), r.cubin.size());
+    return 0;
   }
+  int failed = 0;
+  for (const explore::Point* p : points) {  // which point: each alone
+    r = compile(p->source, p->kernel.name, arch);
+    if (!r.error.empty()) {
+      std::printf("failed %s: %s\n", p->kernel.name, r.error.c_str());
+      ++failed;
+    } else {
+      std::printf("%s\ncubin %zu bytes\n", r.log.c_str(), r.cubin.size());
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  for (const explore::SchemeRow& s : explore::kSchemes) args.schemes.push_back(&s);
+  for (int i = 1; i < argc; ++i) {
+    if (!readWord(argv[i], &args)) {
+      return usage("'" + std::string(argv[i]) + "' is not an option or has a bad value");
+    }
+  }
+  if (args.arch.empty()) return usage("--arch=sm_XY is needed");
+  const gpuview::ArchRow* row = gpuview::findArch(args.arch);
+  std::string nvdisasm;
+  if (args.view) {
+    if (row == nullptr) {
+      return usage("--view knows " + gpuview::archNames() + ", not " + args.arch);
+    }
+    std::string why;
+    nvdisasm = gpuview::findNvdisasm(&why);
+    if (nvdisasm.empty()) return usage("--view: " + why);
+  }
+  // The limits of a CUDA block: 48 KiB of static shared memory.
+  gpu::DeviceInfo device;
+  device.sharedBytesPerBlock = 48 * 1024;
+  const explore::Space space =
+      explore::spaceOf(args.schemes, args.rows, args.columns, args.chunks, args.n, device, "");
+  const auto groups = groupsOf(space);
+  if (args.view) return printView(space, *row, nvdisasm);
+  int failed = 0;
+  for (const auto& [group, points] : groups) failed += compileGroup(group, points, args.arch);
   return failed == 0 ? 0 : 1;
 }

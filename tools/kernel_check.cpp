@@ -463,6 +463,70 @@ int printGpuView(const kernels::KernelInfo& kernel, const CheckOptions& o) {
   return 0;
 }
 
+// The backend's options of a run of this command.
+gpu::OpenOptions openOptionsOf(const CheckOptions& o) {
+  gpu::OpenOptions open;
+  open.program = "kernel-check";
+  open.backend = o.backend;
+  open.device = o.device;
+  open.announce = false;
+  open.kernelTiming = o.timed;
+  if (o.sourceGiven) open.openClSource = &o.source;
+  return open;
+}
+
+// The size word, checked against the kernel's region; 0 after the usage line when it is bad.
+int sizeOf(const CheckOptions& o, const kernels::KernelInfo& kernel) {
+  unsigned long long n = 0;
+  if (!cli::parseWhole(o.positional[1], 1, 8192, &n)) {
+    usage("N must be a whole number, 1 to 8192");
+    return 0;
+  }
+  const int N = static_cast<int>(n);
+  if (!kernels::fitsSize(kernel, N)) {
+    usage("N = " + std::to_string(N) + " is not a multiple of the " +
+          std::to_string(kernel.regionRows) + "x" + std::to_string(kernel.regionCols) +
+          " region of " + kernel.name);
+    return 0;
+  }
+  return N;
+}
+
+// The kernel checked (and timed) on the device at N. A registered kernel is built alone on
+// OpenCL: the library and its own source file. Under Oclgrind (the race and memory checks) that
+// is a seventh of the time the whole program takes.
+int checkOnDevice(const CheckOptions& o, const kernels::KernelInfo& kernel, int N) {
+  gpu::OpenOptions open = openOptionsOf(o);
+  std::string alone;
+  if (o.point != nullptr) {
+    alone = o.point->source;
+    open.openClSource = &alone;
+  } else if (!o.sourceGiven) {
+    alone = kernels::isMember(kernel) ? registeredMember(kernel) : registeredFile(kernel.source);
+    if (!alone.empty()) open.openClSource = &alone;
+  }
+  std::string failure;
+  if (o.sourceGiven) open.failure = &failure;
+  if (!gpu::openBackend(open)) {
+    if (!failure.empty())
+      std::fprintf(stderr, "kernel-check: %s\n", buildFailure(o, failure).c_str());
+    return 1;
+  }
+  if (o.sourceGiven && !sourceHas(o, kernel)) return 1;
+  return check(kernel, N, o);
+}
+
+// --list and --resources, which take no kernel; -1 when neither was asked.
+int answerAlone(const CheckOptions& o) {
+  if (o.list) {
+    if (!o.positional.empty() || o.resources) return usage("--list takes nothing else");
+    return printList();
+  }
+  if (!o.resources) return -1;
+  if (!o.positional.empty()) return usage("--resources takes no kernel or size");
+  return gpu::openBackend(openOptionsOf(o)) ? printResources() : 1;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -475,54 +539,14 @@ int main(int, char** argv) {
     std::fputs(checkUsage().c_str(), stdout);
     return 0;
   }
-  gpu::OpenOptions open;
-  open.program = "kernel-check";
-  open.backend = o.backend;
-  open.device = o.device;
-  open.announce = false;
-  open.kernelTiming = o.timed;
-  if (o.list) {
-    if (!o.positional.empty() || o.resources) return usage("--list takes nothing else");
-    return printList();
-  }
-  if (o.sourceGiven) open.openClSource = &o.source;
-  if (o.resources) {
-    if (!o.positional.empty()) return usage("--resources takes no kernel or size");
-    return gpu::openBackend(open) ? printResources() : 1;
-  }
+  if (const int status = answerAlone(o); status >= 0) return status;
   if (o.positional.size() != 2) return usage("expected KERNEL N (see --help)");
   kernels::KernelInfo trial{};
   const kernels::KernelInfo* kernel = kernelOf(&o, &trial);
   if (kernel == nullptr) return kUsageStatus;
-  unsigned long long n = 0;
-  if (!cli::parseWhole(o.positional[1], 1, 8192, &n)) {
-    return usage("N must be a whole number, 1 to 8192");
-  }
-  const int N = static_cast<int>(n);
-  if (!kernels::fitsSize(*kernel, N)) {
-    return usage("N = " + std::to_string(N) + " is not a multiple of the " +
-                 std::to_string(kernel->regionRows) + "x" + std::to_string(kernel->regionCols) +
-                 " region of " + kernel->name);
-  }
+  const int N = sizeOf(o, *kernel);
+  if (N == 0) return kUsageStatus;
   if (o.gpuView) return printGpuView(*kernel, o);
   if (o.memory) return countMemory(*kernel, N, o, kernel != &trial);
-  // A registered kernel is built alone on OpenCL: the library and its own source file. Under
-  // Oclgrind (the race and memory checks) that is a seventh of the time the whole program takes.
-  std::string alone;
-  if (o.point != nullptr) {
-    alone = o.point->source;
-    open.openClSource = &alone;
-  } else if (!o.sourceGiven) {
-    alone = kernels::isMember(*kernel) ? registeredMember(*kernel) : registeredFile(kernel->source);
-    if (!alone.empty()) open.openClSource = &alone;
-  }
-  std::string failure;
-  if (o.sourceGiven) open.failure = &failure;
-  if (!gpu::openBackend(open)) {
-    if (!failure.empty())
-      std::fprintf(stderr, "kernel-check: %s\n", buildFailure(o, failure).c_str());
-    return 1;
-  }
-  if (o.sourceGiven && !sourceHas(o, *kernel)) return 1;
-  return check(*kernel, N, o);
+  return checkOnDevice(o, *kernel, N);
 }
