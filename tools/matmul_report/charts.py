@@ -131,95 +131,171 @@ def place(ax, candidates, text, ha, taken):
     label.set_position(candidates[0])
 
 
+def bar_order(doc, ms):
+    """The bars sorted by speed, fastest first, as the axis says; the table keeps the run's
+    order. A cold measurement stands right after its hot one (--cache=both)."""
+    hot = {m["algorithm"]: shown_rate(doc, m)[0] for m in ms if cache_of(m) == "hot"}
+    return sorted(range(len(ms)), key=lambda k: (
+        -hot.get(ms[k]["algorithm"], shown_rate(doc, ms[k])[0]), cache_of(ms[k]) == "cold"))
+
+
+def bar_set(order, rows, ms, which, offset, style):
+    """One kind of time's bars: their places, medians, whiskers, colours, labels and hatches."""
+    bars = {"xs": [], "ys": [], "lo": [], "hi": [], "cs": [], "labels": [], "hatches": []}
+    for x, k in enumerate(order):
+        if rows[k][which] is None:
+            continue
+        median, low, high = rows[k][which]
+        bars["xs"].append(x + offset)
+        bars["ys"].append(median)
+        bars["lo"].append(median - low)
+        bars["hi"].append(high - median)
+        bars["cs"].append(colour_of(ms[k]))
+        bars["labels"].append(label_of(ms[k]))
+        # A cold bar keeps its algorithm's colour and is dotted (the legend says so).
+        bars["hatches"].append((style.get("hatch") or "") +
+                               (COLD_HATCH if cache_of(ms[k]) == "cold" else ""))
+    return bars
+
+
+def draw_bars(ax, b, width, style, colours, patterns):
+    """Draws one kind of time's bars with their whiskers and figures; the count drawn."""
+    if not b["xs"]:
+        return 0
+    plain = {key: value for key, value in style.items() if key != "hatch"}
+    bars = ax.bar(b["xs"], b["ys"], width, yerr=[b["lo"], b["hi"]], capsize=3, color=b["cs"],
+                  edgecolor="black", linewidth=0.4, **plain)
+    for bar, hatch in zip(bars, b["hatches"]):
+        bar.set_hatch(hatch or None)
+    for label, hatch in zip(b["labels"], b["hatches"]):
+        patterns[label] = hatch
+    # Each figure upright above its bar's whisker, clear of its cap by a gap, narrower than the
+    # bar, so that the figures of neighbouring bars never meet; the whisker's top is marked
+    # (unseen) for whoever checks the gap.
+    for x, y, up in zip(b["xs"], b["ys"], b["hi"]):
+        ax.annotate(f"{y:.3g}", (x, y + up), xytext=(0, LABEL_GAP), textcoords="offset points",
+                    rotation=90, ha="center", va="bottom", fontsize=7)
+        ax.plot([x], [y + up], ls="", marker="", gid="whisker")
+    drawn(colours, b["labels"], [bar.get_facecolor() for bar in bars])
+    return len(b["xs"])
+
+
+def integer_peak(ax, doc, bars, top):
+    """The integer peak as a line where it fits under the top, else named in a corner."""
+    c = doc["run"].get("ceilings")
+    if not c:
+        return
+    peak = c["integer_gops"]
+    if peak * HEADROOM <= top * 1.000001:
+        ax.axhline(peak, color="black", ls=":", lw=1)
+        ax.text(bars - 0.5, peak, f"integer peak {peak:.3g} GOP/s", ha="right", va="bottom",
+                fontsize=8)
+    else:
+        # Far above the bars: named rather than drawn, so that the bars keep the chart.
+        ax.text(0.99, 0.97, f"integer peak {peak:.3g} GOP/s, {peak / bar_tops(doc):.0f}x "
+                "the highest bar: above the chart", transform=ax.transAxes, ha="right",
+                va="top", fontsize=8)
+
+
+def run_axes(ax, doc, ms, order, rows):
+    """The run chart's ticks, axis labels and title."""
+    ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
+    ax.set_xlabel("algorithm, fastest first" + (
+        " (by its hot bar; each cold bar beside its hot one)"
+        if any(cache_of(m) == "cold" for m in ms) and
+        any(cache_of(m) == "hot" for m in ms if m["algorithm"] is not None) else ""))
+    ax.set_ylabel("GOP/s")
+    caches = {m.get("cache") for m in ms if m["algorithm"] is not None}
+    cold = ("" if "cold" not in caches else " ([cold]: the cache flushed before each GPU "
+            "sample, beside the hot one)" if "hot" in caches
+            else " (cold cache: flushed before each GPU sample)")
+    ax.set_title(f"{device_of(doc)}, N = {doc['run']['n']}{cold}", fontsize=9)
+
+
+def run_legend(ax, ms, ladder):
+    from matplotlib.patches import Patch
+    handles = [Patch(facecolor="white", edgecolor="black", label="kernel only"),
+               Patch(facecolor="white", edgecolor="black", hatch="//", label="end to end")]
+    if ladder:
+        handles.append(Patch(facecolor=LADDER_BAND, label="kernel ladder"))
+    if any(cache_of(m) == "cold" for m in ms):
+        handles.append(Patch(facecolor="white", edgecolor="black", hatch=COLD_HATCH,
+                             label="cold cache (beside its hot bar)"))
+    ax.legend(handles=handles, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
+              borderaxespad=0)
+
+
+def model_panel(ax, c, rows, memory, bandwidth, field):
+    """One panel of the model's roofline (a memory's intensity against the kernel-only rate): its
+    lines and axes, and what its points need once laid out; None when no kernel asks of it."""
+    from matplotlib.ticker import FuncFormatter, LogLocator
+    shown = [m for m in rows if m["model"][field] > 0]
+    if not shown:
+        return None
+    xs = [m["model"][field] for m in shown]
+    ys = [m["gops_kernel"] for m in shown]
+    low, high = min(xs) / 4, max(xs) * 4
+    grid = [low * (high / low) ** (k / 100) for k in range(101)]
+    ax.plot(grid, [min(c["integer_gops"], bandwidth * x) for x in grid], "k-", lw=1.2)
+    ax.axhline(c["integer_gops"], color="grey", ls=":", lw=1)
+    ax.plot(grid, [bandwidth * x for x in grid], color="grey", ls="--", lw=1)
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlim(low, high)
+    ax.set_ylim(min(min(ys), bandwidth * low) / 3, max(c["integer_gops"], max(ys)) * 3)
+    plain = FuncFormatter(lambda v, _: f"{v:g}")
+    for axis in (ax.xaxis, ax.yaxis):
+        axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+        axis.set_major_formatter(plain)
+        axis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
+    ax.set_xlabel(f"{memory} intensity (operations per byte)")
+    ax.set_ylabel("kernel-only GOP/s")
+    ax.set_title(f"{memory} memory", fontsize=9)
+    return ax, memory, bandwidth, shown, list(zip(xs, ys)), low, high
+
+
+def panel_points(panel, c, colours, drawn_colours):
+    """A laid-out panel's points, set apart, and its lines' labels where no point is; the count
+    drawn."""
+    ax, memory, bandwidth, shown, xy, low, high = panel
+    at = apart(ax, xy, POINT_SIZE)
+    for m, (x, y) in zip(shown, at):
+        (point,) = ax.plot(x, y, "o", color=colours[label_of(m)], markeredgecolor="black",
+                           markersize=POINT_SIZE, gid="point")
+        drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
+    taken = [box_of(ax, x, y, POINT_SIZE) for x, y in at]
+    peak = [(high / 1.15 / 1.6 ** k, c["integer_gops"] * 1.15) for k in range(12)]
+    place(ax, peak, f"integer {c['integer_gops']:.3g} GOP/s", "right", taken)
+    slope = [(low * 1.3 * 1.5 ** k, bandwidth * low * 1.3 * 1.5 ** k * 1.5) for k in range(12)]
+    place(ax, slope, f"{memory} {bandwidth:.3g} GB/s", "left", taken)
+    return len(shown)
+
+
 class Charts:
     def run_chart(self, i, doc, top=None):
-        n = doc["run"]["n"]
         ms = bars_of(doc)
         rows = [(label_of(m), rate_of(doc, m, "kernel"), rate_of(doc, m, "end_to_end")) for m in ms]
         if not rows:
             return
-        # The bars sorted by speed, fastest first, as the axis says; the table keeps the
-        # run's order. A cold measurement stands right after its hot one (--cache=both). The
-        # kernel ladder's kernels stand on a band of their own.
-        hot = {m["algorithm"]: shown_rate(doc, m)[0] for m in ms if cache_of(m) == "hot"}
-        order = sorted(range(len(ms)), key=lambda k: (
-            -hot.get(ms[k]["algorithm"], shown_rate(doc, ms[k])[0]), cache_of(ms[k]) == "cold"))
+        order = bar_order(doc, ms)
         # Wider for many bars, so that the figures above neighbouring bars stay apart.
         fig, ax = self.plt.subplots(figsize=(max(8, 0.8 * len(order)), 3.8))
         width = 0.4
         points = 0
         colours, patterns = {}, {}
+        # The kernel ladder's kernels stand on a band of their own.
         ladder = [x for x, k in enumerate(order) if ms[k].get("set") == "ladder"]
         for x in ladder:
             ax.axvspan(x - 0.5, x + 0.5, color=LADDER_BAND, zorder=0, lw=0)
         for offset, which, style in [(-width / 2, 1, dict(alpha=1.0)),
                                      (width / 2, 2, dict(alpha=0.45, hatch="//"))]:
-            xs, ys, lo, hi, cs, labels, hatches = [], [], [], [], [], [], []
-            for x, k in enumerate(order):
-                if rows[k][which] is None:
-                    continue
-                median, low, high = rows[k][which]
-                xs.append(x + offset)
-                ys.append(median)
-                lo.append(median - low)
-                hi.append(high - median)
-                cs.append(colour_of(ms[k]))
-                labels.append(label_of(ms[k]))
-                # A cold bar keeps its algorithm's colour and is dotted (the legend says so).
-                hatches.append((style.get("hatch") or "") +
-                               (COLD_HATCH if cache_of(ms[k]) == "cold" else ""))
-            if xs:
-                plain = {key: value for key, value in style.items() if key != "hatch"}
-                bars = ax.bar(xs, ys, width, yerr=[lo, hi], capsize=3, color=cs,
-                              edgecolor="black", linewidth=0.4, **plain)
-                for bar, hatch in zip(bars, hatches):
-                    bar.set_hatch(hatch or None)
-                for label, hatch in zip(labels, hatches):
-                    patterns[label] = hatch
-                # Each figure upright above its bar's whisker, clear of its cap by a gap,
-                # narrower than the bar, so that the figures of neighbouring bars never meet;
-                # the whisker's top is marked (unseen) for whoever checks the gap.
-                for x, y, up in zip(xs, ys, hi):
-                    ax.annotate(f"{y:.3g}", (x, y + up), xytext=(0, LABEL_GAP),
-                                textcoords="offset points", rotation=90, ha="center",
-                                va="bottom", fontsize=7)
-                    ax.plot([x], [y + up], ls="", marker="", gid="whisker")
-                drawn(colours, labels, [b.get_facecolor() for b in bars])
-                points += len(xs)
+            points += draw_bars(ax, bar_set(order, rows, ms, which, offset, style), width, style,
+                                colours, patterns)
         top = top or HEADROOM * bar_tops(doc)
         ax.set_ylim(0, top)
-        c = doc["run"].get("ceilings")
-        if c and c["integer_gops"] * HEADROOM <= top * 1.000001:
-            ax.axhline(c["integer_gops"], color="black", ls=":", lw=1)
-            ax.text(len(order) - 0.5, c["integer_gops"], f"integer peak {c['integer_gops']:.3g}"
-                    " GOP/s", ha="right", va="bottom", fontsize=8)
-        elif c:
-            # Far above the bars: named rather than drawn, so that the bars keep the chart.
-            peak = c["integer_gops"]
-            ax.text(0.99, 0.97, f"integer peak {peak:.3g} GOP/s, {peak / bar_tops(doc):.0f}x "
-                    "the highest bar: above the chart", transform=ax.transAxes, ha="right",
-                    va="top", fontsize=8)
-        ax.set_xticks(range(len(order)), [short(rows[k][0]) for k in order], fontsize=8)
-        ax.set_xlabel("algorithm, fastest first" + (
-            " (by its hot bar; each cold bar beside its hot one)"
-            if any(cache_of(m) == "cold" for m in ms) and
-            any(cache_of(m) == "hot" for m in ms if m["algorithm"] is not None) else ""))
-        ax.set_ylabel("GOP/s")
-        caches = {m.get("cache") for m in ms if m["algorithm"] is not None}
-        cold = ("" if "cold" not in caches else " ([cold]: the cache flushed before each GPU "
-                "sample, beside the hot one)" if "hot" in caches
-                else " (cold cache: flushed before each GPU sample)")
-        ax.set_title(f"{device_of(doc)}, N = {n}{cold}", fontsize=9)
-        from matplotlib.patches import Patch
-        handles = [Patch(facecolor="white", edgecolor="black", label="kernel only"),
-                   Patch(facecolor="white", edgecolor="black", hatch="//", label="end to end")]
-        if ladder:
-            handles.append(Patch(facecolor=LADDER_BAND, label="kernel ladder"))
-        if any(cache_of(m) == "cold" for m in ms):
-            handles.append(Patch(facecolor="white", edgecolor="black", hatch=COLD_HATCH,
-                                 label="cold cache (beside its hot bar)"))
-        ax.legend(handles=handles, fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1),
-                  borderaxespad=0)
+        integer_peak(ax, doc, len(order), top)
+        run_axes(ax, doc, ms, order, rows)
+        run_legend(ax, ms, ladder)
         data = table(["algorithm", "kernel GOP/s", "min", "max", "end-to-end GOP/s", "min", "max"],
                      [(r[0], *(r[1] or (None,) * 3), *(r[2] or (None,) * 3)) for r in rows],
                      f"run-{i}.png")
@@ -359,58 +435,25 @@ class Charts:
         if all(m["roofline"].get("ops_per_byte") is not None for m in rows):
             return self.cache_aware_roofline(i, doc, c, rows)
         from matplotlib.lines import Line2D
-        from matplotlib.ticker import FuncFormatter, LogLocator
         fig, axes = self.plt.subplots(1, 2, figsize=(10, 4.2))
         points = 0
         colours = {label_of(m): colour_of(m) for m in rows}
         drawn_colours = {}
-        plain = FuncFormatter(lambda v, _: f"{v:g}")
         panels = []
         for ax, memory, bandwidth, field in [
                 (axes[0], "global", c["global_gbps"], "global_ops_per_byte"),
                 (axes[1], "shared", c["shared_gbps"], "shared_ops_per_byte")]:
-            shown = [m for m in rows if m["model"][field] > 0]
-            if not shown:
+            panel = model_panel(ax, c, rows, memory, bandwidth, field)
+            if panel is None:
                 ax.set_visible(False)
-                continue
-            xs = [m["model"][field] for m in shown]
-            ys = [m["gops_kernel"] for m in shown]
-            low, high = min(xs) / 4, max(xs) * 4
-            grid = [low * (high / low) ** (k / 100) for k in range(101)]
-            ax.plot(grid, [min(c["integer_gops"], bandwidth * x) for x in grid], "k-", lw=1.2)
-            ax.axhline(c["integer_gops"], color="grey", ls=":", lw=1)
-            ax.plot(grid, [bandwidth * x for x in grid], color="grey", ls="--", lw=1)
-            ax.set_xscale("log")
-            ax.set_yscale("log")
-            ax.set_xlim(low, high)
-            top = max(c["integer_gops"], max(ys)) * 3
-            bottom = min(min(ys), bandwidth * low) / 3
-            ax.set_ylim(bottom, top)
-            for axis in (ax.xaxis, ax.yaxis):
-                axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
-                axis.set_major_formatter(plain)
-                axis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
-            ax.set_xlabel(f"{memory} intensity (operations per byte)")
-            ax.set_ylabel("kernel-only GOP/s")
-            ax.set_title(f"{memory} memory", fontsize=9)
-            panels.append((ax, memory, bandwidth, shown, list(zip(xs, ys)), low, high))
+            else:
+                panels.append(panel)
         # Points and ceiling labels are placed on the laid-out axes, in pixels: points that
         # would cover each other are set apart by a few pixels, and each label goes on a
         # stretch of its line that no point covers.
         fig.tight_layout()
-        for ax, memory, bandwidth, shown, xy, low, high in panels:
-            at = apart(ax, xy, POINT_SIZE)
-            for m, (x, y) in zip(shown, at):
-                (point,) = ax.plot(x, y, "o", color=colours[label_of(m)],
-                                   markeredgecolor="black", markersize=POINT_SIZE, gid="point")
-                drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
-            points += len(shown)
-            taken = [box_of(ax, x, y, POINT_SIZE) for x, y in at]
-            peak = [(high / 1.15 / 1.6 ** k, c["integer_gops"] * 1.15) for k in range(12)]
-            place(ax, peak, f"integer {c['integer_gops']:.3g} GOP/s", "right", taken)
-            slope = [(low * 1.3 * 1.5 ** k, bandwidth * low * 1.3 * 1.5 ** k * 1.5)
-                     for k in range(12)]
-            place(ax, slope, f"{memory} {bandwidth:.3g} GB/s", "left", taken)
+        for panel in panels:
+            points += panel_points(panel, c, colours, drawn_colours)
         # One legend for both panels: the algorithms by colour, the lines by style; no label
         # sits on a point.
         handles = [Line2D([], [], marker="o", ls="", color=colours[label_of(m)],

@@ -65,6 +65,40 @@ def refuse_other_caches(base, new, base_path, new_path):
                           "cold and hot with hot (--cold, --cache=both)")
 
 
+def samples_of(b, m):
+    """The kind of time two measurements are compared by (kernel-only where both have it) and
+    each one's samples of it."""
+    field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
+    return field, b[field], m[field]
+
+
+def row_of(b, m, threshold, busy, drift, mark):
+    """A kernel's row of the comparison: its samples on each side and the verdict."""
+    field, xs, ys = samples_of(b, m)
+    verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy, drift)
+    kind = "kernel" if field == "kernel_ms" else "end to end"
+    return {"label": label_of(m), "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
+            "samples": f"{len(xs)} / {len(ys)} {kind}",
+            "base_cv": f"{cv_percent(xs):.1f} %{mark[0]}",
+            "new_cv": f"{cv_percent(ys):.1f} %{mark[1]}", "test": test,
+            "verdict": verdict, "reason": reason}
+
+
+def notes_of(mark, busy, drift, kernels):
+    """The lines under the table: the busy or noisy runs, the busy allowance, the drift."""
+    notes = []
+    if mark[0] or mark[1]:
+        notes.append("* that run warned of a busy machine or noisy figures")
+    if busy:
+        notes.append(f"the {busy} run was busy: a change must exceed {BUSY_ALLOWANCE:g} % as well "
+                     "as the threshold")
+    if drift:
+        notes.append(f"the runs moved together by {drift:.3f}x (the median of {kernels} "
+                     "kernels): machine drift between the runs, and each kernel is judged "
+                     "against it")
+    return "\n".join(notes)
+
+
 def compare(base_path, new_path, threshold, strict):
     base, new = load(base_path), load(new_path)
     old = {(key(m), m["n"]): m for m in measured(base)}
@@ -74,14 +108,10 @@ def compare(base_path, new_path, threshold, strict):
         raise NotARun(f"{base_path} and {new_path} have no N in common (N = {base['run']['n']} "
                       f"and N = {new['run']['n']}); compare runs at one N")
     busy = " and ".join(name for name, doc in (("BASE", base), ("NEW", new)) if busy_machine(doc))
-    mark = {id(base): "*" if unquiet(base) else "", id(new): "*" if unquiet(new) else ""}
-
-    def samples(b, m):
-        field = "kernel_ms" if m.get("kernel_ms") and b.get("kernel_ms") else "end_to_end_ms"
-        return field, b[field], m[field]
+    mark = ("*" if unquiet(base) else "", "*" if unquiet(new) else "")
     # When most kernels moved together, the machine moved: each is judged against that drift.
     ratios = [statistics.median(s[2]) / statistics.median(s[1])
-              for s in (samples(b, m) for b, m in pairs if b is not None)]
+              for s in (samples_of(b, m) for b, m in pairs if b is not None)]
     drift = common_drift(ratios, threshold, BUSY_ALLOWANCE if busy else threshold)
     rows = []
     for b, m in pairs:
@@ -89,24 +119,6 @@ def compare(base_path, new_path, threshold, strict):
             rows.append({"label": label_of(m), "n": m["n"], "only": "NEW"})
             continue
         old.pop((key(m), m["n"]))
-        field, xs, ys = samples(b, m)
-        verdict, reason, test, ratio = verdict_of(xs, ys, threshold, busy, drift)
-        kind = "kernel" if field == "kernel_ms" else "end to end"
-        rows.append({"label": label_of(m), "n": m["n"], "xs": xs, "ys": ys, "ratio": ratio,
-                     "samples": f"{len(xs)} / {len(ys)} {kind}",
-                     "base_cv": f"{cv_percent(xs):.1f} %{mark[id(base)]}",
-                     "new_cv": f"{cv_percent(ys):.1f} %{mark[id(new)]}", "test": test,
-                     "verdict": verdict, "reason": reason})
+        rows.append(row_of(b, m, threshold, busy, drift, mark))
     rows += [{"label": label_of(b), "n": b["n"], "only": "BASE"} for b in old.values()]
-    notes = []
-    if mark[id(base)] or mark[id(new)]:
-        notes.append("* that run warned of a busy machine or noisy figures")
-    if busy:
-        notes.append(f"the {busy} run was busy: a change must exceed {BUSY_ALLOWANCE:g} % as well "
-                     "as the threshold")
-    if drift:
-        notes.append(f"the runs moved together by {drift:.3f}x (the median of {len(ratios)} "
-                     "kernels): machine drift between the runs, and each kernel is judged "
-                     "against it")
-    note = "\n".join(notes)
-    return print_comparison(rows, threshold, strict, note)
+    return print_comparison(rows, threshold, strict, notes_of(mark, busy, drift, len(ratios)))

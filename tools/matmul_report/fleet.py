@@ -6,6 +6,58 @@ import statistics
 from .reader import bars_of, device_of, key, label_of, labels_of, short, shown_rate
 
 
+def baseline_rates(baselines):
+    """The baselines' rates by N, device, backend and algorithm."""
+    reference = {}
+    for doc in baselines:
+        r = doc["run"]
+        for m in bars_of(doc):
+            reference.setdefault((r["n"], r["device"], r["backend"], key(m)), []).append(
+                shown_rate(doc, m)[0])
+    return reference
+
+
+def algorithms_of(runs):
+    """Every algorithm some run measured, in the order first met, with its short label."""
+    algorithms = []
+    for doc in runs:
+        for m in bars_of(doc):
+            if key(m) not in [k for k, _ in algorithms]:
+                algorithms.append((key(m), short(label_of(m))))
+    return algorithms
+
+
+def run_name(doc):
+    name = f"{doc['run'].get('host_name') or '?'} / {device_of(doc).split(' (')[0]}"
+    return name + (f" [{labels_of(doc)}]" if labels_of(doc) else "")
+
+
+def state_of(ratio, band):
+    return "slow" if ratio < 1 - band / 100 else "faster" if ratio > 1 + band / 100 else "within"
+
+
+def run_row(j, runs, rates, algorithms, group, band, reference, said):
+    """Run j's row: per algorithm its rate over the reference's median (the baselines' where
+    given, else the fleet's), with its state; its slow and faster cells said into said."""
+    n, device, backend = group
+    name = run_name(runs[j])
+    cells, worst = [], 1.0
+    for k, label in algorithms:
+        base = reference.get((n, device, backend, k)) if reference is not None else \
+            [rates[(i, k)] for i in range(len(runs)) if (i, k) in rates]
+        if (j, k) not in rates or not base:
+            cells.append(None)
+            continue
+        ratio = rates[(j, k)] / statistics.median(base)
+        state = state_of(ratio, band)
+        cells.append((ratio, state))
+        worst = min(worst, ratio) if state == "slow" else worst
+        if state != "within":
+            said[state].append(f"{name} at N = {n}: {label} runs at {ratio:.2f}x the "
+                               f"{'baseline' if reference is not None else 'fleet median'}")
+    return worst, name, cells
+
+
 def fleet(docs, band, baselines):
     """Per N and device model, one row per run (its host, device and labels): each algorithm's
     rate over the fleet's median rate (or over the baselines' where given), the worst run first.
@@ -16,56 +68,21 @@ def fleet(docs, band, baselines):
     for doc in docs:
         r = doc["run"]
         groups.setdefault((r["n"], r["device"], r["backend"]), []).append(doc)
-    reference = {}
-    for doc in baselines:
-        r = doc["run"]
-        for m in bars_of(doc):
-            reference.setdefault((r["n"], r["device"], r["backend"], key(m)), []).append(
-                shown_rate(doc, m)[0])
-    out, flagged, faster = [], [], []
-    for (n, device, backend), runs in sorted(groups.items()):
+    reference = baseline_rates(baselines) if baselines else None
+    out, said = [], {"slow": [], "faster": []}
+    for group, runs in sorted(groups.items()):
         if len(runs) < 2 and not baselines:
             continue
-        algorithms = []
-        for doc in runs:
-            for m in bars_of(doc):
-                if key(m) not in [k for k, _ in algorithms]:
-                    algorithms.append((key(m), short(label_of(m))))
-        rates = {}
-        for j, doc in enumerate(runs):
-            for m in bars_of(doc):
-                rates[(j, key(m))] = shown_rate(doc, m)[0]
-        rows = []
-        for j, doc in enumerate(runs):
-            name = f"{doc['run'].get('host_name') or '?'} / {device_of(doc).split(' (')[0]}"
-            if labels_of(doc):
-                name += f" [{labels_of(doc)}]"
-            cells, worst = [], 1.0
-            for k, label in algorithms:
-                if (j, k) not in rates:
-                    cells.append(None)
-                    continue
-                base = reference.get((n, device, backend, k)) if baselines else \
-                    [rates[(i, k)] for i in range(len(runs)) if (i, k) in rates]
-                if not base:
-                    cells.append(None)
-                    continue
-                ratio = rates[(j, k)] / statistics.median(base)
-                state = ("slow" if ratio < 1 - band / 100 else
-                         "faster" if ratio > 1 + band / 100 else "within")
-                cells.append((ratio, state))
-                worst = min(worst, ratio) if state == "slow" else worst
-                line = (f"{name} at N = {n}: {label} runs at {ratio:.2f}x the "
-                        f"{'baseline' if baselines else 'fleet median'}")
-                if state == "slow":
-                    flagged.append(line)
-                elif state == "faster":
-                    faster.append(line)
-            rows.append((worst, name, cells))
+        algorithms = algorithms_of(runs)
+        rates = {(j, key(m)): shown_rate(doc, m)[0]
+                 for j, doc in enumerate(runs) for m in bars_of(doc)}
+        rows = [run_row(j, runs, rates, algorithms, group, band, reference, said)
+                for j in range(len(runs))]
         rows.sort(key=lambda row: row[0])
+        n, device, backend = group
         out.append((f"Fleet at N = {n}: {device} ({backend}), band {band:g} %",
                     ["run"] + [label for _, label in algorithms], rows))
-    return out, flagged, faster
+    return out, said["slow"], said["faster"]
 
 
 def tasks_table(tasks, docs_by_file):

@@ -77,6 +77,26 @@ def set_aside(drifts, threshold):
     return [i for i, d in enumerate(drifts) if d > bar]
 
 
+def judged(p, ratio, interval, bounds, threshold, rounds):
+    """The verdict of the kept rounds and, when inconclusive, why: slower or faster needs p below
+    ALPHA, the median ratio past the threshold and the interval widened by the drift allowance
+    (bounds) clear of 1; no change needs those bounds within the threshold."""
+    lower, upper = bounds
+    past = abs(ratio - 1) > threshold / 100
+    if p < ALPHA and past and (lower > 1 or upper < 1):
+        return ("slower" if ratio > 1 else "faster"), ""
+    if 1 - threshold / 100 <= lower and upper <= 1 + threshold / 100:
+        return "no change", ""
+    if interval is None:
+        return "inconclusive", f"{rounds} rounds give no 95 % interval of the ratio"
+    if p < ALPHA and past:
+        return "inconclusive", ("the change is within the drift allowance: take more rounds on "
+                                "a steadier machine")
+    return "inconclusive", (f"the 95 % interval of the ratio with the drift allowance, "
+                            f"{lower:.3f}..{upper:.3f}, is wider than ±{threshold:g} %: take "
+                            "more rounds")
+
+
 def paired_verdict(rounds, threshold):
     """faster, slower, no change or inconclusive (with the reason), the test's text and the
     median ratio, for rounds of (BASE's two runs, NEW's two runs) each in time order.
@@ -106,15 +126,5 @@ def paired_verdict(rounds, threshold):
     test += f"; drift allowance ±{100 * (math.exp(allowance) - 1):.1f} %"
     lower, upper = (interval[0] / math.exp(allowance), interval[1] * math.exp(allowance)) \
         if interval else (0, math.inf)
-    if p < ALPHA and abs(ratio - 1) > threshold / 100 and (lower > 1 or upper < 1):
-        return ("slower" if ratio > 1 else "faster"), note, test, ratio
-    if 1 - threshold / 100 <= lower and upper <= 1 + threshold / 100:
-        return "no change", note, test, ratio
-    if interval is None:
-        why = f"{len(ratios)} rounds give no 95 % interval of the ratio"
-    elif p < ALPHA and abs(ratio - 1) > threshold / 100:
-        why = "the change is within the drift allowance: take more rounds on a steadier machine"
-    else:
-        why = (f"the 95 % interval of the ratio with the drift allowance, {lower:.3f}.."
-               f"{upper:.3f}, is wider than ±{threshold:g} %: take more rounds")
-    return "inconclusive", "; ".join(x for x in (note, why) if x), test, ratio
+    verdict, why = judged(p, ratio, interval, (lower, upper), threshold, len(ratios))
+    return verdict, "; ".join(x for x in (note, why) if x), test, ratio

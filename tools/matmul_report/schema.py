@@ -111,38 +111,33 @@ def found_as(value):
     return "a list" if isinstance(value, list) else "an object"
 
 
-def fits(kind, value, where):
-    """Whether value is of the one kind (no "|"); raises Mismatch from inside a list or object
-    of that kind."""
-    number = isinstance(value, (int, float)) and not isinstance(value, bool)
-    if kind == "null":
-        return value is None
-    if kind == "int":
-        return isinstance(value, int) and not isinstance(value, bool)
-    if kind == "whole":
-        return isinstance(value, int) and not isinstance(value, bool) and value >= 0
-    if kind == "count":
-        return isinstance(value, int) and not isinstance(value, bool) and value >= 1
-    if kind == "number":
-        return number and math.isfinite(value)
-    if kind == "positive":
-        return number and math.isfinite(value) and value > 0
-    if kind == "str":
-        return isinstance(value, str)
-    if kind == "bool":
-        return isinstance(value, bool)
-    if kind == "object":
-        return isinstance(value, dict)
-    if kind == "cache":
-        return value in ("hot", "cold")
-    if kind == "colour":
-        return isinstance(value, str) and len(value) == 7 and value.startswith("#")
-    if kind.startswith("["):
-        if not isinstance(value, list):
-            return False
-        for i, item in enumerate(value):
-            check(kind[1:-1], item, f"{where}[{i}]")
-        return True
+def _integer(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and \
+        math.isfinite(value)
+
+
+# The kinds of a single value, each a test of it.
+SCALARS = {
+    "null": lambda v: v is None,
+    "int": _integer,
+    "whole": lambda v: _integer(v) and v >= 0,
+    "count": lambda v: _integer(v) and v >= 1,
+    "number": _number,
+    "positive": lambda v: _number(v) and v > 0,
+    "str": lambda v: isinstance(v, str),
+    "bool": lambda v: isinstance(v, bool),
+    "object": lambda v: isinstance(v, dict),
+    "cache": lambda v: v in ("hot", "cold"),
+    "colour": lambda v: isinstance(v, str) and len(v) == 7 and v.startswith("#"),
+}
+
+
+def fits_named(kind, value, where):
+    """Whether value is an object of a named kind; raises Mismatch for a field of it."""
     if not isinstance(value, dict):
         return False
     for field, declared in NAMED[kind].items():
@@ -154,6 +149,20 @@ def fits(kind, value, where):
                            "nothing (it is missing)")
         check(declared, value[name], f"{where}.{name}")
     return True
+
+
+def fits(kind, value, where):
+    """Whether value is of the one kind (no "|"); raises Mismatch from inside a list or object
+    of that kind."""
+    if kind in SCALARS:
+        return SCALARS[kind](value)
+    if kind.startswith("["):
+        if not isinstance(value, list):
+            return False
+        for i, item in enumerate(value):
+            check(kind[1:-1], item, f"{where}[{i}]")
+        return True
+    return fits_named(kind, value, where)
 
 
 def check(declared, value, where):
@@ -174,13 +183,43 @@ def check(declared, value, where):
     raise Mismatch(where, " or ".join(words(k) for k in kinds), found_as(value))
 
 
-def validate(doc):
-    """Raises Mismatch, naming the field, when the document does not have the types the report
-    reads."""
-    check("run", doc.get("run"), "run")
-    measurements = doc.get("measurements")
-    if not isinstance(measurements, list):
-        raise Mismatch("measurements", "a list of measurements", found_as(measurements))
+def check_summaries(m, place):
+    """Samples come with their summaries, which the report shows as they are."""
+    for kind in ("end_to_end_ms", "kernel_ms"):
+        if not m.get(kind):
+            continue
+        for end in ("_median", "_min", "_max"):
+            where = f"{place}.{kind}{end}"
+            if kind + end not in m:
+                raise Mismatch(where, "a positive number (its samples are given)",
+                               "nothing (it is missing)")
+            check("positive", m[kind + end], where)
+
+
+def check_gpu(doc, m, place):
+    """A kernel's GPU view is on the run's architectures."""
+    archs = [a["name"] for a in (doc["run"].get("gpu_view") or {}).get("archs") or []]
+    for arch, view in (m.get("gpu") or {}).items():
+        if arch not in archs:
+            raise Mismatch(f"{place}.gpu.{arch[:40]}", "an architecture of run.gpu_view",
+                           "another")
+        check("gpu kernel", view, f"{place}.gpu.{arch}")
+
+
+def check_measurement(doc, m, place):
+    check("measurement", m, place)
+    if m.get("set") == "point":
+        check("point", m.get("point"), f"{place}.point")
+        explored(doc, m["point"], f"{place}.point")
+    check_summaries(m, place)
+    check_gpu(doc, m, place)
+    roofline = m.get("roofline")
+    if isinstance(roofline, dict) and roofline.get("ops_per_byte") is not None:
+        check("cache-aware roofline", roofline, f"{place}.roofline")
+
+
+def check_run_parts(doc):
+    """The run's measured levels and its explored points."""
     ceilings = doc["run"].get("ceilings")
     for i, level in enumerate((ceilings or {}).get("levels") or []):
         if level["measured"]:
@@ -188,40 +227,28 @@ def validate(doc):
     space = doc["run"].get("explore")
     for i, p in enumerate(space["points"] if isinstance(space, dict) else []):
         explored(doc, p, f"run.explore.points[{i}]")
+
+
+def validate(doc):
+    """Raises Mismatch, naming the field, when the document does not have the types the report
+    reads."""
+    check("run", doc.get("run"), "run")
+    measurements = doc.get("measurements")
+    if not isinstance(measurements, list):
+        raise Mismatch("measurements", "a list of measurements", found_as(measurements))
+    check_run_parts(doc)
     seen = {}
     for i, m in enumerate(measurements):
         label = m.get("label") if isinstance(m, dict) else None
-        named = f" ({label})" if isinstance(label, str) and len(label) <= 80 else ""
-        check("measurement", m, f"measurements[{i}]{named}")
+        place = f"measurements[{i}]" + (f" ({label})" if isinstance(label, str) and
+                                        len(label) <= 80 else "")
+        check_measurement(doc, m, place)
         # One measurement per algorithm, cache and N: compare and the charts pair them so.
         at = (m["algorithm"], m.get("cache") or "hot", m["n"])
         if at in seen:
-            raise Mismatch(f"measurements[{i}]{named}",
-                           "one measurement per algorithm, cache and N",
+            raise Mismatch(place, "one measurement per algorithm, cache and N",
                            f"a second of measurements[{seen[at]}]'s")
         seen[at] = i
-        if m.get("set") == "point":
-            check("point", m.get("point"), f"measurements[{i}]{named}.point")
-            explored(doc, m["point"], f"measurements[{i}]{named}.point")
-        # Samples come with their summaries, which the report shows as they are.
-        for kind in ("end_to_end_ms", "kernel_ms"):
-            if m.get(kind):
-                for end in ("_median", "_min", "_max"):
-                    place = f"measurements[{i}]{named}.{kind}{end}"
-                    if kind + end not in m:
-                        raise Mismatch(place, "a positive number (its samples are given)",
-                                       "nothing (it is missing)")
-                    check("positive", m[kind + end], place)
-        # A kernel's GPU view is on the run's architectures.
-        archs = [a["name"] for a in (doc["run"].get("gpu_view") or {}).get("archs") or []]
-        for arch, view in (m.get("gpu") or {}).items():
-            if arch not in archs:
-                raise Mismatch(f"measurements[{i}]{named}.gpu.{arch[:40]}",
-                               "an architecture of run.gpu_view", "another")
-            check("gpu kernel", view, f"measurements[{i}]{named}.gpu.{arch}")
-        roofline = m.get("roofline")
-        if isinstance(roofline, dict) and roofline.get("ops_per_byte") is not None:
-            check("cache-aware roofline", roofline, f"measurements[{i}]{named}.roofline")
 
 
 def explored(doc, point, where):

@@ -147,6 +147,96 @@ def gpu_headers(doc):
                          "saturating pipe", "estimated MAD per clock per SM")]
 
 
+def panels_of(doc, cells):
+    """The map's panels with their values per cell: the measured rate always, the others where
+    some cell has a value."""
+    panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap,
+               text)
+              for title, note, value, cmap, text in PANELS + gpu_panels(doc)]
+    return [panels[0]] + [q for q in panels[1:] if any(v is not None for v in q[2].values())]
+
+
+def cell_text(doc, m, v, first, text_of):
+    text = text_of(doc, m) if text_of else f"{v:.3g}"
+    if first and spread_of(doc, m) is not None:
+        text += f"\n±{spread_of(doc, m):.0f} %"
+    return text
+
+
+def draw_cell(ax, xy, values, cell, scale, first, doc, members):
+    """One cell of a panel: its value in its colour's contrast, or hatched where the point was
+    left out; a registry member outlined. Whether a value was drawn."""
+    import matplotlib.patches as patches
+    (x, y), (r, s) = xy
+    m, p, reason = cell
+    low, top, cmap, text_of = scale
+    v = values.get((r, s))
+    if v is not None:
+        # White on the colour map's dark half, black on its light half.
+        dark = top > low and (v - low) / (top - low) < 0.5
+        dark = not dark if cmap.endswith("_r") else dark
+        ax.text(x, y, cell_text(doc, m, v, first, text_of), ha="center", va="center",
+                fontsize=7, color="white" if dark else "black", linespacing=0.9)
+    elif m is None:
+        ax.add_patch(patches.Rectangle((x - 0.5, y - 0.5), 1, 1, facecolor="#eeeeee",
+                                       edgecolor="#bbbbbb", hatch="///", lw=0.3))
+        ax.text(x, y, reason_mark(reason), ha="center", va="center", fontsize=6,
+                color="#555555")
+    if p.get("member"):
+        if first:
+            members.append(p["member"])
+        ax.add_patch(patches.Rectangle((x - 0.5, y - 0.5), 1, 1, fill=False, edgecolor="red",
+                                       lw=2))
+    return v is not None
+
+
+def draw_panel(fig, ax, first, panel, cells, axes_values, doc, members):
+    """One panel as a heat map of R by S with its colour bar; the count of values drawn."""
+    import numpy
+    rs, ss = axes_values
+    title, note, values, cmap, text_of = panel
+    shown = [v for v in values.values() if v is not None]
+    low, top = min(shown, default=0), max(shown, default=1)
+    grid = numpy.full((len(rs), len(ss)), numpy.nan)
+    for (r, s), v in values.items():
+        if v is not None:
+            grid[rs.index(r), ss.index(s)] = v
+    image = ax.imshow(grid, cmap=cmap, aspect="auto", vmin=low, vmax=top)
+    fig.colorbar(image, ax=ax, label=title.split(": ")[-1].split(" per ")[0] + (
+        " (± half the samples' range)" if first else ""))
+    if not first:
+        ax.set_title(f"{title} ({note})", fontsize=9)
+    points = sum(draw_cell(ax, ((ss.index(s), rs.index(r)), (r, s)), values, cell,
+                           (low, top, cmap, text_of), first, doc, members)
+                 for (r, s), cell in cells.items())
+    ax.set_xticks(range(len(ss)), [str(s) for s in ss])
+    ax.set_yticks(range(len(rs)), [str(r) for r in rs])
+    ax.set_xlabel("S (column groups per thread)")
+    ax.set_ylabel("R (row bands per thread)")
+    return points
+
+
+def map_title(doc, space, scheme, cells, rates, what):
+    best = max(((v, at) for at, v in rates.items() if v is not None), default=None)
+    tie = tie_of(space, scheme, cells, best[1]) if best else None
+    return (f"{what} at N = {doc['run']['n']}"
+            + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s" if best else "")
+            + (f", tied with {tie[0]}*{tie[1]}" if tie else ""))
+
+
+def map_table(doc, panels, cells):
+    """The table under a map: its headers and a row per cell."""
+    headers = ["R*S", panels[0][0], "slowest..fastest sample", "samples",
+               *[t for t, *_ in panels[1:]], *gpu_headers(doc), "registry member",
+               "compile ms", "left out"]
+    rows = [(f"{r}*{s}", panels[0][2].get((r, s)), range_text(doc, m),
+             len(m.get("kernel_ms") or m["end_to_end_ms"]) if m else None,
+             *[q[2].get((r, s)) for q in panels[1:]], *gpu_columns(doc, m),
+             p.get("member") or "-", p.get("compile_ms"), reason or "-")
+            for (r, s), (m, p, reason) in sorted(cells.items())]
+    return headers, rows
+
+
 class Maps:
     def space_maps(self, i, doc):
         space, maps = maps_of(doc)
@@ -157,13 +247,26 @@ class Maps:
     def space_map(self, i, doc, space, scheme, chunk, cells, name):
         rs = list(range(space["rows"][0], space["rows"][1] + 1))
         ss = list(range(space["columns"][0], space["columns"][1] + 1))
-        panels = [(title, note, {at: value(doc, m) for at, (m, _, _) in cells.items() if m}, cmap,
-                   text)
-                  for title, note, value, cmap, text in PANELS + gpu_panels(doc)]
-        panels = [panels[0]] + [q for q in panels[1:] if any(v is not None
-                                                             for v in q[2].values())]
+        panels = panels_of(doc, cells)
+        fig, axes = self.map_axes(panels, rs, ss)
+        members, points = [], 0
+        for ax, panel in zip(axes, panels):
+            points += draw_panel(fig, ax, ax is axes[0], panel, cells, (rs, ss), doc, members)
+        what = scheme + (f", chunks of {chunk} terms" if chunk else "")
+        axes[0].set_title(map_title(doc, space, scheme, cells, panels[0][2], what), fontsize=9)
+        fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
+                 + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
+                 va="bottom", wrap=True)
+        data = table(*map_table(doc, panels, cells), name)
+        self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
+                  data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
+                  f'"{html.escape(scheme)}" data-chunk="{chunk or ""}" data-members='
+                  f'"{html.escape(",".join(members))}"></p>\n')
+
+    def map_axes(self, panels, rs, ss):
+        """The figure and an axes per panel: the measured panels on the first row, each
+        architecture's three on a row of its own."""
         height = max(3.2, 0.6 * len(rs) + 1.8)
-        # The measured panels on the first row, each architecture's three on a row of its own.
         first = [q for q in panels if not q[0].startswith("sm_")]
         per_arch = [q for q in panels if q[0].startswith("sm_")]
         columns = 3 if per_arch else 1
@@ -171,76 +274,9 @@ class Maps:
         fig, grid_axes = self.plt.subplots(
             grid_rows, columns, squeeze=False,
             figsize=(max(7, 0.75 * len(ss) + 2) * columns, height * grid_rows))
-        if per_arch:
-            axes = list(grid_axes[0][:len(first)]) + [ax for row in grid_axes[1:] for ax in row]
-            for ax in grid_axes[0][len(first):]:
-                ax.set_visible(False)
-        else:
-            axes = [row[0] for row in grid_axes]
-        import numpy
-        from matplotlib.patches import Rectangle
-        members, points = [], 0
-        for ax, (title, note, values, cmap, text_of) in zip(axes, panels):
-            shown = [v for v in values.values() if v is not None]
-            low, top = min(shown, default=0), max(shown, default=1)
-            grid = numpy.full((len(rs), len(ss)), numpy.nan)
-            for (r, s), v in values.items():
-                if v is not None:
-                    grid[rs.index(r), ss.index(s)] = v
-            image = ax.imshow(grid, cmap=cmap, aspect="auto", vmin=low, vmax=top)
-            fig.colorbar(image, ax=ax, label=title.split(": ")[-1].split(" per ")[0] + (
-                " (± half the samples' range)" if ax is axes[0] else ""))
-            if ax is not axes[0]:
-                ax.set_title(f"{title} ({note})", fontsize=9)
-            for (r, s), (m, p, reason) in cells.items():
-                x, y = ss.index(s), rs.index(r)
-                v = values.get((r, s))
-                if v is not None:
-                    # White on the colour map's dark half, black on its light half.
-                    dark = top > low and (v - low) / (top - low) < 0.5
-                    if cmap.endswith("_r"):
-                        dark = not dark
-                    text = text_of(doc, m) if text_of else f"{v:.3g}"
-                    if ax is axes[0] and spread_of(doc, m) is not None:
-                        text += f"\n±{spread_of(doc, m):.0f} %"
-                    ax.text(x, y, text, ha="center", va="center", fontsize=7,
-                            color="white" if dark else "black", linespacing=0.9)
-                    points += 1
-                elif m is None:
-                    ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, facecolor="#eeeeee",
-                                           edgecolor="#bbbbbb", hatch="///", lw=0.3))
-                    ax.text(x, y, reason_mark(reason), ha="center", va="center", fontsize=6,
-                            color="#555555")
-                if p.get("member"):
-                    if ax is axes[0]:
-                        members.append(p["member"])
-                    ax.add_patch(Rectangle((x - 0.5, y - 0.5), 1, 1, fill=False,
-                                           edgecolor="red", lw=2))
-            ax.set_xticks(range(len(ss)), [str(s) for s in ss])
-            ax.set_yticks(range(len(rs)), [str(r) for r in rs])
-            ax.set_xlabel("S (column groups per thread)")
-            ax.set_ylabel("R (row bands per thread)")
-        rates = panels[0][2]
-        best = max(((v, at) for at, v in rates.items() if v is not None), default=None)
-        what = scheme + (f", chunks of {chunk} terms" if chunk else "")
-        tie = tie_of(space, scheme, cells, best[1]) if best else None
-        axes[0].set_title(f"{what} at N = {doc['run']['n']}"
-                             + (f": best {best[1][0]}*{best[1][1]}, {best[0]:.3g} GOP/s"
-                                if best else "")
-                             + (f", tied with {tie[0]}*{tie[1]}" if tie else ""), fontsize=9)
-        fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
-                 + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
-                 va="bottom", wrap=True)
-        headers = ["R*S", panels[0][0], "slowest..fastest sample", "samples",
-                   *[t for t, *_ in panels[1:]], *gpu_headers(doc), "registry member",
-                   "compile ms", "left out"]
-        rows = [(f"{r}*{s}", panels[0][2].get((r, s)), range_text(doc, m),
-                 len(m.get("kernel_ms") or m["end_to_end_ms"]) if m else None,
-                 *[q[2].get((r, s)) for q in panels[1:]], *gpu_columns(doc, m),
-                 p.get("member") or "-", p.get("compile_ms"), reason or "-")
-                for (r, s), (m, p, reason) in sorted(cells.items())]
-        data = table(headers, rows, name)
-        self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
-                  data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
-                  f'"{html.escape(scheme)}" data-chunk="{chunk or ""}" data-members='
-                  f'"{html.escape(",".join(members))}"></p>\n')
+        if not per_arch:
+            return fig, [row[0] for row in grid_axes]
+        for ax in grid_axes[0][len(first):]:
+            ax.set_visible(False)
+        return fig, list(grid_axes[0][:len(first)]) + [ax for row in grid_axes[1:] for ax in row]
+

@@ -124,6 +124,34 @@ def common_drift(ratios, threshold, tolerance=None):
     return drift if together >= 2 * len(ratios) / 3 else None
 
 
+def allowance_of(xs, ys, threshold, busy, drift):
+    """The change a verdict must exceed, in percent, and what to say of it. A machine that moved
+    by some amount between the runs cannot tell a smaller change apart from its move: the drift's
+    own size widens the allowance. So does a busy run's own spread: the load moved that kernel's
+    samples that far within the run."""
+    load = max([spread(v) - 1 for side, v in (("BASE", xs), ("NEW", ys))
+                if side in busy and min(v) > 0] or [0])
+    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0, 100 * load,
+                    100 * abs(drift - 1) if drift else 0)
+    said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
+        (("; " if drift else "") + f"allowance {allowance:.3g} %" +
+         (f" (the {busy} run was busy)" if busy else " (the drift's own size)")
+         if busy or (drift and allowance > threshold) else "")
+    return allowance, said
+
+
+def told_apart(xs, ys, judged, ratio, threshold, allowance):
+    """Whether a change judged at judged (the ratio against the drift) stands out: past the
+    allowance, past the coefficient of variation of either side, and, judged against the drift,
+    moved itself the same way past the threshold (the others' move may keep a verdict back,
+    never make one: a kernel the load did not touch is no slower for the others having got
+    faster)."""
+    beyond = abs(judged - 1) > allowance / 100
+    moved = judged > 1 and ratio > 1 + threshold / 100 or judged < 1 and ratio < 1 - threshold / 100
+    above_cv = 100 * abs(judged - 1) > max(cv_percent(xs), cv_percent(ys))
+    return beyond and above_cv and moved
+
+
 def verdict_of(xs, ys, threshold, busy="", drift=None):
     """faster, slower, no change or inconclusive (with the reason), the test's text and the
     ratio of the medians. busy names the run or runs that warned of a busy machine ("BASE",
@@ -134,29 +162,11 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
     if drift:
         ys = [y / drift for y in ys]
     judged = statistics.median(ys) / statistics.median(xs)
-    # A machine that moved by some amount between the runs cannot tell a smaller change apart
-    # from its move: the drift's own size widens the allowance. So does a busy run's own spread:
-    # the load moved that kernel's samples that far within the run.
-    load = max([spread(v) - 1 for side, v in (("BASE", xs), ("NEW", ys))
-                if side in busy and min(v) > 0] or [0])
-    allowance = max(threshold, BUSY_ALLOWANCE if busy else 0, 100 * load,
-                    100 * abs(drift - 1) if drift else 0)
-    said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
-        (("; " if drift else "") + f"allowance {allowance:.3g} %" +
-         (f" (the {busy} run was busy)" if busy else " (the drift's own size)")
-         if busy or (drift and allowance > threshold) else "")
+    allowance, said = allowance_of(xs, ys, threshold, busy, drift)
     p, test = significance(xs, ys)
     if p is None:
         return "inconclusive", test, "-", ratio
-    beyond = abs(judged - 1) > allowance / 100
-    # Judged against the drift, a kernel must also have moved itself, the same way and past the
-    # threshold: the others' move may keep a verdict back, never make one (a kernel the load did
-    # not touch is no slower for the others having got faster).
-    moved = judged > 1 and ratio > 1 + threshold / 100 or judged < 1 and ratio < 1 - threshold / 100
-    # A change no larger than the coefficient of variation of either side is not told apart from
-    # it.
-    above_cv = 100 * abs(judged - 1) > max(cv_percent(xs), cv_percent(ys))
-    if p < ALPHA and beyond and above_cv and moved:
+    if p < ALPHA and told_apart(xs, ys, judged, ratio, threshold, allowance):
         return ("slower" if judged > 1 else "faster"), said, test, ratio
     interval = ratio_interval(xs, ys)
     # "no change" is a claim the samples must make within the threshold itself, busy or not.
