@@ -22,7 +22,7 @@ enum class Params {
   TileCount,        // (A, B, C, nb), nb = N / 16
   ProbeIterations,  // (out, seed, iterations)
   ProbeTriad,       // (a, b, c, seed, threads)
-  ProbeSweep,       // (a, seed, words, passes, contiguous)
+  ProbeSweep,       // (a, seed, words, passes, streaming)
 };
 
 // How a kernel divides the product.

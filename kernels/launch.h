@@ -16,11 +16,11 @@ inline constexpr gpu::Dim3 kBlock{kBlockSide, kBlockSide, 1};
 // The values a launch may pass; each parameter form takes some of them, in its own order.
 struct LaunchValues {
   gpu::DevicePtr a = nullptr, b = nullptr, c = nullptr;
-  int n = 0;           // the matrices' side
-  unsigned seed = 0;   // a probe's seed
-  int count = 0;       // a probe's iterations, threads or words per thread
-  int passes = 0;      // the sweep probe's passes over its buffer
-  int contiguous = 0;  // the sweep probe's layout: 1 for a run of words per thread
+  int n = 0;          // the matrices' side
+  unsigned seed = 0;  // a probe's seed
+  int count = 0;      // a probe's iterations, threads or words per thread
+  int passes = 0;     // the sweep probe's passes over its buffer
+  int streaming = 0;  // the sweep probe's form: 1 for a CPU runtime's vector stream
 };
 
 // A kernel's arguments, holding copies of their values.
@@ -63,8 +63,7 @@ inline ArgumentList argumentsFor(Params form, const LaunchValues& v) {
       list.add(v.a), list.add(v.b), list.add(v.c), list.add(v.seed), list.add(v.count);
       break;
     case Params::ProbeSweep:
-      list.add(v.a), list.add(v.seed), list.add(v.count), list.add(v.passes),
-          list.add(v.contiguous);
+      list.add(v.a), list.add(v.seed), list.add(v.count), list.add(v.passes), list.add(v.streaming);
       break;
   }
   return list;

@@ -127,23 +127,45 @@ MM_KERNEL mmProbeShared(MM_GLOBAL int* MM_RESTRICT out, mm_word seed, int iterat
   out[MM_PROBE_THREAD] = (int)sum;
 }
 
-// The working-set sweep, read-modify-write as the Empirical Roofline Tool's kernel: each block
-// owns 256 x `words` consecutive words, and each of `passes` passes reads and writes every one of
-// them (a barrier ends a pass), so that a part small enough for a cache is served from it on the
-// next pass. `contiguous` shares a block's words out for the device: on a CPU runtime, which runs
-// a block's threads one after another, each thread takes a run of consecutive words and the
-// block streams through its part; on a GPU neighbouring threads take neighbouring words, which
-// a warp's requests then coalesce.
+// The working-set sweep: each block owns 256 x `words` consecutive words, and each of `passes`
+// passes goes over every one of them, so that a part small enough for a cache is served from it
+// on the next pass. On a GPU (`streaming` 0) it is read-modify-write as the Empirical Roofline
+// Tool's kernel: neighbouring threads take neighbouring words, which a warp's requests coalesce,
+// and a barrier ends a pass. On a CPU runtime (`streaming` 1) it reads, as a CPU's load
+// benchmark does: a CPU runtime runs a barrier-free block's work-items one after another, so one
+// work-item of the block streams through the whole part in 16-word vectors, four sums apart to
+// keep two loads a cycle in flight, with no barrier in the passes; its sum is written at the end
+// so that no load can be left out.
 MM_KERNEL mmProbeSweep(MM_GLOBAL int* MM_RESTRICT a, mm_word q, int words, int passes,
-                       int contiguous) {
+                       int streaming) {
   const int t = 16 * MM_TY + MM_TX;
-  const int first = MM_PROBE_BLOCK * 256 * words + (contiguous ? t * words : t);
-  const int step = contiguous ? 1 : 256;
+  MM_GLOBAL int* const part = a + MM_PROBE_BLOCK * 256 * words;
+  if (streaming) {
+    if (t != 0) return;
+    mm_word16 s0 = MM_SPLAT16(q), s1 = MM_SPLAT16(0u), s2 = MM_SPLAT16(0u), s3 = MM_SPLAT16(0u);
+    const int vectors = 16 * words;  // 256 words a vector of 16, four at a time
+    MM_KEEP_LOOP
+    for (int p = 0; p < passes; ++p) {
+      MM_KEEP_LOOP
+      for (int v = 0; v < vectors; v += 4) {
+        s0 = s0 + MM_LOAD16(part + 16 * v);
+        s1 = s1 + MM_LOAD16(part + 16 * v + 16);
+        s2 = s2 + MM_LOAD16(part + 16 * v + 32);
+        s3 = s3 + MM_LOAD16(part + 16 * v + 48);
+      }
+    }
+    const mm_word16 s = s0 + s1 + s2 + s3;
+    mm_word sum = 0u;
+    MM_WRITTEN_OUT
+    for (int l = 0; l < 16; ++l) sum += MM_LANE(s, l);
+    part[0] = (int)sum;
+    return;
+  }
   MM_KEEP_LOOP
   for (int p = 0; p < passes; ++p) {
     for (int w = 0; w < words; ++w) {
-      const int i = first + w * step;
-      a[i] = (int)((mm_word)a[i] * q + 1u);
+      const int i = t + w * 256;
+      part[i] = (int)((mm_word)part[i] * q + 1u);
     }
     MM_BARRIER();
   }

@@ -177,7 +177,7 @@ bool FakeBackend::probeLaunch(const std::string& kernel, gpu::Dim3 grid, const g
     // time for the product): 40000 GB/s to 256 KiB, 20000 to 8 MiB, then the global figure.
     const double bytes = threads * intArg(2) * 4;
     const double gbps = bytes <= (256 << 10) ? 40000 : bytes <= (8 << 20) ? 20000 : kGlobalGBps;
-    ms = 2 * bytes * intArg(3) / (gbps * 1e6);
+    ms = (intArg(4) != 0 ? 1 : 2) * bytes * intArg(3) / (gbps * 1e6);  // streamed: read only
   } else if (kernel == "mmProbeShared" && argCount == 3) {
     ms = 4.0 * MM_PROBE_SHARED_READS_PER_ITERATION * threads * intArg(2) / (kSharedGBps * 1e6);
   } else {

@@ -32,7 +32,7 @@ struct Settings {
   double probeJitter = 1.08;  // the slowest probe launch's time over the fastest's
   // The integer probe's rate in 16-word vectors: by default half the scalar one, as on a GPU,
   // where the vectors spill.
-  double vectorIntegerGops = 20;
+  double vectorIntegerGops = 20000;
   // The device clock of each timed launch in MHz, in order, the last one repeated ("nan" for a
   // launch whose marks tell none); empty for a device whose clock the backend cannot read.
   std::vector<float> kernelClocks;
@@ -44,7 +44,7 @@ struct Settings {
   std::map<std::string, double> computeFactor;
 };
 
-constexpr double kIntegerGops = 40;
+constexpr double kIntegerGops = 40000;
 constexpr double kGlobalGBps = 20;
 constexpr double kSharedGBps = 160;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,15 @@ double steps(double b) {
   if (b <= 16 * MiB) return 100;
   if (b == 32 * MiB) return 45;
   return 20;
+}
+
+// The four steps with L3 at 200 GB/s, L2 at 100 and L1 at l1: L2 slower than L3 by twice, L1 by
+// 200 / l1.
+double rising(double b, double l1) {
+  if (b <= 64 * KiB) return l1;
+  if (b <= 1 * MiB) return b == 128 * KiB ? 290 : 100;
+  if (b <= 16 * MiB) return b == 2 * MiB ? 140 : 200;
+  return steps(b);
 }
 
 struct Expected {
@@ -95,15 +107,48 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
        16 * MiB,
        "DRAM",
        {{"L1", true, 16 * KiB, 64 * KiB, 400},
-        {"L2 and L3", true, 128 * KiB, 16 * MiB, 200},
+        {"L2", false, 0, 0, 0},
+        {"L3", true, 128 * KiB, 16 * MiB, 200},
         {"DRAM", true, 32 * MiB, 256 * MiB, 20}}},
-      // A curve that never falls: one plateau, split at the cache into it and memory.
+      // A curve that never falls: one plateau, named for the cache that holds its middle (2 MiB);
+      // nothing past the last-level cache stands for memory.
       {"never falls",
        sweepOf(256 * MiB, [](double, int) { return 100.0; }),
        kCaches,
        16 * MiB,
        "DRAM",
-       {{"L1 and L3", true, 16 * KiB, 16 * MiB, 100}, {"DRAM", true, 32 * MiB, 256 * MiB, 100}}},
+       {{"L1", false, 0, 0, 0},
+        {"L2", false, 0, 0, 0},
+        {"L3", true, 16 * KiB, 256 * MiB, 100},
+        {"DRAM", false, 0, 0, 0}}},
+      // Memory from one point past the cache (a sweep that stopped there): not resolved.
+      {"memory from one point",
+       sweepOf(32 * MiB, [](double b, int) { return b == 32 * MiB ? 20.0 : steps(b); }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {kStepLevels[0], kStepLevels[1], kStepLevels[2], {"DRAM", false, 0, 0, 0}}},
+      // A plateau slower than a later one (past a slower one between them) by less than the
+      // tolerance of 1.25 (170 against 200) is a level; by more (155) it is the launch's own
+      // cost, and no level. The one between, at half the later one's rate, is none either.
+      {"a rise within the tolerance",
+       sweepOf(256 * MiB, [](double b, int) { return rising(b, 170); }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {{"L1", true, 16 * KiB, 64 * KiB, 170},
+        {"L2", false, 0, 0, 0},
+        {"L3", true, 4 * MiB, 16 * MiB, 200},
+        kStepLevels[3]}},
+      {"a rise past the tolerance",
+       sweepOf(256 * MiB, [](double b, int) { return rising(b, 155); }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {{"L1", false, 0, 0, 0},
+        {"L2", false, 0, 0, 0},
+        {"L3", true, 4 * MiB, 16 * MiB, 200},
+        kStepLevels[3]}},
       // The smallest working sets bound by the launch's own cost: rising, no plateau in L1.
       {"an L1 the launch's cost hides",
        sweepOf(256 * MiB, [](double b, int) { return b <= 64 * KiB ? b / KiB * 2 : steps(b); }),
@@ -134,12 +179,61 @@ TEST(MemoryLevels, WhatCouldNotBeMeasuredSaysWhy) {
   EXPECT_FALSE(levels.back().measured);
   EXPECT_NE(levels.back().note.find("8.0 MiB"), std::string::npos) << levels.back().note;
   EXPECT_NE(levels.back().note.find("16.0 MiB"), std::string::npos) << levels.back().note;
-  // Nothing at all to find: no plateau, and memory not measured.
+  // Nothing at all to find: no plateau, and memory not resolved.
   const std::vector<MemoryLevel> none = findLevels({}, kCaches, 16 * MiB, "DRAM");
   ASSERT_EQ(none.size(), 4u);
   for (const MemoryLevel& l : none) EXPECT_FALSE(l.measured) << l.name;
-  EXPECT_EQ(none[0].note.rfind("no plateau of the sweep lies within its working sets", 0), 0u)
-      << none[0].note;
+  EXPECT_EQ(none[0].note, "no plateau of two or more working sets of the sweep stands for it");
+}
+
+}  // namespace
+
+namespace {
+
+// A sweep recorded on a host (tests/sweeps/): its points and the caches the run met there.
+struct Recorded {
+  std::string name;
+  bool streaming;  // taken with the streaming sweep, which resolves every level
+  std::vector<SweepPoint> sweep;
+  std::vector<CacheLevel> caches;
+  double lastLevel = 0;
+};
+
+Recorded recorded(const std::string& name) {
+  std::ifstream in(std::string(MATMUL_TEST_DATA) + "/sweeps/" + name);
+  const nlohmann::json j = nlohmann::json::parse(in);
+  Recorded r{name, j["note"].get<std::string>().find("streaming") != std::string::npos};
+  for (const auto& p : j["sweep"]) r.sweep.push_back({p["bytes"], p["gbps"]});
+  for (const auto& c : j["caches"]) r.caches.push_back({c["name"], c["bytes"]});
+  r.lastLevel = j["last_level_bytes"];
+  return r;
+}
+
+// What every host shares, on sweeps recorded on three (two runtimes, an earlier sweep among
+// them): each cache and memory named once, in order; each measured level from two or more points
+// of its own, faster than every later one (within the plateau's tolerance); with the streaming
+// sweep, every level measured.
+TEST(MemoryLevels, RecordedSweepsOfThreeHostsGiveTheLevelsInOrder) {
+  for (const char* name :
+       {"epyc-zen1-vm-pocl-15.json", "epyc-zen5-vm-pocl-15-on-6.json", "epyc-zen5-vm-intel-6.json",
+        "epyc-zen5-vm-pocl-6.json", "epyc-zen5-vm-pocl-15.json"}) {
+    const Recorded r = recorded(name);
+    const std::vector<MemoryLevel> levels = findLevels(r.sweep, r.caches, r.lastLevel, "DRAM");
+    std::vector<std::string> names;
+    for (const MemoryLevel& l : levels) names.push_back(l.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3", "DRAM"})) << name;
+    double slowest = 1e30;
+    for (const MemoryLevel& l : levels) {
+      if (!l.measured) {
+        EXPECT_FALSE(r.streaming) << name << ": " << l.name << " not resolved: " << l.note;
+        continue;
+      }
+      EXPECT_GE(l.points, 2) << name << ": " << l.name;
+      EXPECT_LE(l.fromBytes, l.toBytes) << name << ": " << l.name;
+      EXPECT_LE(l.gbps, slowest * kPlateauTolerance) << name << ": " << l.name;
+      slowest = std::min(slowest, l.gbps);
+    }
+  }
 }
 
 }  // namespace

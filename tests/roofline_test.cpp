@@ -83,41 +83,6 @@ Ceilings ceilingsOf(double integerGops, std::vector<std::pair<const char*, doubl
   return c;
 }
 
-TEST(Roofline, TheLowestRoofAboveTheRateBinds) {
-  const Ceilings c = ceilingsOf(100, {{"L1", 400}, {"L2", 200}, {"DRAM", 20}});
-  struct Case {
-    double wordsPerMad, gops;
-    const char* binding;
-    double roofGops;
-    bool above;
-  } cases[] = {
-      // 2 words per multiply-add: 0.25 op/B; roofs integer 100, L1 100, L2 50, DRAM 5.
-      {2, 3, "DRAM", 5, false},
-      {2, 10, "L2", 50, false},
-      {2, 60, "integer", 100, false},  // the integer peak and L1 tie: the first of them
-      {2, 120, "integer", 100, true},  // above every roof: the highest, and a fault
-      // Half a word: 1 op/B; roofs integer 100, L1 400, L2 200, DRAM 20.
-      {0.5, 10, "DRAM", 20, false},
-      {0.5, 50, "integer", 100, false},
-      {0.5, 150, "L2", 200, false},  // above the integer peak, under a level's roof
-  };
-  for (const Case& k : cases) {
-    const Roofline r = rooflineOf(k.wordsPerMad, c, 960);
-    bool above = false;
-    const Roof& b = bindingRoof(r, k.gops, &above);
-    EXPECT_EQ(b.name, k.binding) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
-    EXPECT_DOUBLE_EQ(b.gops, k.roofGops) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
-    EXPECT_EQ(above, k.above) << k.wordsPerMad << " words, " << k.gops << " GOP/s";
-  }
-  const Roofline r = rooflineOf(2, c, 960);
-  EXPECT_DOUBLE_EQ(r.attainableGops, 100);        // the integer peak, the first level's roof
-  EXPECT_DOUBLE_EQ(r.compulsoryOpsPerByte, 160);  // 2 N^3 over 12 N^2 bytes
-  // Memory at the compulsory intensity: 20 GB/s x 160 op/B, under the integer peak of 100; at
-  // N = 16 (2.67 op/B) memory's own 53.3 GOP/s.
-  EXPECT_DOUBLE_EQ(r.memoryBoundGops, 100);
-  EXPECT_DOUBLE_EQ(rooflineOf(2, c, 16).memoryBoundGops, 20 * 16 / 6.0);
-}
-
 // A measurement of the row with these kernel-only samples (milliseconds at N).
 Measurement measured(int number, std::vector<float> kernelMs) {
   Measurement m;
@@ -127,6 +92,51 @@ Measurement measured(int number, std::vector<float> kernelMs) {
   m.samples.kernel = kernelMs;
   m.samples.endToEnd = kernelMs;
   return m;
+}
+
+TEST(Roofline, TheAttainableRoofBindsWhateverTheRate) {
+  const Ceilings c = ceilingsOf(100, {{"L1", 400}, {"L2", 200}, {"DRAM", 20}});
+  // L1 at 40 GB/s: its roof under the integer peak for every kernel here.
+  const Ceilings slowL1 = ceilingsOf(100, {{"L1", 40}, {"L2", 30}, {"DRAM", 20}});
+  struct Case {
+    const Ceilings* ceilings;
+    int algorithm;  // 1: 2 words per multiply-add, 0.25 op/B; 101: half a word, 1 op/B
+    double gops;
+    const char* binding;
+    double roofGops;
+    bool above;
+  } cases[] = {
+      // The integer peak 100 and L1's roof 100 tie: the integer peak binds at any rate under it.
+      {&c, 1, 3, "integer", 100, false},
+      {&c, 1, 60, "integer", 100, false},
+      {&c, 1, 120, "integer", 100, true},
+      // L1's roof 400 is above the integer peak, which binds: 150 GOP/s is above it, though
+      // under L2's roof (200), the lowest roof above the rate.
+      {&c, 101, 50, "integer", 100, false},
+      {&c, 101, 150, "integer", 100, true},
+      // L1's roof, 10, under the integer peak: it binds, and 12 GOP/s stands above it, though
+      // under the integer peak.
+      {&slowL1, 1, 8, "L1", 10, false},
+      {&slowL1, 1, 12, "L1", 10, true},
+  };
+  const int n = 960;
+  const double ops = 2.0 * n * n * n;
+  for (const Case& k : cases) {
+    const float ms = float(ops / (k.gops * 1e6));
+    const std::optional<Standing> s = standingOf(*k.ceilings, n, measured(k.algorithm, {ms, ms}));
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->binding.name, k.binding) << k.algorithm << " at " << k.gops << " GOP/s";
+    EXPECT_DOUBLE_EQ(s->binding.gops, k.roofGops) << k.algorithm << " at " << k.gops;
+    EXPECT_DOUBLE_EQ(s->roofline.attainableGops, k.roofGops) << k.algorithm << " at " << k.gops;
+    EXPECT_EQ(s->aboveRoof, k.above) << k.algorithm << " at " << k.gops << " GOP/s";
+  }
+  const Roofline r = rooflineOf(2, c, 960);
+  EXPECT_DOUBLE_EQ(r.attainableGops, 100);        // the integer peak, the first level's roof
+  EXPECT_DOUBLE_EQ(r.compulsoryOpsPerByte, 160);  // 2 N^3 over 12 N^2 bytes
+  // Memory at the compulsory intensity: 20 GB/s x 160 op/B, under the integer peak of 100; at
+  // N = 16 (2.67 op/B) memory's own 53.3 GOP/s.
+  EXPECT_DOUBLE_EQ(r.memoryBoundGops, 100);
+  EXPECT_DOUBLE_EQ(rooflineOf(2, c, 16).memoryBoundGops, 20 * 16 / 6.0);
 }
 
 // Ladder 1 (6x3 sums in registers, operands from global memory: half a word per multiply-add,
@@ -150,7 +160,7 @@ TEST(Roofline, APointAboveEveryRoofIsWarnedOfAndOneUnderIsNot) {
   lines = rooflineWarnings(c, n, record);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("ladder 1"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("L2, 435 GOP/s"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("integer, 262 GOP/s"), std::string::npos) << lines[0];
   // One sample above and the rest under: within its noise, no warning.
   record.measurements[0] = measured(101, {msAt(75), msAt(500), msAt(74)});
   EXPECT_TRUE(rooflineWarnings(c, n, record).empty());

@@ -11,7 +11,7 @@ import unittest
 from support import FAKE_PROGRAM, PROGRAM, run, scratch
 
 # The fake device's rates (tests/fake_backend.h).
-FAKE_INTEGER_GOPS, FAKE_GLOBAL_GBPS, FAKE_SHARED_GBPS = 40, 20, 160
+FAKE_INTEGER_GOPS, FAKE_GLOBAL_GBPS, FAKE_SHARED_GBPS = 40000, 20, 160
 PROBES = ["mmProbeIntegerMad", "mmProbeIntegerMadVectors", "mmProbeTriad", "mmProbeShared"]
 
 
@@ -64,8 +64,8 @@ class FakeCeilings(unittest.TestCase):
         # By default the fake's 16-word vectors run at half its scalar rate, as a GPU's spill:
         # the scalar form is the ceiling. A device whose vectors run faster has theirs.
         self.assertEqual(self.doc["run"]["ceilings"]["integer_kernel"], "mmProbeIntegerMad")
-        for vector_gops, kernel, rate in [(60, "mmProbeIntegerMadVectors", 60),
-                                          (39, "mmProbeIntegerMad", FAKE_INTEGER_GOPS)]:
+        for vector_gops, kernel, rate in [(60000, "mmProbeIntegerMadVectors", 60000),
+                                          (39000, "mmProbeIntegerMad", FAKE_INTEGER_GOPS)]:
             with self.subTest(vector_gops=vector_gops), scratch() as d:
                 p = fake(d, "--ceilings-only", "--quiet", "--json=c.json",
                          env={"MATMUL_FAKE_VECTOR_GOPS": str(vector_gops),
@@ -105,7 +105,7 @@ class FakeCeilings(unittest.TestCase):
             self.assertGreaterEqual(len(at), 1 + self.doc["run"]["ceilings"]["repeats"], kernel)
             self.assertLess(at[-1], first_measurement, kernel)
 
-    def test_each_algorithm_stands_under_the_lowest_roof_above_it(self):
+    def test_each_algorithm_is_bound_by_the_lower_of_the_integer_peak_and_its_first_level(self):
         # The cache-aware roofline, computed here from the run's own levels and the traffic
         # model: every word asked per multiply-add, a roof per measured level, the integer peak.
         c = self.doc["run"]["ceilings"]
@@ -123,17 +123,18 @@ class FakeCeilings(unittest.TestCase):
             if not c["shared_is_cache"]:  # a device with shared memory of its own
                 roofs["shared memory"] = c["shared_gbps"] * intensity
             self.assertEqual({r["name"]: r["gops"] for r in roof["roofs"]}, roofs, m["label"])
-            self.assertAlmostEqual(roof["attainable_gops"],
-                                   min(c["integer_gops"], max(v for k, v in roofs.items()
-                                                              if k != "integer")), msg=m["label"])
+            first = max((v, k) for k, v in roofs.items() if k != "integer")
+            binding = "integer" if c["integer_gops"] <= first[0] else first[1]
+            self.assertAlmostEqual(roof["attainable_gops"], roofs[binding], msg=m["label"])
             self.assertAlmostEqual(roof["compulsory_ops_per_byte"], self.doc["run"]["n"] / 6)
             if m["skipped"]:
                 self.assertIsNone(roof["fraction"])
                 continue
-            above = {k: v for k, v in roofs.items() if v >= m["gops_kernel"]}
-            self.assertTrue(above, m["label"])  # the fake's kernels lie under its caches' roofs
-            binding = min(above, key=above.get)
+            # The binding roof is the attainable one, whatever the rate; the fake's kernels lie
+            # under it.
             self.assertEqual(roof["binding"], binding, m["label"])
+            self.assertLess(m["gops_kernel"], roofs[binding], m["label"])
+            self.assertIs(roof["above_roof"], False, m["label"])
             self.assertAlmostEqual(roof["fraction"], m["gops_kernel"] / roofs[binding])
             self.assertAlmostEqual(roof["integer_peak_fraction"],
                                    m["gops_kernel"] / c["integer_gops"])
@@ -277,21 +278,31 @@ class PoclCeilings(unittest.TestCase):
         expected = min(max(4 * cache, 16 << 20), 128 << 20, memory // 12)
         self.assertLessEqual(c["global_buffer_bytes"] / 3, expected)
         self.assertGreater(c["global_buffer_bytes"] / 3, expected - 8192)
-        # The sweep: working sets from 16 KiB up by factors of two, past four times the cache
-        # where the device can hold it, each level found within them.
+        # The sweep: working sets up by factors of about the square root of two, past eight
+        # times the last-level cache the system reports where the device can hold it.
         sweep = [p["bytes"] for p in c["sweep"]]
         self.assertEqual(sweep, sorted(sweep))
-        self.assertTrue(all(b == 2 * a for a, b in zip(sweep, sweep[1:])), sweep)
-        if 4 * cache <= memory / 4:
-            self.assertGreaterEqual(sweep[-1], 4 * cache)
+        self.assertTrue(all(1.3 < b / a < 1.6 for a, b in zip(sweep[2:], sweep[3:])), sweep)
+        caches = [x["bytes"] for x in doc["run"].get("caches") or []] or [cache]
+        if 8 * max(caches) <= memory / 4:
+            self.assertGreaterEqual(sweep[-1], 8 * max(caches) * 0.99)
+        # What every host shares: the caches in order, then DRAM; at least three levels
+        # measured, each from two or more working sets of the sweep; the bandwidth falling from
+        # each level to the next.
+        names = [l["name"] for l in c["levels"]]
+        self.assertEqual(names[-1], "DRAM")
+        self.assertEqual(names[:-1], sorted(names[:-1]), names)
+        measured = [l for l in c["levels"] if l["measured"]]
+        self.assertGreaterEqual(len(measured), 3, c["levels"])
         for level in c["levels"]:
             if level["measured"]:
                 self.assertIn(level["from_bytes"], sweep)
                 self.assertIn(level["to_bytes"], sweep)
-                self.assertGreater(level["gbps"], 0)
+                self.assertGreaterEqual(level["samples"], 2, level)
             else:
                 self.assertTrue(level["note"], level)
-        self.assertEqual([l["name"] for l in c["levels"]][-1], "DRAM")
+        for faster, slower in zip(measured, measured[1:]):
+            self.assertGreater(faster["gbps"], slower["gbps"], (faster, slower))
 
     def test_every_registered_kernel_stands_under_its_roof(self):
         # The seven and the ladder at 480 with the ceilings: no point above its highest roof,

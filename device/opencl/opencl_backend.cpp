@@ -1,5 +1,6 @@
 #include "device/opencl/opencl_backend.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -104,10 +105,24 @@ OpenClDevice describe(cl_platform_id platform, cl_device_id id, std::size_t ordi
   return d;
 }
 
+// PoCL starts a thread per processor of the machine whatever the process's CPU set, so that on a
+// set of P processors its threads take turns on them; POCL_MAX_PTHREAD_COUNT, read when its
+// platform opens, makes its compute units the set's processors. Set before the first platform
+// call, unless the user set it.
+void limitPoclToCpuSet() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  const int processors = CPU_COUNT(&set);
+  if (processors <= 0) return;
+  setenv("POCL_MAX_PTHREAD_COUNT", std::to_string(processors).c_str(), 0);
+}
+
 }  // namespace
 
 bool listOpenClDevices(std::vector<OpenClDevice>* devices, std::string* error) {
   devices->clear();
+  limitPoclToCpuSet();
   cl_uint platformCount = 0;
   cl_int err = clGetPlatformIDs(0, nullptr, &platformCount);
   if (err == -1001 /* CL_PLATFORM_NOT_FOUND_KHR */ || (err == CL_SUCCESS && platformCount == 0)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -150,9 +151,9 @@ double sweepCapBytes(const gpu::DeviceInfo& device) {
 }
 
 // One working set of the sweep: a buffer of `words` words per thread of `blocks` blocks, written
-// once, then passes over it raised until a launch takes kSweepTargetMs; the best of the timed
-// launches, two words moved (read and written) per word and pass.
-SweepPoint sweepPoint(unsigned blocks, int words, bool contiguous, int repeats) {
+// once, then passes over it raised until a launch takes kSweepTargetMs; the median of the timed
+// launches, each word read once a pass (streaming, on a CPU) or read and written.
+SweepPoint sweepPoint(unsigned blocks, int words, bool streaming, int repeats) {
   const double bytes = double(blocks) * kBlockThreads * words * sizeof(int);
   gpu::DevicePtr buffer = nullptr;
   checkCuda(gpu::malloc(&buffer, std::size_t(bytes)));
@@ -161,8 +162,9 @@ SweepPoint sweepPoint(unsigned blocks, int words, bool contiguous, int repeats) 
   values.seed = kSeed;
   values.count = words;
   values.passes = 1;
-  values.contiguous = contiguous ? 1 : 0;
-  float ms = timedLaunch(Probe::mmProbeSweep, blocks, values);  // the first touch
+  values.streaming = 0;
+  float ms = timedLaunch(Probe::mmProbeSweep, blocks, values);  // the first touch writes it
+  values.streaming = streaming ? 1 : 0;
   // The passes raised until a launch takes the target, as the compute probes' iterations are:
   // a launch's own cost stays a small part of it.
   while (values.passes < kMostIterations) {
@@ -171,13 +173,15 @@ SweepPoint sweepPoint(unsigned blocks, int words, bool contiguous, int repeats) 
     const double factor = ms > 0.5 ? kSweepTargetMs * 1.2 / ms : 4;
     values.passes = int(std::min<double>(kMostIterations, std::max(2.0, factor) * values.passes));
   }
-  SweepPoint p;
-  p.bytes = bytes;
+  const double moved = (streaming ? 1 : 2) * bytes * values.passes;
+  std::vector<double> rates;
   for (int i = 0; i < repeats; ++i) {
-    ms = timedLaunch(Probe::mmProbeSweep, blocks, values);
-    p.gbps = std::max(p.gbps, 2 * bytes * values.passes / (double(ms) * 1e6));
+    rates.push_back(moved / (double(timedLaunch(Probe::mmProbeSweep, blocks, values)) * 1e6));
   }
   checkCuda(gpu::free(buffer));
+  SweepPoint p;
+  p.bytes = bytes;
+  p.gbps = summarise(rates).median;
   return p;
 }
 
@@ -200,30 +204,53 @@ std::vector<CacheLevel> cachesOf(const gpu::DeviceInfo& device) {
   return out;
 }
 
-// The sweep over the device's working sets: on a CPU device one block per compute unit, so that
-// each core's part is the working set over the cores; on a GPU enough blocks to fill it.
+// The last-level cache the sweep meets: the largest the system reports for a CPU device, else
+// the device's own figure.
+double lastLevelBytesOf(const gpu::DeviceInfo& device) {
+  const std::vector<CacheLevel> caches = cachesOf(device);
+  return caches.empty() ? double(device.cacheBytes) : caches.back().bytes;
+}
+
+// The sweep's blocks: on a CPU device one a compute unit (the run's processors), each of which
+// streams its part; on a GPU enough blocks to fill it.
+unsigned sweepBlocks(const gpu::DeviceInfo& device) {
+  return device.hostCpu ? std::max(1u, device.computeUnits) : blocksToFill(device);
+}
+
+// Whether the sweep goes on past a point: below the top, or past it while the bandwidth still
+// falls, and within the cap.
+bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap) {
+  const SweepPoint& last = sweep.back();
+  if (last.bytes >= 4 * top || last.bytes * std::sqrt(2.0) > cap) return false;
+  if (last.bytes < top || sweep.size() < 2) return true;
+  return sweep[sweep.size() - 2].gbps > kSweepFalling * last.gbps;
+}
+
+// The sweep over the device's working sets, from well inside its first cache to past eight times
+// its last, by factors of the square root of two.
 std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats,
                                    std::string* capped) {
-  const unsigned blocks = device.hostCpu ? std::max(1u, device.computeUnits) : blocksToFill(device);
+  const unsigned blocks = sweepBlocks(device);
   const double perWord = double(blocks) * kBlockThreads * sizeof(int);
-  const double top = std::min(sweepCapBytes(device),
-                              std::max(kSweepLeastTopBytes, 4.0 * double(device.cacheBytes)));
-  std::vector<SweepPoint> sweep;
-  // Up to the first working set at or past the top, where the cap allows it.
-  for (int words = std::max(1, int(kSweepLeastBytes / perWord)); words * perWord <= 2 * top;
-       words *= 2) {
-    if (words * perWord > sweepCapBytes(device)) {
-      char line[200];
-      std::snprintf(line, sizeof line,
-                    "the memory sweep stops at %.0f MiB, short of %.0f MiB (four times the "
-                    "last-level cache): the device or the host cannot hold more",
-                    words / 2 * perWord / (1 << 20), top / (1 << 20));
-      *capped = line;
-      break;
-    }
-    sweep.push_back(sweepPoint(blocks, words, device.hostCpu, repeats));
-    if (words * perWord >= top) break;
+  const std::vector<CacheLevel> caches = cachesOf(device);
+  const double first = caches.empty() ? 8 * kSweepLeastBytes : caches.front().bytes;
+  const double cap = sweepCapBytes(device);
+  const double top = std::max(kSweepLeastTopBytes, kSweepTopOverCache * lastLevelBytesOf(device));
+  if (top > cap) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "the memory sweep stops at %.0f MiB, short of %.0f MiB (eight times the "
+                  "last-level cache): the device or the host cannot hold more",
+                  cap / (1 << 20), top / (1 << 20));
+    *capped = line;
   }
+  std::vector<SweepPoint> sweep;
+  double words = std::max(1.0, std::max(kSweepLeastBytes, first / 8) / perWord);
+  do {
+    sweep.push_back(sweepPoint(blocks, int(words), device.hostCpu, repeats));
+    // The next whole count of words at least a square root of two on.
+    words = std::max(words + 1, std::round(int(words) * std::sqrt(2.0)));
+  } while (sweepGoesOn(sweep, std::min(top, cap), cap));
   return sweep;
 }
 
@@ -257,7 +284,7 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   start("working-set sweep");
   c.sweep = sweepProbe(device, repeats, &c.sweepCapped);
   c.sharedIsCache = device.hostCpu;
-  c.levels = findLevels(c.sweep, cachesOf(device), double(device.cacheBytes),
+  c.levels = findLevels(c.sweep, cachesOf(device), lastLevelBytesOf(device),
                         device.hostCpu ? "DRAM" : "device memory");
   line.end("%zu working sets, %zu levels", c.sweep.size(), c.levels.size());
   c.theoreticalIntegerGops = device.dataSheetIntegerGops;

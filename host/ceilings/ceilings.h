@@ -53,12 +53,15 @@ constexpr int kProbeRepeats = 5;
 constexpr unsigned long long kTriadLeastBytes = 16ull << 20;
 constexpr unsigned long long kTriadMostBytes = 128ull << 20;
 constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
-// The sweep: working sets from kSweepLeastBytes up by factors of two to four times the
-// last-level cache (and to kSweepLeastTopBytes at least), within a quarter of the device's
-// memory, its largest allocation and half the host's free memory on a CPU device; each launch
-// sized to take about kSweepTargetMs.
+// The sweep: working sets from well inside the first cache (an eighth of it, kSweepLeastBytes
+// at least) up by factors of the square root of two, so that each level's plateau has several
+// points, to eight times the last-level cache (kSweepLeastTopBytes at least) and on while the
+// bandwidth still falls (kSweepFalling), within a quarter of the device's memory; each working
+// set's passes sized to take about kSweepTargetMs, its figure the median of its timed launches.
 constexpr double kSweepLeastBytes = 16 << 10;
 constexpr double kSweepLeastTopBytes = 64 << 20;
+constexpr double kSweepTopOverCache = 8;
+constexpr double kSweepFalling = 1.1;  // a point this much slower than the last: still falling
 constexpr double kSweepTargetMs = 5;
 
 // Runs the four probes (integer, triad, shared, the working-set sweep) on the opened backend, whose

@@ -1,6 +1,7 @@
 #include "host/ceilings/memory_levels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -80,86 +81,54 @@ void dropRises(std::vector<MemoryLevel>* levels) {
   }
 }
 
-// A plateau split at a working-set size: the points up to it and those beyond.
-void splitAt(const std::vector<SweepPoint>& sweep, double bytes, MemoryLevel* l,
-             MemoryLevel* past) {
-  std::vector<double> inside, beyond;
-  double lastInside = l->fromBytes, firstBeyond = l->toBytes;
-  for (const SweepPoint& p : sweep) {
-    if (p.bytes < l->fromBytes || p.bytes > l->toBytes) continue;
-    if (p.bytes <= bytes) {
-      inside.push_back(p.gbps);
-      lastInside = p.bytes;
-    } else {
-      if (beyond.empty()) firstBeyond = p.bytes;
-      beyond.push_back(p.gbps);
-    }
-  }
-  *past = *l;
-  l->toBytes = lastInside;
-  l->gbps = medianOf(inside);
-  l->points = int(inside.size());
-  past->fromBytes = firstBeyond;
-  past->gbps = medianOf(beyond);
-  past->points = int(beyond.size());
+// The index of the cache a plateau stands for: the smallest that holds the middle of its working
+// sets (their geometric mean); past the last-level cache, the last-level cache's (a virtual
+// machine may keep cache speed somewhat past the size it reports); caches.size() for none known.
+std::size_t cacheOf(const MemoryLevel& level, const std::vector<CacheLevel>& caches) {
+  if (caches.empty()) return 0;
+  return std::min(holding(caches, std::sqrt(level.fromBytes * level.toBytes)), caches.size() - 1);
 }
 
-// A plateau that runs on past the last-level cache is served by the cache up to it and by memory
-// beyond it, at a bandwidth the sweep cannot tell apart: it is split there, each side a level of
-// its own.
-void splitAtLastLevel(const std::vector<SweepPoint>& sweep, double lastLevelBytes,
-                      std::vector<MemoryLevel>* levels) {
-  if (lastLevelBytes <= 0) return;
-  for (std::size_t i = 0; i < levels->size(); ++i) {
-    MemoryLevel& l = (*levels)[i];
-    if (!(l.fromBytes <= lastLevelBytes && l.toBytes > lastLevelBytes)) continue;
-    MemoryLevel past;
-    splitAt(sweep, lastLevelBytes, &l, &past);
-    levels->insert(levels->begin() + long(i) + 1, past);
-    return;
-  }
-}
-
-// A cache plateau's name: the smallest caches that hold its smallest and its largest working
-// set ("L2", "L2 and L3"), or by order ("L1", ...) with no caches known; the caches it stands for
-// marked in *shown.
-std::string cacheName(const MemoryLevel& level, int order, const std::vector<CacheLevel>& caches,
-                      const char* memory, std::vector<bool>* shown) {
-  const std::size_t first = holding(caches, level.fromBytes);
-  const std::size_t last = holding(caches, level.toBytes);
-  if (first >= caches.size()) {
-    char byOrder[16];
-    std::snprintf(byOrder, sizeof byOrder, "L%d", order);
-    return byOrder;
-  }
-  std::string name = caches[first].name;
-  if (last != first) name += " and " + (last < caches.size() ? caches[last].name : memory);
-  for (std::size_t k = first; k <= last && k < caches.size(); ++k) (*shown)[k] = true;
-  return name;
-}
-
-// Each plateau named, one plateau per name (the one over more working sets); *memoryFound when
-// one lies past the last-level cache.
+// The plateaus named: the last one memory where it starts past the last-level cache (*memoryFound),
+// each other one for the cache it stands for ("L1", ...; by order with no caches known), one
+// plateau per name (the one over more working sets), in the order of the caches.
 std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
                                const std::vector<CacheLevel>& caches, double lastLevelBytes,
                                const char* memory, std::vector<bool>* shown, bool* memoryFound) {
-  int cache = 0;
+  MemoryLevel memoryLevel;
+  if (!levels.empty() && lastLevelBytes > 0 && levels.back().fromBytes > lastLevelBytes) {
+    memoryLevel = levels.back();
+    memoryLevel.name = memory;
+    levels.pop_back();
+    *memoryFound = true;
+  }
   std::vector<MemoryLevel> out;
-  for (MemoryLevel& level : levels) {
-    const bool past = lastLevelBytes > 0 && level.fromBytes > lastLevelBytes;
-    level.name = past ? std::string(memory) : cacheName(level, ++cache, caches, memory, shown);
-    *memoryFound = *memoryFound || past;
-    if (!out.empty() && out.back().name == level.name) {
-      if (level.points > out.back().points) out.back() = level;
+  std::vector<int> at(caches.size(), -1);  // each cache's plateau in out
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    MemoryLevel level = levels[i];
+    if (caches.empty()) {
+      char name[32];
+      std::snprintf(name, sizeof name, "L%zu", i + 1);
+      level.name = name;
+      out.push_back(level);
       continue;
     }
-    out.push_back(level);
+    const std::size_t k = cacheOf(level, caches);
+    level.name = caches[k].name;
+    (*shown)[k] = true;
+    if (at[k] < 0) {
+      at[k] = int(out.size());
+      out.push_back(level);
+    } else if (level.points > out[std::size_t(at[k])].points) {
+      out[std::size_t(at[k])] = level;
+    }
   }
+  if (*memoryFound) out.push_back(memoryLevel);
   return out;
 }
 
 // A cache no plateau stood for (its working sets bound by the launch's own cost, or a step too
-// short to show) is named as not measured, in its place.
+// short to show) is not resolved, in its place among the caches.
 void markMissingCaches(const std::vector<CacheLevel>& caches, const std::vector<bool>& shown,
                        std::vector<MemoryLevel>* levels) {
   for (std::size_t k = 0; k < caches.size(); ++k) {
@@ -167,16 +136,20 @@ void markMissingCaches(const std::vector<CacheLevel>& caches, const std::vector<
     MemoryLevel missing;
     missing.name = caches[k].name;
     missing.measured = false;
-    missing.note =
-        "no plateau of the sweep lies within its working sets (one slower than larger working "
-        "sets is the launch's own cost, not the cache's)";
+    missing.note = "no plateau of two or more working sets of the sweep stands for it";
+    // Before the first level of a later cache, or memory.
     auto at = levels->begin();
-    while (at != levels->end() && at->measured && at->fromBytes <= caches[k].bytes) ++at;
+    while (at != levels->end() && at->name != caches[k].name) {
+      bool later = true;
+      for (std::size_t j = 0; j < k; ++j) later = later && at->name != caches[j].name;
+      if (later) break;
+      ++at;
+    }
     levels->insert(at, missing);
   }
 }
 
-// Memory as not measured, with the sweep's reach.
+// Memory as not resolved, with the sweep's reach.
 MemoryLevel missingMemory(const std::vector<SweepPoint>& sweep, double lastLevelBytes,
                           const char* memory) {
   MemoryLevel missing;
@@ -185,8 +158,8 @@ MemoryLevel missingMemory(const std::vector<SweepPoint>& sweep, double lastLevel
   const double reach = sweep.empty() ? 0 : sweep.back().bytes;
   char note[160];
   std::snprintf(note, sizeof note,
-                "the sweep reached %.1f MiB, not a plateau past the last-level cache of %.1f "
-                "MiB",
+                "the sweep reached %.1f MiB without a plateau of two or more working sets past the "
+                "last-level cache of %.1f MiB",
                 reach / (1 << 20), lastLevelBytes / (1 << 20));
   missing.note = lastLevelBytes > 0 ? note : "the device reports no last-level cache";
   return missing;
@@ -201,7 +174,6 @@ std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
             [](const SweepPoint& a, const SweepPoint& b) { return a.bytes < b.bytes; });
   std::vector<MemoryLevel> levels = plateausOf(runsOf(sweep));
   dropRises(&levels);
-  splitAtLastLevel(sweep, lastLevelBytes, &levels);
   std::vector<bool> shown(caches.size(), false);  // the caches some plateau is named for
   bool memoryFound = false;
   levels = named(std::move(levels), caches, lastLevelBytes, memory, &shown, &memoryFound);

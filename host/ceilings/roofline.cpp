@@ -12,19 +12,23 @@ Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n) {
   r.integerGops = ceilings.integer.best;
   r.dataSheetGops = ceilings.theoreticalIntegerGops;
   r.roofs.push_back({"integer", 0, r.integerGops});
-  double first = 0;
   for (const MemoryLevel& l : ceilings.levels) {
-    if (!l.measured) continue;
-    r.roofs.push_back({l.name, l.gbps, l.gbps * r.opsPerByte});
-    first = std::max(first, l.gbps * r.opsPerByte);
+    if (l.measured) r.roofs.push_back({l.name, l.gbps, l.gbps * r.opsPerByte});
   }
   // A device with shared memory of its own (a GPU) has the shared probe's roof too; on a CPU
   // runtime shared memory is the caches', measured by the sweep.
   if (!ceilings.sharedIsCache && ceilings.shared.best > 0) {
     r.roofs.push_back({"shared memory", ceilings.shared.best, ceilings.shared.best * r.opsPerByte});
-    first = std::max(first, ceilings.shared.best * r.opsPerByte);
   }
-  r.attainableGops = first > 0 ? std::min(r.integerGops, first) : r.integerGops;
+  // The first level's roof: the highest memory roof; the integer peak where it is lower, or
+  // where no level was measured.
+  r.attainable = r.roofs.front();
+  const Roof* first = nullptr;
+  for (std::size_t i = 1; i < r.roofs.size(); ++i) {
+    if (first == nullptr || r.roofs[i].gops > first->gops) first = &r.roofs[i];
+  }
+  if (first != nullptr && first->gops < r.attainable.gops) r.attainable = *first;
+  r.attainableGops = r.attainable.gops;
   r.compulsoryOpsPerByte = 2.0 * n * n * n / (12.0 * n * n);
   for (const MemoryLevel& l : ceilings.levels) {
     if (l.measured && (l.name == "DRAM" || l.name == "device memory")) {
@@ -32,19 +36,6 @@ Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n) {
     }
   }
   return r;
-}
-
-const Roof& bindingRoof(const Roofline& r, double gops, bool* above) {
-  const Roof* lowestAbove = nullptr;
-  const Roof* highest = &r.roofs.front();
-  for (const Roof& roof : r.roofs) {
-    if (roof.gops > highest->gops) highest = &roof;
-    if (roof.gops >= gops && (lowestAbove == nullptr || roof.gops < lowestAbove->gops)) {
-      lowestAbove = &roof;
-    }
-  }
-  if (above != nullptr) *above = lowestAbove == nullptr;
-  return lowestAbove != nullptr ? *lowestAbove : *highest;
 }
 
 namespace {
@@ -76,8 +67,8 @@ std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int 
   if (m.measured() && !m.samples.kernel.empty()) {
     s.kernelGops = gops(n, median(m.samples.kernel));
     s.slowestGops = gops(n, *std::max_element(m.samples.kernel.begin(), m.samples.kernel.end()));
-    s.binding = bindingRoof(s.roofline, *s.kernelGops);
-    bindingRoof(s.roofline, *s.slowestGops, &s.aboveRoof);
+    s.binding = s.roofline.attainable;
+    s.aboveRoof = *s.slowestGops > s.roofline.attainableGops;
   }
   return s;
 }
@@ -89,12 +80,12 @@ std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceiling
     const Measurement& m = record.measurements[i];
     const std::optional<Standing> s = standingOf(ceilings, n, m, countsOf(i));
     if (!s || !s->aboveRoof) continue;
-    const Roof& top = bindingRoof(s->roofline, *s->slowestGops);
+    const Roof& top = s->binding;
     char line[400];
     std::snprintf(line, sizeof line,
                   "matmul-bench: warning: %s: even its slowest sample, %.3g GOP/s, stands above "
-                  "its highest roof (%s, %.3g GOP/s at %.3g operations per byte asked): the "
-                  "roofline's model does not hold for it",
+                  "the rate it can attain (%s, %.3g GOP/s at %.3g operations per byte asked): "
+                  "the roofline's model does not hold for it",
                   m.shownLabel().c_str(), *s->slowestGops, top.name.c_str(), top.gops,
                   s->roofline.opsPerByte);
     lines.push_back(line);

@@ -3,10 +3,11 @@
 // counted under Oclgrind where --memory-counts ran, its traffic model otherwise), and every
 // measured level of the memory hierarchy is a roof over that one axis (its bandwidth times the
 // intensity), with the integer peak over all. A kernel's point must lie under the first level's
-// roof, the highest of them; the roof that binds it is the integer peak or the lowest roof above
-// its rate. The compulsory traffic (A and B read once, C written once: 12 N^2 bytes for 2 N^3
-// operations) is the highest intensity memory could see, and memory's bandwidth times it the
-// kernel's bound there.
+// roof (the highest of the memory roofs) and under the integer peak: the lower of the two is the
+// rate it can attain and the roof that binds it, whatever it measured, and a rate above it is a
+// fault of the model or of the ceilings. The compulsory traffic (A and B read once, C written once:
+// 12 N^2 bytes for 2 N^3 operations) is the highest intensity memory could see, and memory's
+// bandwidth times it the kernel's bound there.
 #ifndef MATMUL_HOST_ROOFLINE_H
 #define MATMUL_HOST_ROOFLINE_H
 
@@ -34,6 +35,7 @@ struct Roofline {
   std::vector<Roof> roofs;  // the integer peak, then every measured level's roof
   double integerGops = 0;
   double attainableGops = 0;  // the least of the integer peak and the first level's roof
+  Roof attainable;            // the roof that gives it
   double compulsoryOpsPerByte = 0;
   // What memory allows at the compulsory intensity: its bandwidth times it, under the integer
   // peak (no rate above what the device can do); 0 where memory was not measured.
@@ -44,19 +46,15 @@ struct Roofline {
 // The roofline of a kernel asking wordsPerMad words of the first level per multiply-add, at N.
 Roofline rooflineOf(double wordsPerMad, const Ceilings& ceilings, int n);
 
-// The roof that binds a rate: the lowest roof at or above it, else (a rate above every roof, a
-// fault of the model) the highest, with *above set.
-const Roof& bindingRoof(const Roofline& r, double gops, bool* above = nullptr);
-
 // A GPU measurement's kernel-only rate against the ceilings: its traffic, its roofline, the rate
-// (and its slowest sample's) where it has one, and the roof that binds it.
+// (and its slowest sample's) where it has one, and the roof that binds it (the attainable one).
 struct Standing {
   Traffic traffic;
   Roofline roofline;
   std::optional<double> kernelGops;
   std::optional<double> slowestGops;  // the rate of its slowest kernel-only sample
   Roof binding;
-  bool aboveRoof = false;  // even its slowest sample stands above every roof
+  bool aboveRoof = false;  // even its slowest sample stands above the attainable rate
 };
 
 // A measurement's memory requests as counted (--memory-counts), by its index in the record;
@@ -70,8 +68,8 @@ std::optional<Standing> standingOf(const std::optional<Ceilings>& ceilings, int 
                                    const Measurement& m,
                                    const memory::KernelCounts* counts = nullptr);
 
-// One warning per measurement whose slowest kernel-only sample still stands above its first
-// level's roof: the roofline's model does not hold for it.
+// One warning per measurement whose slowest kernel-only sample still stands above its attainable
+// rate (its first level's roof or the integer peak): the roofline's model does not hold for it.
 std::vector<std::string> rooflineWarnings(const std::optional<Ceilings>& ceilings, int n,
                                           const BenchmarkRecord& record,
                                           const CountsOf& countsOf = noCounts);

@@ -226,11 +226,12 @@ void printProbes(const Ceilings& c) {
 void printCeilings(const Ceilings& c) {
   printProbes(c);
   if (!c.levels.empty()) {
-    std::printf("memory levels (read-modify-write sweep over %zu working sets):\n", c.sweep.size());
+    std::printf("memory levels (%s sweep over %zu working sets):\n",
+                c.sharedIsCache ? "a read" : "a read-modify-write", c.sweep.size());
   }
   for (const MemoryLevel& l : c.levels) {
     if (!l.measured) {
-      std::printf("  %-22s %12s         (not measured: %s)\n", l.name.c_str(), "-", l.note.c_str());
+      std::printf("  %-22s %12s         (not resolved: %s)\n", l.name.c_str(), "-", l.note.c_str());
       continue;
     }
     std::printf("  %-22s %12.3f GB/s    (working sets %.0f KiB to %.0f KiB, %d point%s)\n",

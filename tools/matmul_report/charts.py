@@ -414,7 +414,7 @@ class Charts:
         ax.set_xlabel("working set (KiB)")
         ax.set_ylabel("GB/s (read and written)")
         missing = [l["name"] for l in levels if not l["measured"]]
-        ax.set_title("the memory levels" + (f" (not measured: {', '.join(missing)})"
+        ax.set_title("the memory levels" + (f" (not resolved: {', '.join(missing)})"
                                             if missing else ""), fontsize=9)
         fig.tight_layout()
         lift_apart(fig, notes)
