@@ -278,6 +278,12 @@ class PoclCeilings(unittest.TestCase):
         expected = min(max(4 * cache, 16 << 20), 128 << 20, memory // 12)
         self.assertLessEqual(c["global_buffer_bytes"] / 3, expected)
         self.assertGreater(c["global_buffer_bytes"] / 3, expected - 8192)
+        # The data sheet of a CPU device is its processors' own multiply rate, the rule from
+        # the reported clock beside it; the probe is a real share of it (60 % on the hosts
+        # measured, whatever load the other tests put beside it here).
+        self.assertIn("measured", c["data_sheet_rule"])
+        self.assertGreater(c["theoretical_integer_gops"], 0)
+        self.assertGreater(c["integer_gops"] / c["theoretical_integer_gops"], 0.25)
         # The sweep: working sets up by factors of about the square root of two, past eight
         # times the last-level cache the system reports where the device can hold it.
         sweep = [p["bytes"] for p in c["sweep"]]

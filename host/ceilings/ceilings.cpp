@@ -9,6 +9,7 @@
 #include "device/progress.h"
 #include "host/checks.h"
 #include "host/machine/machine.h"
+#include "host/machine/multiply_rate.h"
 #include "host/statistics.h"
 #include "host/thresholds.h"
 #include "kernels/launch.h"
@@ -254,6 +255,32 @@ std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats,
   return sweep;
 }
 
+// The data sheet: on a device that is the host's processor, the processors' own rate measured
+// now, with the reported rule beside it; else the backend's rule.
+void dataSheetOf(const gpu::DeviceInfo& device, Ceilings* c) {
+  char rule[240];
+  if (!device.hostCpu) {
+    c->theoreticalIntegerGops = device.dataSheetIntegerGops;
+    c->dataSheetRule = "the device's rule: its units x multiply-adds a clock x its clock x 2";
+    return;
+  }
+  const machine::MultiplyRate rate = machine::multiplyRate();
+  if (rate.lanes > 0 && rate.vectorMultipliesPerSecond > 0) {
+    c->theoreticalIntegerGops = rate.gops();
+    std::snprintf(rule, sizeof rule,
+                  "%d processors x %d lanes x their measured %s multiplies a second (%.3g) x 2",
+                  rate.processors, rate.lanes, rate.isa.c_str(),
+                  rate.vectorMultipliesPerSecond / rate.processors);
+    c->dataSheetRule = rule;
+  }
+  if (device.dataSheetIntegerGops > 0) {
+    c->reportedIntegerGops = device.dataSheetIntegerGops;
+    std::snprintf(rule, sizeof rule, "%u units x the lanes it reports x %u MHz x 2",
+                  device.computeUnits, device.clockMHz);
+    c->reportedRule = rule;
+  }
+}
+
 }  // namespace
 
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progress) {
@@ -287,7 +314,7 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progre
   c.levels = findLevels(c.sweep, cachesOf(device), lastLevelBytesOf(device),
                         device.hostCpu ? "DRAM" : "device memory");
   line.end("%zu working sets, %zu levels", c.sweep.size(), c.levels.size());
-  c.theoreticalIntegerGops = device.dataSheetIntegerGops;
+  dataSheetOf(device, &c);
   // The data sheet's peak scales with the clock: at the one the integer probe ran at, it is
   // what the device could do then.
   const std::vector<float> clocks = known(c.integer.clockMhz);
@@ -320,6 +347,20 @@ std::vector<std::string> ceilingWarnings(const Ceilings& c) {
     lines.push_back(line);
   }
   if (!c.sweepCapped.empty()) lines.push_back("matmul-bench: warning: " + c.sweepCapped);
+  // A probe well under the processors' own rate: the runtime's code issues fewer multiplies.
+  if (!c.reportedRule.empty() && c.theoreticalIntegerGops > 0 &&
+      c.integer.best < kLeastShareOfSheet * c.theoreticalIntegerGops) {
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "matmul-bench: warning: the integer multiply-add ceiling: the probe (%s) reached "
+                  "%.0f %% of the processors' own rate (%.1f GOP/s): the runtime's code for it "
+                  "issues fewer vector multiplies a cycle than the processors can (narrower "
+                  "vectors, or a loop around them), and every kernel's share of the data sheet "
+                  "is bounded by that",
+                  c.integer.kernel.c_str(), 100 * c.integer.best / c.theoreticalIntegerGops,
+                  c.theoreticalIntegerGops);
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -29,8 +29,15 @@ struct Ceilings {
   ProbeResult integer;  // GOP/s
   ProbeResult global;   // GB/s
   ProbeResult shared;   // GB/s
-  // The device's data-sheet integer peak in GOP/s, where its backend knows one; 0 otherwise.
+  // The device's data-sheet integer peak in GOP/s, where known; 0 otherwise. For a device that is
+  // the host's processor, the processors' own rate (machine/multiply_rate.h); for another, its
+  // backend's rule.
   double theoreticalIntegerGops = 0;
+  std::string dataSheetRule;  // how the figure was had, as the outputs say it
+  // Beside the processors' rate, the rule from what the device reports (its units x lanes x
+  // reported clock x 2), as a cross-check; 0 where it reports no clock.
+  double reportedIntegerGops = 0;
+  std::string reportedRule;
   // Where the device's clock is read: the median clock of the integer probe's timed launches,
   // and the data sheet's peak at that clock instead of the nominal one; 0 otherwise.
   double integerClockMhz = 0;
@@ -48,6 +55,8 @@ struct Ceilings {
 };
 
 constexpr int kProbeRepeats = 5;
+// The least share of the processors' own rate the integer probe should reach on a CPU device.
+constexpr double kLeastShareOfSheet = 0.6;
 // Each of the triad's three buffers: four times the last-level cache, within these bounds, so
 // that the probe never takes more than 3 x 128 MiB.
 constexpr unsigned long long kTriadLeastBytes = 16ull << 20;

@@ -64,16 +64,20 @@ json levelsArray(const std::vector<MemoryLevel>& levels) {
 }
 
 json ceilingsObject(const Ceilings& c) {
-  json o = {{"repeats", c.repeats},
-            {"integer_gops", c.integer.best},
-            {"global_gbps", c.global.best},
-            {"shared_gbps", c.shared.best},
-            {"theoretical_integer_gops",
-             c.theoreticalIntegerGops > 0 ? json(c.theoreticalIntegerGops) : json()},
-            // Where the device's clock is read: the integer probe's, and the peak at it.
-            {"integer_clock_mhz", c.integerClockMhz > 0 ? json(c.integerClockMhz) : json()},
-            {"theoretical_integer_gops_at_clock",
-             c.theoreticalAtClockGops > 0 ? json(c.theoreticalAtClockGops) : json()}};
+  json o = {
+      {"repeats", c.repeats},
+      {"integer_gops", c.integer.best},
+      {"global_gbps", c.global.best},
+      {"shared_gbps", c.shared.best},
+      {"theoretical_integer_gops",
+       c.theoreticalIntegerGops > 0 ? json(c.theoreticalIntegerGops) : json()},
+      {"data_sheet_rule", c.dataSheetRule.empty() ? json() : json(c.dataSheetRule)},
+      {"reported_integer_gops", c.reportedIntegerGops > 0 ? json(c.reportedIntegerGops) : json()},
+      {"reported_rule", c.reportedRule.empty() ? json() : json(c.reportedRule)},
+      // Where the device's clock is read: the integer probe's, and the peak at it.
+      {"integer_clock_mhz", c.integerClockMhz > 0 ? json(c.integerClockMhz) : json()},
+      {"theoretical_integer_gops_at_clock",
+       c.theoreticalAtClockGops > 0 ? json(c.theoreticalAtClockGops) : json()}};
   probeFields(&o, "integer", "gops", "ops", c.integer);
   probeFields(&o, "global", "gbps", "bytes", c.global);
   probeFields(&o, "shared", "gbps", "bytes", c.shared);
@@ -215,6 +219,13 @@ void printProbes(const Ceilings& c) {
         "%.1f%%)",
         "", "", c.integerClockMhz, c.theoreticalAtClockGops,
         100 * c.integer.best / c.theoreticalAtClockGops);
+  }
+  if (!c.dataSheetRule.empty() && c.theoreticalIntegerGops > 0) {
+    std::printf("\n  %-22s %12s         (the data sheet: %s)", "", "", c.dataSheetRule.c_str());
+  }
+  if (c.reportedIntegerGops > 0) {
+    std::printf("\n  %-22s %12s         (by what the device reports, %s: %.1f GOP/s)", "", "",
+                c.reportedRule.c_str(), c.reportedIntegerGops);
   }
   std::printf("\n  %-22s %12.3f GB/s    (a[i] = b[i] + q c[i] over 3 x %.0f MiB)\n",
               "global memory", c.global.best, c.global.bufferBytes / 3 / (1 << 20));
