@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/checks.h"
+#include "host/machine/machine.h"
 #include "kernels/launch.h"
 #include "kernels/probes.h"
 
@@ -30,10 +31,24 @@ void launchOver(const CacheFlush& f, gpu::DevicePtr x, gpu::DevicePtr y, gpu::De
 
 }  // namespace
 
+unsigned long long hostCacheBytes(const gpu::DeviceInfo& device) {
+  if (!device.hostCpu) return 0;
+  const double processors = std::max(1, machine::processors());
+  double bytes = 0;
+  for (const machine::Cache& c : machine::caches()) {
+    if (c.type != "Instruction") bytes += double(c.bytes) * processors / std::max(1, c.sharing);
+  }
+  return (unsigned long long)bytes;
+}
+
 CacheFlush cacheFlushFor(const gpu::DeviceInfo& device) {
   CacheFlush f;
   f.reportedCacheBytes = device.cacheBytes;
-  unsigned long long total = 2 * device.cacheBytes;
+  f.hostCacheBytes = hostCacheBytes(device);
+  // Twice every cache the data may stay in: the device's last level, and on the host's own
+  // processor all its data caches together (a victim cache, as Zen's L3, holds what the L2s
+  // evict beside what it holds itself).
+  unsigned long long total = 2 * std::max<unsigned long long>(device.cacheBytes, f.hostCacheBytes);
   // No cache at all, or one of more than kMostFlushBytes / 2, cannot be right; a small one can,
   // and is flushed with kLeastFlushBytes all the same.
   const bool implausible = device.cacheBytes == 0 || total > kMostFlushBytes;

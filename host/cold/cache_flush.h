@@ -19,15 +19,20 @@ constexpr unsigned long long kMostFlushBytes = 512ull << 20;
 
 struct CacheFlush {
   unsigned long long reportedCacheBytes = 0;  // as the device reports it
-  std::size_t bytes = 0;                      // all three buffers together
-  std::string note;  // why the size is not twice the reported cache, when it is not
+  // On a device that is the host's processor: every data cache of its processors together, as
+  // the system reports them; 0 for another device.
+  unsigned long long hostCacheBytes = 0;
+  std::size_t bytes = 0;  // all three buffers together
+  std::string note;       // why the size is not twice the reported cache, when it is not
   unsigned blocks = 0;
   gpu::DevicePtr a = nullptr, b = nullptr, c = nullptr;
   std::vector<float> ms;  // each flush's milliseconds, waited for
 };
 
-// The size for a device: twice its last-level cache, at least kLeastFlushBytes, at most
-// kMostFlushBytes and a quarter of its memory, in whole blocks of the kernel.
+// The size for a device: twice its last-level cache (on the host's own processor, twice all its
+// data caches together), at least kLeastFlushBytes, at most kMostFlushBytes and a quarter of its
+// memory, in whole blocks of the kernel.
+unsigned long long hostCacheBytes(const gpu::DeviceInfo& device);
 CacheFlush cacheFlushFor(const gpu::DeviceInfo& device);
 
 // The flush's size and the cache the device reports, as every message says them: "528.0 MiB

@@ -16,12 +16,17 @@ class ColdStage : public Stage {
   ~ColdStage() override;
 
   bool beforeMeasuring(StageSetup* setup) override;
+  // A cold twin faster than its hot one past their noise: the flush did not evict, and the
+  // measurement is marked failed with why rather than shown as a cold figure.
+  bool afterMeasuring(BenchmarkRecord* record) override;
   void analyse(const RunAnalysis& analysis) override { analysis_ = &analysis; }
   void writeRun(json* run) const override;
   void writeMeasurement(std::size_t index, json* m) const override;
   void printDetails() const override;
 
  private:
+  std::string hostCachesText() const;
+
   const char* option_;
   RunFacts* facts_;
   CacheFlush flush_;
