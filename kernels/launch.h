@@ -20,7 +20,7 @@ struct LaunchValues {
   unsigned seed = 0;  // a probe's seed
   int count = 0;      // a probe's iterations, threads or words per thread
   int passes = 0;     // the sweep probe's passes over its buffer
-  int streaming = 0;  // the sweep probe's form: 1 for a CPU runtime's vector stream
+  int streaming = 0;  // the sweep probe's form: 0 read-modify-write, 1 and 2 streamed
 };
 
 // A kernel's arguments, holding copies of their values.

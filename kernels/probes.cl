@@ -131,16 +131,36 @@ MM_KERNEL mmProbeShared(MM_GLOBAL int* MM_RESTRICT out, mm_word seed, int iterat
 // passes goes over every one of them, so that a part small enough for a cache is served from it
 // on the next pass. On a GPU (`streaming` 0) it is read-modify-write as the Empirical Roofline
 // Tool's kernel: neighbouring threads take neighbouring words, which a warp's requests coalesce,
-// and a barrier ends a pass. On a CPU runtime (`streaming` 1) it reads, as a CPU's load
-// benchmark does: a CPU runtime runs a barrier-free block's work-items one after another, so one
-// work-item of the block streams through the whole part in 16-word vectors, four sums apart to
-// keep two loads a cycle in flight, with no barrier in the passes; its sum is written at the end
-// so that no load can be left out.
+// and a barrier ends a pass. On a CPU runtime it reads, as a CPU's load benchmark does, with no
+// barrier in the passes: such a runtime runs a barrier-free block's work-items one after another
+// (or one vector of them after another), so the part is read whole by the first of them. In
+// form 1 one work-item streams through it in 16-word vectors (a runtime that keeps a
+// work-item's vectors, as PoCL); in form 2 sixteen work-items read it, neighbouring ones
+// neighbouring words, each every sixteenth word (a runtime that makes a vector of the
+// work-items, as Intel's). Four sums apart keep two loads a cycle in flight; each sum is
+// written to a word only its own work-item reads, so that no load can be left out.
 MM_KERNEL mmProbeSweep(MM_GLOBAL int* MM_RESTRICT a, mm_word q, int words, int passes,
                        int streaming) {
   const int t = 16 * MM_TY + MM_TX;
   MM_GLOBAL int* const part = a + MM_PROBE_BLOCK * 256 * words;
-  if (streaming) {
+  if (streaming == 2) {
+    if (t >= 16) return;
+    mm_word s0 = q, s1 = 0u, s2 = 0u, s3 = 0u;
+    const int vectors = 16 * words;
+    MM_KEEP_LOOP
+    for (int p = 0; p < passes; ++p) {
+      MM_KEEP_LOOP
+      for (int v = 0; v < vectors; v += 4) {
+        s0 += (mm_word)part[16 * v + t];
+        s1 += (mm_word)part[16 * v + 16 + t];
+        s2 += (mm_word)part[16 * v + 32 + t];
+        s3 += (mm_word)part[16 * v + 48 + t];
+      }
+    }
+    part[t] = (int)(s0 + s1 + s2 + s3);
+    return;
+  }
+  if (streaming == 1) {
     if (t != 0) return;
     mm_word16 s0 = MM_SPLAT16(q), s1 = MM_SPLAT16(0u), s2 = MM_SPLAT16(0u), s3 = MM_SPLAT16(0u);
     const int vectors = 16 * words;  // 256 words a vector of 16, four at a time

@@ -11,7 +11,23 @@ SOURCE = os.environ.get("MATMUL_SOURCE_DIR", os.path.join(os.path.dirname(__file
 PROGRAM = os.path.join(BUILD, "matmul-bench")
 FAKE_PROGRAM = os.path.join(BUILD, "tests", "matmul-bench-fake")
 KERNEL_CHECK = os.path.join(BUILD, "kernel-check")
+# The OpenCL devices the project's set-up lists (scripts/install-tools: the system's and Intel's
+# runtime for CPUs), as ./run and ./test give them to the loader, unless the user chose others.
+VENDORS = os.path.join(SOURCE, ".tools", "opencl", "vendors")
+if not os.environ.get("OCL_ICD_VENDORS") and os.path.isdir(VENDORS):
+    os.environ["OCL_ICD_VENDORS"] = os.path.abspath(VENDORS)
 
+
+def opencl_devices():
+    """The OpenCL devices --list-devices gives, as (index, name, vendor)."""
+    p = subprocess.run([PROGRAM, "--list-devices"], capture_output=True, text=True, timeout=120,
+                       stdin=subprocess.DEVNULL)
+    out = []
+    for line in p.stdout.splitlines():
+        m = re.match(r"^(\d+): opencl: (.*?) \| vendor (.*?) \|", line)
+        if m:
+            out.append((int(m.group(1)), m.group(2), m.group(3)))
+    return out
 
 
 # The real program's one line about this machine's load, which no test controls.

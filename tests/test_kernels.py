@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from support import FAKE_PROGRAM, KERNEL_CHECK, SOURCE, registered, run, scratch
+from support import FAKE_PROGRAM, KERNEL_CHECK, SOURCE, opencl_devices, registered, run, scratch
 
 
 def kernel_check(*args, timeout=300):
@@ -28,6 +28,21 @@ class KernelsEqualHostProduct(unittest.TestCase):
                 for inputs in ([], ["--full-range"]):
                     with self.subTest(kernel=kernel, n=n, inputs=inputs):
                         p = kernel_check(kernel, n, "--seed=12345", *inputs)
+                        self.assertEqual((p.returncode, p.stdout), (0, f"ok {kernel} {n}\n"),
+                                         p.stderr)
+
+    def test_every_kernel_on_both_opencl_runtimes(self):
+        # After the project's set-up the loader lists PoCL and Intel's runtime for CPUs: each
+        # kernel at its smallest N and at 480 on each, with inputs whose sums wrap.
+        devices = opencl_devices()
+        vendors = {v for _, _, v in devices}
+        self.assertTrue(any("Intel" in v for v in vendors) and len(devices) >= 2, devices)
+        for index, name, vendor in devices:
+            for kernel, _, _, smallest in registered():
+                for n in sorted({smallest, *(n for n in (480,) if n % smallest == 0)}):
+                    with self.subTest(device=f"{index} {vendor}", kernel=kernel, n=n):
+                        p = kernel_check(kernel, n, "--seed=99", "--full-range",
+                                         f"--device={index}")
                         self.assertEqual((p.returncode, p.stdout), (0, f"ok {kernel} {n}\n"),
                                          p.stderr)
 

@@ -151,10 +151,11 @@ double sweepCapBytes(const gpu::DeviceInfo& device) {
   return cap;
 }
 
-// One working set of the sweep: a buffer of `words` words per thread of `blocks` blocks, written
-// once, then passes over it raised until a launch takes kSweepTargetMs; the median of the timed
-// launches, each word read once a pass (streaming, on a CPU) or read and written.
-SweepPoint sweepPoint(unsigned blocks, int words, bool streaming, int repeats) {
+// One working set of the sweep in one form of the kernel (0 read-modify-write, 1 and 2 streamed):
+// a buffer of `words` words per thread of `blocks` blocks, written once, then passes over it
+// raised until a launch takes kSweepTargetMs; the median of the timed launches, each word read
+// once a pass (streamed) or read and written.
+SweepPoint sweepForm(unsigned blocks, int words, int streaming, int repeats) {
   const double bytes = double(blocks) * kBlockThreads * words * sizeof(int);
   gpu::DevicePtr buffer = nullptr;
   checkCuda(gpu::malloc(&buffer, std::size_t(bytes)));
@@ -165,7 +166,7 @@ SweepPoint sweepPoint(unsigned blocks, int words, bool streaming, int repeats) {
   values.passes = 1;
   values.streaming = 0;
   float ms = timedLaunch(Probe::mmProbeSweep, blocks, values);  // the first touch writes it
-  values.streaming = streaming ? 1 : 0;
+  values.streaming = streaming;
   // The passes raised until a launch takes the target, as the compute probes' iterations are:
   // a launch's own cost stays a small part of it.
   while (values.passes < kMostIterations) {
@@ -174,7 +175,7 @@ SweepPoint sweepPoint(unsigned blocks, int words, bool streaming, int repeats) {
     const double factor = ms > 0.5 ? kSweepTargetMs * 1.2 / ms : 4;
     values.passes = int(std::min<double>(kMostIterations, std::max(2.0, factor) * values.passes));
   }
-  const double moved = (streaming ? 1 : 2) * bytes * values.passes;
+  const double moved = (streaming != 0 ? 1 : 2) * bytes * values.passes;
   std::vector<double> rates;
   for (int i = 0; i < repeats; ++i) {
     rates.push_back(moved / (double(timedLaunch(Probe::mmProbeSweep, blocks, values)) * 1e6));
@@ -184,6 +185,15 @@ SweepPoint sweepPoint(unsigned blocks, int words, bool streaming, int repeats) {
   p.bytes = bytes;
   p.gbps = summarise(rates).median;
   return p;
+}
+
+// One working set of the sweep: on a CPU device the faster of the two streamed forms (each
+// runtime runs one of them as a vector stream), on a GPU the read-modify-write one.
+SweepPoint sweepPoint(unsigned blocks, int words, bool cpu, int repeats) {
+  if (!cpu) return sweepForm(blocks, words, 0, repeats);
+  const SweepPoint one = sweepForm(blocks, words, 1, repeats);
+  const SweepPoint two = sweepForm(blocks, words, 2, repeats);
+  return one.gbps >= two.gbps ? one : two;
 }
 
 // The caches a sweep on the device meets, smallest first, each over the cores the device runs
