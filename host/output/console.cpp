@@ -43,7 +43,7 @@ void printDetailsRow(const RunAnalysis& a, std::size_t index, bool columns, int 
   const Measurement& m = *f.measurement;
   if (!m.measured()) {
     const bool failed = !m.failed.empty();
-    std::printf("%-*s %s: %s\n", width, m.pageLabel(), failed ? "failed" : "skipped",
+    std::printf("%-*s %s: %s\n", width, m.shownLabel().c_str(), failed ? "failed" : "skipped",
                 (failed ? m.failed : m.skipped).c_str());
     return;
   }
