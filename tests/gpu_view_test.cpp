@@ -40,7 +40,11 @@ struct OccupancyCase {
 // - sm_90, 255 registers: 8192 per warp, 8 warps = 1 block, 8 of 64 warps.
 // - sm_90, 48 KiB: (49152 + 1024) into 233472 = 4 blocks of the 8 the threads allow.
 // - sm_75, 128 registers, 64 threads: 4096 per warp, 16 warps = 8 blocks of 2 warps, 16 of 32.
+// - sm_86, 41 registers: 1312 a warp, rounded up to the allocation unit of 256 is 1536, so 42
+//   warps = 5 blocks of 8, 40 of 48 warps, as the CUDA occupancy calculator gives for compute
+//   capability 8.6 at 256 threads; without the unit, 10496 a block would allow 6.
 const OccupancyCase kCases[] = {
+    {"sm_86", 41, 0, 256, 5, 40.0 / 48, "registers"},
     {"sm_86", 28, 13312, 256, 6, 1.0, "threads"},
     {"sm_86", 64, 0, 256, 4, 32.0 / 48, "registers"},
     {"sm_86", 24, 32768, 256, 3, 24.0 / 48, "shared memory"},

@@ -159,6 +159,22 @@ class PairedStatistics(unittest.TestCase):
                 if steps and len(steps) < 12:
                     self.assertIn(f"{len(steps)} of 12 rounds set aside", reason)
 
+    def test_the_verdict_at_a_p_just_under_and_just_over_the_threshold(self):
+        # Six rounds, NEW 20 % slower in every one but where said: the exact signed-rank test
+        # gives p = 2 / 64 = 0.031 with all six slower (under 0.05: slower), and p = 4 / 64 =
+        # 0.063 with the smallest change the other way (over it: no verdict), the median ratio
+        # past the threshold in both.
+        base = [1.0, 1.3, 0.8, 1.1, 1.25, 0.9]
+        for changes, verdict, p in [([1.20, 1.21, 1.22, 1.23, 1.24, 1.25], "slower", "0.0312"),
+                                    ([0.999, 1.21, 1.22, 1.23, 1.24, 1.25], "inconclusive",
+                                     "0.0625")]:
+            with self.subTest(changes=changes):
+                rounds = rounds_of(base, [b * c for b, c in zip(base, changes)])
+                found, reason, test, ratio = paired.paired_verdict(rounds, 5)
+                self.assertEqual(found, verdict, (reason, test, ratio))
+                self.assertIn(f"p = {p}", test)
+                self.assertGreater(ratio, 1.05)
+
     def test_too_few_rounds(self):
         base = [1.0, 1.1, 1.2, 0.9, 1.05]
         verdict, reason, test, _ = paired.paired_verdict(

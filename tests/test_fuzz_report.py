@@ -142,5 +142,50 @@ class MalformedRuns(unittest.TestCase):
             outcome(self, lambda: compare(base, new, 5.0, False), new)
 
 
+class Figures(unittest.TestCase):
+    """Two figures the readers must refuse when they are wrong, each in one line naming it: a
+    level marked measured without its bandwidth, and a GPU occupancy above 100 %."""
+
+    def refused(self, doc):
+        with tempfile.TemporaryDirectory() as d:
+            path, out = os.path.join(d, "run.json"), os.path.join(d, "report")
+            with open(path, "w") as f:
+                json.dump(doc, f)
+            quiet = io.StringIO()
+            try:
+                with contextlib.redirect_stdout(quiet), contextlib.redirect_stderr(quiet):
+                    make_report([path], out)
+            except NotARun as e:
+                self.assertNotIn("\n", str(e))
+                return str(e)
+            return None
+
+    def test_a_measured_level_needs_its_bandwidth(self):
+        doc = copy.deepcopy(DOCS[0])  # the fake's run, with the ceilings
+        level = next(l for l in doc["run"]["ceilings"]["levels"] if l["measured"])
+        self.assertIsNone(self.refused(doc))
+        level["gbps"] = None
+        said = self.refused(doc)
+        self.assertIsNotNone(said)
+        self.assertIn("gbps", said)
+
+    def test_an_occupancy_is_a_fraction(self):
+        doc = copy.deepcopy(DOCS[0])
+        doc["run"]["gpu_view"] = {"archs": [{"name": "sm_86"}], "threads_per_block": 256}
+        m = next(m for m in doc["measurements"] if m["algorithm"] is not None)
+        view = {"registers": 32, "blocks_per_sm": 4, "binding": "threads", "occupancy": 0.5,
+                "mix": {"per_multiply_add": {"instructions": 2.0, "shared_loads": 0.5}},
+                "estimate": {"pipe": "issue", "share_of_peak": 0.4,
+                             "multiply_adds_per_clock": 25.0}}
+        m["gpu"] = {"sm_86": view}
+        for occupancy, taken in [(0.5, True), (1.0, True), (1.5, False), (-0.1, False)]:
+            with self.subTest(occupancy=occupancy):
+                view["occupancy"] = occupancy
+                said = self.refused(doc)
+                self.assertEqual(said is None, taken, said)
+                if said:
+                    self.assertIn("occupancy", said)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -380,5 +380,24 @@ class Messages(unittest.TestCase):
             self.assertEqual(r.stderr, "")
 
 
+class Refusals(unittest.TestCase):
+    def test_options_that_shape_another_are_refused_without_it(self):
+        # Held here whatever --help lists: an option that only shapes another's work, given
+        # without it, or two that say one thing, end the run before it starts, in one line that
+        # names both, with status 2 and nothing written.
+        cases = [(["--gpu-arch=sm_86"], "--gpu-arch", "--gpu-view"),
+                 (["--gpu-arch=sm_75", "--ceilings"], "--gpu-arch", "--gpu-view"),
+                 (["--rows=1-2"], "--rows", "--explore"),
+                 (["--cold", "--cache=both"], "--cold", "--cache")]
+        for words, option, other in cases:
+            with self.subTest(words=words), scratch() as d:
+                p = run([FAKE_PROGRAM, "--size=96", "--no-open", *words], cwd=d)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
+                self.assertIn(option, p.stderr)
+                self.assertIn(other, p.stderr)
+                self.assertEqual(os.listdir(d), [])
+
+
 if __name__ == "__main__":
     unittest.main()

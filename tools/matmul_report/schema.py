@@ -45,7 +45,7 @@ MEMORY = {"?shared_load_wavefronts_per_request": "null|number",
 GPU_VIEW = {"archs": "[gpu arch]", "threads_per_block": "count"}
 GPU_ARCH = {"name": "str"}
 GPU_KERNEL = {"registers": "whole", "blocks_per_sm": "whole", "binding": "str",
-              "occupancy": "number",
+              "occupancy": "fraction",
               "mix": {"per_multiply_add": {"instructions": "number", "shared_loads": "number"}},
               "estimate": {"pipe": "null|str", "share_of_peak": "number",
                            "multiply_adds_per_clock": "number"}}
@@ -93,7 +93,8 @@ class Mismatch(Exception):
 def words(kind):
     return {"int": "a whole number", "count": "a whole number from 1",
             "whole": "a whole number from 0",
-            "number": "a finite number", "positive": "a positive number", "str": "a string",
+            "number": "a finite number", "positive": "a positive number",
+            "fraction": "a number from 0 to 1", "str": "a string",
             "bool": "true or false", "object": "an object", "null": "null",
             "cache": '"hot" or "cold"', "colour": "a colour #rrggbb"}.get(
                 kind, f"a list of {kind[1:-1]}s" if kind.startswith("[") else f"a {kind} object")
@@ -128,6 +129,7 @@ SCALARS = {
     "count": lambda v: _integer(v) and v >= 1,
     "number": _number,
     "positive": lambda v: _number(v) and v > 0,
+    "fraction": lambda v: _number(v) and 0 <= v <= 1,
     "str": lambda v: isinstance(v, str),
     "bool": lambda v: isinstance(v, bool),
     "object": lambda v: isinstance(v, dict),
