@@ -49,10 +49,17 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
 
 }  // namespace
 
+// A ladder step's name before its summary label was LADk (Lk, which read as a cache level),
+// still taken on the command line.
+bool formerLadderName(const std::string& name, const AlgorithmRow& row) {
+  return row.set == kernels::Set::Ladder && name.size() == 2 &&
+         (name[0] == 'L' || name[0] == 'l') && name[1] == char('0' + row.number % 100);
+}
+
 const AlgorithmRow* findAlgorithm(const std::string& name) {
   for (const AlgorithmRow& row : AlgorithmTable) {
     if (name == std::to_string(row.number) || sameIgnoringCase(name, row.summaryLabel) ||
-        name == row.kernel->name) {
+        name == row.kernel->name || formerLadderName(name, row)) {
       return &row;
     }
   }

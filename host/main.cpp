@@ -1,5 +1,7 @@
 // The run: parse the command line, check it before running, open the device, plan, run the
 // stages before the measurement, measure, complete the record, analyse, and write.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -67,6 +69,8 @@ bool writeAll(const float* vremena, const Options& options, const RunAnalysis& a
   stages.printResults();
   if (options.details) printDetails(analysis);
   stages.printAfter();
+  // The run's last word is its answer, on a terminal or with the details.
+  if (!options.quiet && (options.details || isatty(STDERR_FILENO))) printAnswer(analysis);
   return data->write(analysis) && ok;
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/record.h"
 #include "host/measurement_resources.h"
+#include "host/record.h"
 
 using json = nlohmann::ordered_json;
 
@@ -65,6 +65,9 @@ class Stage {
   virtual void printDetails() const {}
   // Its lines on standard error after every output.
   virtual void printAfter() const {}
+  // What it says of a measurement in the run's answer ("bound by L1, 62 % of its 1087 GOP/s");
+  // "" for nothing.
+  virtual std::string answerOf(std::size_t /*index*/) const { return ""; }
 };
 
 using StageList = std::vector<std::unique_ptr<Stage>>;

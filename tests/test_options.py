@@ -369,9 +369,10 @@ class Messages(unittest.TestCase):
             p = fake(d, "480", "--no-open", stderr_tty=True)
             self.assertEqual(p.returncode, 0, p.stderr)
             lines = p.stderr.splitlines()
-            # A line per measurement, then where the page is.
-            self.assertEqual(len(lines), 9, p.stderr)
+            # A line per measurement, then where the page is, then the answer.
+            self.assertEqual(len(lines), 10, p.stderr)
             self.assertEqual(lines[8], f"matmul-bench: the page is {os.path.realpath(d)}/izlaz.html")
+            self.assertRegex(lines[9], r"\Amatmul-bench: the fastest: GPU\d+ \(mnozenjeMatrica")
             self.assertRegex(lines[2], r"\A\[3/8\] algoritam 16 \(podjela 1\*6\) \.\.\. \d+\.\d{3} ms\Z")
             self.assertRegex(lines[7], r"\A\[8/8\] CPU \.\.\. \d+\.\d{3} ms\Z")
             q = fake(d, "480", "--no-open", "--quiet", stderr_tty=True)

@@ -54,6 +54,11 @@ void analyseRun(const RunFacts& facts, const BenchmarkRecord& record, RunAnalysi
     a.clocks = a.clocks || !m.samples.clockMhz.empty();
     a.stops = a.stops || (m.measured() && m.stopReason != StopReason::Samples);
   }
+  for (const MeasurementFigures& f : a.measurements) {
+    const Measurement& m = *f.measurement;
+    if (!m.onGpu() || !m.measured() || m.row->set == kernels::Set::Point) continue;
+    if (a.fastest == nullptr || shownGops(f) > shownGops(*a.fastest)) a.fastest = &f;
+  }
   if (stages == nullptr) return;
   for (const std::unique_ptr<Stage>& stage : *stages) {
     stage->analyse(a);

@@ -39,6 +39,9 @@ struct RunAnalysis {
   std::vector<MeasurementFigures> measurements;
   bool clocks = false;  // some measurement's samples have a clock
   bool stops = false;   // some measurement's sampling ended for another reason than its count
+  // The fastest of the registry's kernels the run measured (the seven and the ladder, not an
+  // explored point), by the rate it is ranked by; none when no GPU measurement was taken.
+  const MeasurementFigures* fastest = nullptr;
   // The run's stages, in the list's order, which the writers ask for their parts.
   std::vector<const Stage*> stages;
 };

@@ -204,6 +204,21 @@ std::string CeilingsStage::detailsCells(std::size_t index) const {
   return text;
 }
 
+// "bound by L1 at 62 % of its 1087 GOP/s, 41 % of the data sheet".
+std::string CeilingsStage::answerOf(std::size_t index) const {
+  const std::optional<Standing>& s = standings_[index];
+  if (!s || !s->kernelGops) return "";
+  char text[160];
+  const int n = std::snprintf(text, sizeof text, "bound by %s at %.0f %% of its %.4g GOP/s",
+                              s->binding.name.c_str(), 100 * *s->kernelGops / s->binding.gops,
+                              s->binding.gops);
+  if (s->roofline.dataSheetGops > 0 && n > 0 && n < int(sizeof text)) {
+    std::snprintf(text + n, sizeof text - std::size_t(n), ", %.0f %% of the data sheet",
+                  100 * *s->kernelGops / s->roofline.dataSheetGops);
+  }
+  return text;
+}
+
 namespace {
 
 void printProbes(const Ceilings& c) {

@@ -32,6 +32,7 @@ class CeilingsStage : public Stage {
   void printResults() const override;
   std::string detailsHeading() const override;
   std::string detailsCells(std::size_t index) const override;
+  std::string answerOf(std::size_t index) const override;
 
   const std::optional<Ceilings>& ceilings() const { return ceilings_; }
 

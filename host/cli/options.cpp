@@ -218,7 +218,7 @@ bool setOnly(const char* v, Options* o) {
     } else {
       std::fprintf(stderr,
                    "matmul-bench: --only: '%s' is not an algorithm; the algorithms are %s (or "
-                   "their labels, as GPU33, obicni, L5, or kernel names)\n",
+                   "their labels, as GPU33, obicni, LAD5, or kernel names)\n",
                    printable(item.c_str()).c_str(), algorithmNumbers().c_str());
       return false;
     }
@@ -336,7 +336,7 @@ const std::vector<OptionRow>& optionTable() {
              " instead of the size word; an algorithm whose region does not divide N is skipped"},
         {"--only", nullptr, "LIST", withValue<setOnly>,
          "run only these, in table order: algorithms by number, summary label or kernel name, and "
-         "cpu, separated by commas (as --only=1,GPU33,L5,cpu); a ladder kernel runs too"},
+         "cpu, separated by commas (as --only=1,GPU33,LAD5,cpu); a ladder kernel runs too"},
         {"--ladder", nullptr, "", runFlag<&BenchmarkSettings::ladder>,
          "also run the kernel ladder, after the seven algorithms"},
         {"--verify", nullptr, "", flag<&Options::verify>,

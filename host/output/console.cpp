@@ -82,3 +82,24 @@ void printDetails(const RunAnalysis& a) {
   for (const Stage* stage : a.stages) stage->printDetails();
   std::fflush(stdout);
 }
+
+std::string answerText(const RunAnalysis& a) {
+  if (a.fastest == nullptr) return "";
+  const MeasurementFigures& f = *a.fastest;
+  const std::size_t index = std::size_t(&f - a.measurements.data());
+  std::string said;
+  for (const Stage* stage : a.stages) {
+    const std::string part = stage->answerOf(index);
+    if (!part.empty()) said += "; " + part;
+  }
+  char text[200];
+  std::snprintf(text, sizeof text, "the fastest: %s (%s), %.3f GOP/s %s",
+                f.measurement->summaryLabel(), f.measurement->row->kernel->name, shownGops(f),
+                f.kernel.taken ? "kernel-only" : "end to end");
+  return text + said;
+}
+
+void printAnswer(const RunAnalysis& a) {
+  const std::string answer = answerText(a);
+  if (!answer.empty()) std::fprintf(stderr, "matmul-bench: %s\n", answer.c_str());
+}
