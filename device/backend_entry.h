@@ -21,12 +21,11 @@ struct BackendEntry {
   std::string (*buildDetail)();
   // Its devices, with `ordinal` the backend's own number for each; none, with the reason.
   std::vector<DeviceInfo> (*list)(std::string* why);
-  // Whether it opens when it has no device at all, so that its runtime's own error shows at the
-  // first checked call of the run; what to do then, as the line after that error ("" for none).
-  bool opensWithoutDevice;
+  // What to do when it is asked for by name and has no device, as the one line that refuses
+  // the run ("" for none: the listing's reason is said instead).
   const char* noDeviceHint;
-  // The backend on a device of its list (nullptr: none, where opensWithoutDevice); nullptr with
-  // the whole reason in *why when the device cannot be used.
+  // The backend on a device of its list; nullptr with the whole reason in *why when the device
+  // cannot be used.
   std::unique_ptr<Backend> (*make)(const DeviceInfo* device, const OpenOptions& options,
                                    std::string* why);
 };

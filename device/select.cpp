@@ -123,9 +123,14 @@ bool openRow(const Row& row, const std::vector<DeviceInfo>& devices, const std::
   if (index < 0) index = firstUsable(devices);
   if (index < 0 && !devices.empty()) index = 0;  // refused below, with its reason
   if (index < 0) {
-    if (row.entry->opensWithoutDevice) return openOn(row, nullptr, options);
-    std::fprintf(stderr, "%s: no %s device found: %s\n", options.program, row.noun,
-                 listWhy.c_str());
+    // A backend asked for by name with no device: refused before anything runs, in one line
+    // (the backend's own hint where it has one), rather than at the first call that needs one.
+    if (row.entry->noDeviceHint[0] != '\0') {
+      std::fprintf(stderr, "%s\n", row.entry->noDeviceHint);
+    } else {
+      std::fprintf(stderr, "%s: no %s device found: %s\n", options.program, row.noun,
+                   listWhy.c_str());
+    }
     return false;
   }
   const DeviceInfo& device = devices[index];

@@ -141,6 +141,7 @@ class ListingWithoutDevices(unittest.TestCase):
             # The hint the run gives after the runtime's error, after the listing's note.
             hint = q.stderr.splitlines()[-1]
             self.assertTrue(hint.startswith("matmul-bench: no usable NVIDIA driver"), q.stderr)
+            self.assertEqual(q.stderr.splitlines(), [hint])  # no raw runtime line before it
             self.assertEqual(p.stderr.splitlines(), [hint])
         else:
             self.assertEqual(p.stdout, "(cuda: this build has no CUDA backend)\n")

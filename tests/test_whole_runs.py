@@ -77,16 +77,15 @@ class WholeRuns(unittest.TestCase):
 
     @unittest.skipUnless(cuda_built() and not nvidia_driver_present(),
                          "needs the CUDA backend and a machine without an NVIDIA driver")
-    def test_cuda_without_driver_fails_at_the_first_checked_call(self):
+    def test_cuda_without_driver_is_refused_in_one_line_before_it_runs(self):
         with scratch() as d:
             p = run([PROGRAM, "480", "--backend=cuda", "--no-open"], cwd=d, timeout=60)
             self.assertEqual(p.returncode, 1)
             self.assertEqual(p.stdout, "")
-            # The runtime's own message, then one line that says what to do.
+            self.assertEqual(os.listdir(d), [])
+            # One line that says what to do, and no raw runtime message before it.
             self.assertRegex(p.stderr,
-                             r"\ACuda error in file 'host/run/inputs\.cpp' in line \d+ : CUDA driver "
-                             r"version is insufficient for CUDA runtime version\.\n"
-                             r"matmul-bench: no usable NVIDIA driver or CUDA device was found "
+                             r"\Amatmul-bench: no usable NVIDIA driver or CUDA device was found "
                              r"\(CUDA 13 builds need driver release 580 or newer\); "
                              r"--backend=opencl runs the same kernels on OpenCL, and "
                              r"--list-devices shows what this machine has\n\Z")

@@ -25,7 +25,6 @@ const char kNoDeviceHint[] =
 #if MATMUL_HAVE_CUDA
 
 std::unique_ptr<Backend> make(const DeviceInfo* device, const OpenOptions&, std::string* why) {
-  if (device == nullptr) setFailureHint(kNoDeviceHint);
   std::unique_ptr<Backend> backend = makeCudaBackend(device ? device->ordinal : -1, why);
   if (!backend && device != nullptr) *why += " (" + device->name + ")";
   return backend;
@@ -55,7 +54,6 @@ const BackendEntry cudaEntry = {MATMUL_HAVE_CUDA != 0,
                                 "nvcc was not found when it was built",
                                 detail,
                                 cudaDevices,
-                                true,
                                 MATMUL_HAVE_CUDA ? kNoDeviceHint : "",
                                 make};
 

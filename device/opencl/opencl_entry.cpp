@@ -33,6 +33,6 @@ std::string detail() { return ""; }
 
 }  // namespace
 
-const BackendEntry openclEntry = {true, "", detail, list, false, "", make};
+const BackendEntry openclEntry = {true, "", detail, list, "", make};
 
 }  // namespace gpu
