@@ -232,7 +232,7 @@ class ABRuns(unittest.TestCase):
             self.assertIn("is not empty", p.stderr)
         for args, message in (([FAKE_PROGRAM, "/nonexistent"], "no matmul-bench program there"),
                               ([FAKE_PROGRAM, FAKE_PROGRAM, "--repeat=3"],
-                               "--repeat is tools/ab's own to set"),
+                               "give --per-run=K for K samples a run"),
                               ([FAKE_PROGRAM, FAKE_PROGRAM, "480"], "'480' is not an option")):
             with self.subTest(args=args), scratch() as d:
                 p = run([PYTHON, AB, *args, "--out", os.path.join(d, "o")])
