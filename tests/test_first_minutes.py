@@ -190,7 +190,9 @@ class PackageInstall(unittest.TestCase):
                     "for i in $(seq 1 40); do echo \"Unpacking package $i\"; done\n"
                     f"echo 'the last line of apt'; exit {status}\n")
         os.chmod(apt, 0o755)
-        env = {"PATH": directory + os.pathsep + os.environ["PATH"], "TMPDIR": directory}
+        # The log folder is the project's (.tools/logs, or MATMUL_LOG_DIR as ./test sets it),
+        # here the test's own.
+        env = {"PATH": directory + os.pathsep + os.environ["PATH"], "MATMUL_LOG_DIR": directory}
         if log:
             env["MATMUL_APT_LOG"] = log
         return run([os.path.join(SOURCE, "scripts", "install-packages"), "matmul-no-such-package"],
