@@ -203,11 +203,15 @@ class ABRuns(unittest.TestCase):
             files = sorted(os.listdir(os.path.join(d, "out")))
             self.assertEqual(sum(f.startswith("base-") for f in files), 40, files)
             self.assertEqual(sum(f.startswith("new-") for f in files), 40, files)
-            orders = [line.split("] ")[1].split() for line in p.stderr.splitlines()
-                      if line.startswith("[round ")]
+            rounds = [line for line in p.stderr.splitlines() if line.startswith("[round ")]
+            orders = [line.split("] ")[1].split(" (")[0].split() for line in rounds]
             self.assertEqual(len(orders), 20)
             self.assertTrue(all(o in (["B", "N", "N", "B"], ["N", "B", "B", "N"])
                                 for o in orders), orders)
+            # From the second round on, the time left at the pace so far.
+            self.assertTrue(all(re.search(r" \(about \d+ s left\)$", line) for line in rounds[1:]),
+                            rounds)
+            self.assertNotIn("left", rounds[0])
 
     def test_a_kernel_made_slower_is_called_slower_alone(self):
         with scratch() as d:
