@@ -288,9 +288,10 @@ class Promises(unittest.TestCase):
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                        text=True, timeout=300)
                     self.assertEqual(p.returncode, 0, p.stderr)
-                    # The viewer starts without being waited for: give it a moment.
+                    # The viewer starts without being waited for: give it a moment, until its
+                    # line is written (the shell creates the file before it writes to it).
                     for _ in range(50):
-                        if os.path.exists(marker):
+                        if os.path.exists(marker) and os.path.getsize(marker) > 0:
                             break
                         time.sleep(0.1)
                     if opens:
