@@ -16,6 +16,8 @@ TEST(ColdCheck, AColdTwinFasterThanItsHotOnePastTheNoiseFails) {
       {{2.0f, 2.1f}, {2.6f, 2.8f}, false},   // slower, as a cold run should be
       {{2.0f}, {1.0f}, false},               // one sample each: no noise to judge it past
       {{2.0f, 1.0f}, {1.2f, 1.3f}, false},   // the hot samples spread over the cold ones
+      {{2.0f, 3.0f}, {1.5f, 1.55f}, false},  // apart, but by less than the hot ones' own 1.5x
+      {{3.0f, 3.2f}, {1.0f, 1.2f}, true},    // apart by more than either side's spread
   };
   for (const auto& c : cases) {
     RunFacts facts;

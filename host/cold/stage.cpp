@@ -22,14 +22,22 @@ bool ColdStage::beforeMeasuring(StageSetup* setup) {
 
 namespace {
 
+// A set of samples' spread: its slowest over its fastest.
+double spreadOf(const std::vector<float>& samples) {
+  const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+  return *lo > 0 ? double(*hi) / double(*lo) : 1;
+}
+
 // Whether cold samples ran faster than hot ones past their noise: every cold sample faster than
-// every hot one by the noisy spread. One sample of either tells no noise (a first launch may be
-// slow for its own reasons), and no judgement is made on it.
+// every hot one by more than the noisy spread and than either side's own spread. One sample of
+// either tells no noise (a first launch may be slow for its own reasons), and no judgement is
+// made on it.
 bool fasterPastNoise(const std::vector<float>& cold, const std::vector<float>& hot) {
   if (cold.size() < 2 || hot.size() < 2) return false;
+  const double noise = std::max({kNoisySpread, spreadOf(cold), spreadOf(hot)});
   const float slowestCold = *std::max_element(cold.begin(), cold.end());
   const float fastestHot = *std::min_element(hot.begin(), hot.end());
-  return slowestCold * kNoisySpread < fastestHot;
+  return slowestCold * noise < fastestHot;
 }
 
 }  // namespace
