@@ -74,12 +74,6 @@ bool writeAll(const float* vremena, const Options& options, const RunAnalysis& a
   return data->write(analysis) && ok;
 }
 
-// Whether the run writes a data file (--json, --csv, an export).
-bool writesData(const Options& options) {
-  return std::any_of(options.dataPaths.begin(), options.dataPaths.end(),
-                     [](const std::string& path) { return !path.empty(); });
-}
-
 // The measurements a failed device call ended, said in one line; whether there were any.
 bool sayFailed(const BenchmarkRecord& record) {
   std::string names;
@@ -137,7 +131,7 @@ int main(int argc, char** argv) {
     RunPlan plan = planRun(N, options.run, stages.points());
     // A device call that fails inside a measurement ends that measurement alone in a run that
     // writes data files, which keep what it measured; any other run ends at the failed check.
-    checks::allowSurvival(writesData(options));
+    checks::allowSurvival(options.writesData());
     record = benchmarkAll(N, vremena, std::move(plan), options.run, stages.resources());
     checks::allowSurvival(false);
     if (sayFailed(record)) failed = true;

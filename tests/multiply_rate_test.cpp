@@ -10,9 +10,7 @@ namespace {
 TEST(MultiplyRate, TheWidestFormOnEveryProcessorAtAPhysicalRate) {
   const machine::MultiplyRate r = machine::multiplyRate(0.05);
   __builtin_cpu_init();
-  const int lanes = __builtin_cpu_supports("avx512f") ? 16
-                    : __builtin_cpu_supports("avx2")  ? 8
-                                                      : 4;
+  const int lanes = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
   EXPECT_EQ(r.lanes, lanes) << r.isa;
   cpu_set_t set;
   CPU_ZERO(&set);

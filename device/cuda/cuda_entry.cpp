@@ -50,11 +50,8 @@ constexpr CudaCompiler compiler = nullptr;
 
 CudaCompiler cudaCompiler() { return MATMUL_HAVE_CUDA ? compiler : nullptr; }
 
-const BackendEntry cudaEntry = {MATMUL_HAVE_CUDA != 0,
-                                "nvcc was not found when it was built",
-                                detail,
-                                cudaDevices,
-                                MATMUL_HAVE_CUDA ? kNoDeviceHint : "",
-                                make};
+const BackendEntry cudaEntry = {
+    MATMUL_HAVE_CUDA != 0, "nvcc was not found when it was built", detail,
+    cudaDevices,           MATMUL_HAVE_CUDA ? kNoDeviceHint : "",  make};
 
 }  // namespace gpu

@@ -204,11 +204,9 @@ std::vector<CacheLevel> cachesOf(const gpu::DeviceInfo& device) {
   if (!device.hostCpu) return out;
   for (const machine::Cache& c : machine::caches()) {
     if (c.type == "Instruction" || c.bytes <= 0) continue;
-    const double instances =
-        std::max(1.0, double(std::max(1u, device.computeUnits)) / std::max(1, c.sharing));
     char name[16];
     std::snprintf(name, sizeof name, "L%d", c.level);
-    out.push_back({std::string(name), double(c.bytes) * instances});
+    out.push_back({std::string(name), machine::bytesOver(c, int(device.computeUnits))});
   }
   std::sort(out.begin(), out.end(),
             [](const CacheLevel& a, const CacheLevel& b) { return a.bytes < b.bytes; });

@@ -16,10 +16,12 @@
 #include "host/output/page_files.h"
 #include "host/text.h"
 
+bool Options::writesData() const {
+  return std::any_of(dataPaths.begin(), dataPaths.end(), [](const auto& p) { return !p.empty(); });
+}
+
 bool Options::wantsKernelTimes() const {
-  const bool anyData =
-      std::any_of(dataPaths.begin(), dataPaths.end(), [](const auto& p) { return !p.empty(); });
-  return details || ceilings || ceilingsOnly || run.cache != CacheMode::Hot || anyData;
+  return details || ceilings || ceilingsOnly || run.cache != CacheMode::Hot || writesData();
 }
 
 bool Options::wasGiven(const std::string& option) const {

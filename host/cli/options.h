@@ -57,6 +57,8 @@ struct Options {
 
   // Whether the run needs kernel-only times (they show in the details and the data files).
   bool wantsKernelTimes() const;
+  // Whether it writes a data file (--json, --csv, an export).
+  bool writesData() const;
 };
 
 // The sizes --size takes: from one 16x16 block to the largest N whose matrix has an int32 byte

@@ -33,10 +33,9 @@ void launchOver(const CacheFlush& f, gpu::DevicePtr x, gpu::DevicePtr y, gpu::De
 
 unsigned long long hostCacheBytes(const gpu::DeviceInfo& device) {
   if (!device.hostCpu) return 0;
-  const double processors = std::max(1, machine::processors());
   double bytes = 0;
   for (const machine::Cache& c : machine::caches()) {
-    if (c.type != "Instruction") bytes += double(c.bytes) * processors / std::max(1, c.sharing);
+    if (c.type != "Instruction") bytes += machine::bytesOver(c, machine::processors());
   }
   return (unsigned long long)bytes;
 }

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,11 @@ std::vector<int> processorList(const std::string& text) {
     for (int c = lo; c <= hi; ++c) out.push_back(c);
   }
   return out;
+}
+
+double bytesOver(const Cache& cache, int processors) {
+  return double(cache.bytes) *
+         std::max(1.0, double(std::max(1, processors)) / std::max(1, cache.sharing));
 }
 
 std::vector<int> allowedProcessors() {

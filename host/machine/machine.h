@@ -56,6 +56,9 @@ struct Cache {
   int sharing = 0;  // processors that share it
 };
 std::vector<Cache> caches();
+// A cache's capacity over that many processors: one instance per group of processors sharing it,
+// at least one.
+double bytesOver(const Cache& cache, int processors);
 
 // The 1, 5 and 15 minute load averages; empty where unknown.
 std::vector<double> loadAverages();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/machine/machine.h"
+
 namespace machine {
 
 namespace {
@@ -103,18 +105,6 @@ Form widestForm() {
   return {"", 0, nullptr};
 }
 
-// The processors of this process's CPU set.
-std::vector<int> cpuSet() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> out;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
-    if (CPU_ISSET(c, &set)) out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 MultiplyRate multiplyRate(double seconds) {
@@ -122,7 +112,7 @@ MultiplyRate multiplyRate(double seconds) {
   MultiplyRate rate;
   rate.isa = form.isa;
   rate.lanes = form.lanes;
-  const std::vector<int> processors = cpuSet();
+  const std::vector<int> processors = allowedProcessors();
   rate.processors = int(processors.size());
   if (form.loop == nullptr || processors.empty()) return rate;
   std::atomic<bool> stop{false};

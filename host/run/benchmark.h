@@ -2,9 +2,9 @@
 #ifndef MATMUL_HOST_RUN_BENCHMARK_H
 #define MATMUL_HOST_RUN_BENCHMARK_H
 
+#include "host/measurement_resources.h"
 #include "host/record.h"
 #include "host/run/plan.h"
-#include "host/measurement_resources.h"
 #include "host/settings.h"
 
 // Allocates and fills the page-locked matrices, takes every measurement of the plan at N in its

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "host/measurement_resources.h"
 #include "host/record.h"
 #include "host/run/inputs.h"
-#include "host/measurement_resources.h"
 #include "host/settings.h"
 
 // One run of the measurement's product into C: its end-to-end milliseconds, and its kernel-only

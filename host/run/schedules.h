@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "host/measurement_resources.h"
 #include "host/record.h"
 #include "host/run/inputs.h"
 #include "host/run/plan.h"
-#include "host/measurement_resources.h"
 #include "host/settings.h"
 
 using Done = std::function<void(Measurement&)>;
