@@ -25,7 +25,11 @@ class Progress {
   void end(const char* format, Args... args) const {
     if (!on_) return;
     std::fputc(' ', stderr);
-    std::fprintf(stderr, format, args...);
+    if constexpr (sizeof...(args) == 0) {
+      std::fputs(format, stderr);
+    } else {
+      std::fprintf(stderr, format, args...);
+    }
     std::fputc('\n', stderr);
     open() = 0;
   }

@@ -84,6 +84,9 @@ TEST(MatrixSize, NoticesForWordsNotOffered) {
       {{"a\nb", "x", "y"},
        {"matmul-bench: 'a\\x0ab' is not one of 480, 960, 1920, 2400; running 2400",
         "matmul-bench: warning: only the first size word counts; ignoring 'x', 'y'"}},
+      // Any number of them, in one short line.
+      {{"480", "x", "y", "z", "w"},
+       {"matmul-bench: warning: only the first size word counts; ignoring 'x', 'y' and 2 more"}},
       // A data file's value that looks like a size, when no size is given.
       {{"--json", "480"},
        {"matmul-bench: warning: --json takes '480' as its file name, and the run is at 2400 "

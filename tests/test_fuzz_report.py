@@ -22,7 +22,7 @@ from support import FAKE_PROGRAM, PROGRAM, SOURCE, run, scratch
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from matmul_report.compare import compare  # noqa: E402
 from matmul_report.page import make_report  # noqa: E402
-from matmul_report.reader import NotARun  # noqa: E402
+from matmul_report.reader import NotARun, load  # noqa: E402
 
 EXAMPLES = int(os.environ.get("MATMUL_FUZZ_EXAMPLES", "60"))
 BUDGET = settings(max_examples=EXAMPLES, deadline=None, database=None,
@@ -140,6 +140,34 @@ class MalformedRuns(unittest.TestCase):
             with open(new, "w") as f:
                 f.write(text)
             outcome(self, lambda: compare(base, new, 5.0, False), new)
+
+
+def spliced():
+    """Bytes rather than documents: a real run's text with bytes put in, cut out or replaced at
+    random places (bytes that are not UTF-8, NULs, a byte-order mark), or bytes alone."""
+    text = json.dumps(DOCS[0]).encode()
+    cut = st.integers(0, len(text))
+    edit = st.tuples(cut, st.integers(0, 64), st.binary(max_size=16))
+
+    def applied(edits):
+        out = text
+        for at, length, put in edits:
+            out = out[:at] + put + out[at + length:]
+        return out
+    return st.one_of(st.lists(edit, min_size=1, max_size=4).map(applied),
+                     st.binary(max_size=512),
+                     st.sampled_from([b"\xef\xbb\xbf" + text, text + b"\x00", b"\xff" + text]))
+
+
+class RawBytes(unittest.TestCase):
+    @given(spliced())
+    @BUDGET
+    def test_the_reader_takes_or_refuses_any_bytes_in_one_line(self, data):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "run.json")
+            with open(path, "wb") as f:
+                f.write(data)
+            outcome(self, lambda: load(path), path)
 
 
 class Figures(unittest.TestCase):

@@ -463,9 +463,14 @@ std::vector<std::string> sizeNotices(const Options& options) {
                     v.substr(blank + 1) + ")");
   }
   if (!options.extraWords.empty()) {
+    // The first few, so that the notice stays one short line whatever the command line holds.
+    constexpr std::size_t kShown = 2;
     std::string words;
-    for (const std::string& w : options.extraWords) {
-      words += (words.empty() ? "'" : ", '") + printable(w.c_str()) + "'";
+    for (std::size_t i = 0; i < options.extraWords.size() && i < kShown; ++i) {
+      words += (words.empty() ? "'" : ", '") + printable(options.extraWords[i].c_str()) + "'";
+    }
+    if (options.extraWords.size() > kShown) {
+      words += " and " + std::to_string(options.extraWords.size() - kShown) + " more";
     }
     lines.push_back("matmul-bench: warning: only the first size word counts; ignoring " + words);
   }

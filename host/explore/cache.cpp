@@ -89,6 +89,10 @@ std::string samplesOf(const json& entry, Samples* s, StopReason* reason) {
 
 int takeCached(const Cache& cache, std::vector<Measurement>* plan) {
   std::ifstream in(cache.path);
+  return takeCached(cache, in, plan);
+}
+
+int takeCached(const Cache& cache, std::istream& in, std::vector<Measurement>* plan) {
   int taken = 0, number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;

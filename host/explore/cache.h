@@ -6,6 +6,7 @@
 #ifndef MATMUL_HOST_EXPLORE_CACHE_H
 #define MATMUL_HOST_EXPLORE_CACHE_H
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ Cache cacheFor(const std::string& path, const Space& space, const gpu::DeviceInf
 // The plan's points that the file holds under the key get their samples from it and are marked
 // cached; the count of them.
 int takeCached(const Cache& cache, std::vector<Measurement>* plan);
+
+// The same, from the file's lines as a stream (its messages still name cache.path).
+int takeCached(const Cache& cache, std::istream& lines, std::vector<Measurement>* plan);
 
 // Appends a measured point's samples to the file; false (with one line on standard error) when
 // it cannot be written.

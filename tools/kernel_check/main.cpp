@@ -14,7 +14,6 @@
 #include <deque>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "kernels/kernels.h"
 #include "memory/counting.h"
 #include "memory/macro_lines.h"
+#include "tools/kernel_check/kernel_source.h"
 
 namespace {
 
@@ -227,16 +227,6 @@ std::string registeredFile(const char* source) {
   return program.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The kernels a file of --source declares (MM_KERNEL NAME( or __kernel void NAME(), for messages.
-std::vector<std::string> declaredKernels(const std::string& text) {
-  std::vector<std::string> names;
-  const std::regex declaration(R"((?:MM_KERNEL|(?:__)?kernel\s+void)\s+([A-Za-z_]\w*)\s*\()");
-  for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
-    names.push_back((*it)[1]);
-  }
-  return names;
-}
-
 // Why --source's file could not be built, as one line: the compiler's first error, named for
 // the file, where the build failed; the device's reason otherwise.
 std::string buildFailure(const CheckOptions& o, const std::string& why) {
@@ -244,19 +234,6 @@ std::string buildFailure(const CheckOptions& o, const std::string& why) {
   const std::size_t at = why.find(marker);
   if (at == std::string::npos) return why;
   return o.sourcePath + " does not compile: " + why.substr(at + marker.size());
-}
-
-// The parameters of the kernel's declaration in the text, "MM_KERNEL name(...)", each as
-// written; empty when the text does not declare it so (a scheme's macro may make it).
-std::vector<std::string> declaredParameters(const std::string& text, const char* kernel) {
-  const std::regex declaration(R"((?:MM_KERNEL|(?:__)?kernel\s+void)\s+)" + std::string(kernel) +
-                               R"(\s*\(([^)]*)\))");
-  std::smatch found;
-  std::vector<std::string> parameters;
-  if (!std::regex_search(text, found, declaration)) return parameters;
-  std::stringstream list(found[1].str());
-  for (std::string p; std::getline(list, p, ',');) parameters.push_back(p);
-  return parameters;
 }
 
 // Whether the built --source program has the kernel, declared with its form's parameters (three
@@ -268,7 +245,7 @@ bool sourceHas(const CheckOptions& o, const kernels::KernelInfo& k) {
   if (gpu::kernelResources(kernel, &r) == gpu::kSuccess) {
     const bool strides = k.params == kernels::Params::Strides;
     if (!strides && k.params != kernels::Params::TileCount) return true;
-    const std::vector<std::string> parameters = declaredParameters(o.source, kernel);
+    const std::vector<std::string> parameters = kernelsource::declaredParameters(o.source, kernel);
     const auto pointer = [](const std::string& p) { return p.find('*') != std::string::npos; };
     const std::size_t count = strides ? 6 : 4;
     bool fits = parameters.size() == count;
@@ -284,7 +261,8 @@ bool sourceHas(const CheckOptions& o, const kernels::KernelInfo& k) {
   }
   gpu::getLastError();
   std::string names;
-  for (const std::string& k : declaredKernels(o.source)) names += (names.empty() ? "" : ", ") + k;
+  for (const std::string& k : kernelsource::declaredKernels(o.source))
+    names += (names.empty() ? "" : ", ") + k;
   std::fprintf(
       stderr, "kernel-check: %s has no kernel %s%s\n", o.sourcePath.c_str(), kernel,
       names.empty() ? " (it declares none with MM_KERNEL)" : (" (it has " + names + ")").c_str());
