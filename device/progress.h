@@ -1,5 +1,7 @@
-// The progress line of a step on standard error: "[tag] what ..." when the step starts, and its
-// result and the end of the line when it ends. Off, it prints nothing.
+// The progress line of a step on standard error. On a terminal: "[tag] what ..." when the step
+// starts, and its result and the end of the line when it ends. For a log (standard error to a
+// file, CI, Slurm): the whole line once the step ends, "matmul-bench: [tag] what result", so that
+// a log holds one plain line per step as it finishes. Off, it prints nothing.
 #ifndef MATMUL_DEVICE_PROGRESS_H
 #define MATMUL_DEVICE_PROGRESS_H
 
@@ -11,26 +13,46 @@
 
 namespace gpu {
 
+enum class ProgressTo { Nothing, Terminal, Log };
+
 class Progress {
  public:
-  explicit Progress(bool on) : on_(on) {}
-  bool on() const { return on_; }
+  explicit Progress(bool terminal) : to_(terminal ? ProgressTo::Terminal : ProgressTo::Nothing) {}
+  explicit Progress(ProgressTo to) : to_(to) {}
+  bool on() const { return to_ != ProgressTo::Nothing; }
   void start(const std::string& step) const {
-    if (!on_) return;
+    if (to_ == ProgressTo::Log) step_ = step;
+    if (to_ != ProgressTo::Terminal) return;
     std::fprintf(stderr, "%s ...", step.c_str());
     std::fflush(stderr);
     open() = 1;
   }
+  // A long step, with a note (its estimate): on a terminal as start(step + note) does; for a
+  // log, a line of its own with the note as it starts, and the step's line when it ends.
+  void startLong(const std::string& step, const std::string& note) const {
+    if (to_ == ProgressTo::Log) {
+      std::fprintf(stderr, "matmul-bench: %s%s ...\n", step.c_str(), note.c_str());
+      std::fflush(stderr);
+      step_ = step;
+      return;
+    }
+    start(step + note);
+  }
   template <typename... Args>
   void end(const char* format, Args... args) const {
-    if (!on_) return;
-    std::fputc(' ', stderr);
+    if (to_ == ProgressTo::Nothing) return;
+    if (to_ == ProgressTo::Log) {
+      std::fprintf(stderr, "matmul-bench: %s ", step_.c_str());
+    } else {
+      std::fputc(' ', stderr);
+    }
     if constexpr (sizeof...(args) == 0) {
       std::fputs(format, stderr);
     } else {
       std::fprintf(stderr, format, args...);
     }
     std::fputc('\n', stderr);
+    std::fflush(stderr);
     open() = 0;
   }
   // Whether a progress line is started and not ended (for a signal handler, which ends it).
@@ -41,7 +63,8 @@ class Progress {
     static volatile std::sig_atomic_t flag = 0;
     return flag;
   }
-  bool on_;
+  ProgressTo to_;
+  mutable std::string step_;  // for a log: the step, written whole when it ends
 };
 
 // Progress for a log rather than a terminal (standard error to a file, CI, Slurm): whole lines,

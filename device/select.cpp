@@ -97,7 +97,7 @@ bool openOn(const Row& row, const DeviceInfo* device, const OpenOptions& options
   std::string why;
   bool started = false;
   {
-    const Progress progress(options.progress && device != nullptr);
+    const Progress progress(device != nullptr ? options.progress : ProgressTo::Nothing);
     const auto begin = std::chrono::steady_clock::now();
     progress.start("[build] compiling and loading the kernels");
     std::unique_ptr<Backend> backend = row.entry->make(device, chosen, &why);

@@ -8,6 +8,7 @@
 
 #include "device/cuda/nvrtc_compile.h"
 #include "device/device_info.h"
+#include "device/progress.h"
 
 namespace gpu {
 
@@ -16,7 +17,8 @@ struct OpenOptions {
   int device = -1;               // an index of listDevices(), or -1 for the backend's choice
   bool announce = true;          // one line on standard error naming the backend and device
   bool kernelTiming = false;     // bracket launches with device events for kernel-only times
-  bool progress = false;         // one progress line on standard error while the kernels build
+  // The progress line on standard error while the kernels build.
+  ProgressTo progress = ProgressTo::Nothing;
   // OpenCL C kernels to build in place of the embedded ones (after the kernel library).
   const std::string* openClSource = nullptr;
   // The program its messages name ("matmul-bench: ..."), and where the reason a device could

@@ -17,6 +17,7 @@
 #include "host/interruption.h"
 #include "host/machine/machine.h"
 #include "host/output/console.h"
+#include "host/output/directory_lock.h"
 #include "host/output/formats.h"
 #include "host/output/report.h"
 #include "host/run/benchmark.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
   DataOutput data;
   if (!data.open(options.dataPaths)) return 1;
   sayWhenInterrupted();
+  // One run at a time writes this directory's page set: a second waits for the first.
+  if (!options.ceilingsOnly && !holdPageDirectory()) return 1;
   RunFacts facts = factsOf(options, N);
   // The load before the backend starts threads of its own, which would count as runnable tasks;
   // judged once the device is known.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/device_info.h"
+#include "device/progress.h"
 
 enum class CacheMode { Hot, Cold, Both };
 
@@ -51,10 +52,17 @@ struct BenchmarkSettings {
   // For verification: one more, untimed launch of each GPU algorithm into a poisoned result
   // buffer, and the results of it and of the host product kept.
   bool keepResults = false;
-  bool progress = false;  // one line per measurement on standard error
-  // Whole progress lines for a log (standard error not a terminal, not --quiet): a sweep says
-  // how far it has come every tenth of its points.
+  bool progress = false;  // a progress line per measurement on standard error, a terminal
+  // Whole progress lines for a log (standard error not a terminal, an option given, not
+  // --quiet): one per measurement as it ends; a sweep says how far it has come every tenth of its
+  // points instead.
   bool logLines = false;
+  // Where the progress of a step goes: the terminal, a log, or nowhere.
+  gpu::ProgressTo progressTo() const {
+    return progress   ? gpu::ProgressTo::Terminal
+           : logLines ? gpu::ProgressTo::Log
+                      : gpu::ProgressTo::Nothing;
+  }
   // The algorithms to measure, by number (every one when not given), and whether the host
   // product is measured.
   std::optional<std::vector<int>> only;

@@ -36,7 +36,7 @@ StageList stagesFor(const Options& o, int n, RunFacts* facts) {
   // of the outputs in the same order.
   StageList list;
   if (o.ceilings || o.ceilingsOnly) {
-    list.push_back(std::make_unique<CeilingsStage>(n, o.run.progress, facts, counts.get()));
+    list.push_back(std::make_unique<CeilingsStage>(n, o.run.progressTo(), facts, counts.get()));
   }
   if (o.verify) list.push_back(std::make_unique<VerificationStage>(n, facts));
   if (o.run.cache != CacheMode::Hot && measuring) {

@@ -18,6 +18,20 @@ std::string printable(const char* word) {
   return out;
 }
 
+std::string durationWords(double seconds) {
+  char text[32];
+  if (seconds < 10) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 120) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 5400) {
+    std::snprintf(text, sizeof text, "%.1f minutes", seconds / 60);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f hours", seconds / 3600);
+  }
+  return text;
+}
+
 std::string wrapped(const std::string& text, size_t width, size_t indent) {
   std::string out, line;
   size_t at = 0;

@@ -11,6 +11,9 @@ std::string printable(const char* word);
 // form feed): "byte N is 0xXX", or "" when it holds none.
 std::string controlByte(const std::string& text);
 
+// A duration for a message: "41 s", "6.7 minutes" or "1.9 hours".
+std::string durationWords(double seconds);
+
 // Text broken into lines of at most width columns at its blanks, each line after the first
 // preceded by indent blanks.
 std::string wrapped(const std::string& text, size_t width, size_t indent = 0);

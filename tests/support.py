@@ -38,10 +38,21 @@ def without_busy(stderr):
     return BUSY.sub("", stderr)
 
 
+# The progress lines a run given an option writes for a log (standard error not a terminal):
+# "matmul-bench: [tag] what result", one per step.
+PROGRESS = re.compile(r"^matmul-bench: \[[^\]\n]*\] .*\n", re.M)
+
+
+def messages(stderr):
+    """A run's standard error without its progress lines."""
+    return PROGRESS.sub("", stderr)
+
+
 def run(args, cwd=None, env=None, timeout=300, stdin=subprocess.DEVNULL):
-    """Runs args; returns the CompletedProcess with stdout and stderr as text. For the real
-    program, the line about a busy machine is taken out of stderr (the fake's load is the
-    test's own)."""
+    """Runs args; returns the CompletedProcess with stdout and stderr as text. The progress
+    lines are taken out of stderr into p.progress (a list of lines), so that a test of the
+    messages reads those alone. For the real program, the line about a busy machine is taken out
+    of stderr too (the fake's load is the test's own)."""
     full_env = dict(os.environ)
     full_env.pop("DISPLAY", None)
     full_env.pop("WAYLAND_DISPLAY", None)
@@ -50,6 +61,8 @@ def run(args, cwd=None, env=None, timeout=300, stdin=subprocess.DEVNULL):
     p = subprocess.run(args, cwd=cwd, env=full_env, timeout=timeout, stdin=stdin,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                        errors="replace")
+    p.progress = [line.rstrip("\n") for line in PROGRESS.findall(p.stderr)]
+    p.stderr = PROGRESS.sub("", p.stderr)
     if "matmul-bench-fake" not in os.path.basename(str(args[0])):
         p.stderr = without_busy(p.stderr)
     return p

@@ -2,6 +2,7 @@
 options, the size after options, words that are not a size, unknown options and their
 suggestions, values as the next word, output paths checked before anything runs, "-" for
 standard output, and a bar image that cannot be written."""
+import fcntl
 import json
 import os
 import re
@@ -11,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from support import FAKE_PROGRAM, run, scratch
+from support import FAKE_PROGRAM, messages, run, scratch
 from test_whole_runs import SUMMARY
 
 NOT_OFFERED = "matmul-bench: 'abc' is not one of 480, 960, 1920, 2400; running 2400\n"
@@ -35,6 +36,41 @@ def size_on_page(directory):
 
 
 class CommandLine(unittest.TestCase):
+    def test_a_second_run_in_a_directory_waits_for_the_first_and_names_it(self):
+        # This test holds the directory as a run would; the run waits, names this process, and
+        # writes nothing until it is let go. --ceilings-only writes no page, so does not wait.
+        with scratch() as d:
+            held = os.open(d, os.O_RDONLY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                p = subprocess.Popen([FAKE_PROGRAM, "480", "--no-open"], cwd=d,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                try:
+                    first = p.stderr.readline()
+                    self.assertRegex(first, rf"\Amatmul-bench: waiting for process "
+                                            rf"{os.getpid()} \(python[\d.]*\), another run that "
+                                            r"writes izlaz.html in this directory, to end \(or "
+                                            r"run in another directory\)\n\Z")
+                    time.sleep(0.5)
+                    self.assertIsNone(p.poll())
+                    self.assertNotIn("izlaz.html", os.listdir(d))
+                    fcntl.flock(held, fcntl.LOCK_UN)
+                    out, err = p.communicate(timeout=120)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                self.assertEqual(p.returncode, 0, err)
+                self.assertTrue(SUMMARY.fullmatch(out), out)
+                self.assertIn("izlaz.html", os.listdir(d))
+                fcntl.flock(held, fcntl.LOCK_EX)
+                q = run([FAKE_PROGRAM, "--ceilings-only", "--no-open"], cwd=d, timeout=120)
+                self.assertEqual(q.returncode, 0, q.stderr)
+                self.assertNotIn("waiting", q.stderr)
+            finally:
+                os.close(held)
+
     def test_ctrl_c_says_what_was_written_and_ends_by_the_signal(self):
         with scratch() as d:
             p = subprocess.Popen([FAKE_PROGRAM, "960", "--no-open", "--json=run.json"], cwd=d,
@@ -48,7 +84,7 @@ class CommandLine(unittest.TestCase):
                     p.kill()
                     p.wait()
             self.assertEqual(p.returncode, -signal.SIGINT, err)
-            self.assertEqual(err, "matmul-bench: interrupted: nothing was written\n")
+            self.assertEqual(messages(err), "matmul-bench: interrupted: nothing was written\n")
             self.assertEqual(out, "")
             self.assertEqual(os.listdir(d), [])
 
@@ -232,7 +268,8 @@ class PartialWrites(unittest.TestCase):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=limited, timeout=300)
                 self.assertEqual(p.returncode, 1, p.stderr)
-                self.assertEqual(p.stderr, f"matmul-bench: cannot write {name}: File too large\n")
+                self.assertEqual(messages(p.stderr),
+                                 f"matmul-bench: cannot write {name}: File too large\n")
                 self.assertTrue(os.path.exists(os.path.join(d, "izlaz.html")))
                 self.assert_unchanged(d, old)
 

@@ -59,8 +59,8 @@ class NothingToMeasure(unittest.TestCase):
                 if announced:
                     self.assertEqual(len(lines), 1, p.stderr)
                     self.assertRegex(lines[0], r"^matmul-bench: the host product at N = 9600 "
-                                     r"will take at least \d+\.\d (minutes|hours) \(from its rate "
-                                     r"at N = 960\); --only without cpu leaves it out$")
+                                     r"will take about \d+\.\d (minutes|hours) a run \(from its "
+                                     r"first columns at this N\); --only without cpu leaves it out$")
                 else:
                     self.assertEqual(lines, [])
 

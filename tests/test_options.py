@@ -13,7 +13,7 @@ import subprocess
 import time
 import unittest
 
-from support import FAKE_PROGRAM, PROGRAM, run, scratch
+from support import FAKE_PROGRAM, PROGRAM, messages, run, scratch
 from test_fake_runs import expected_calls
 from test_whole_runs import LABELS, SUMMARY
 
@@ -260,7 +260,8 @@ class Promises(unittest.TestCase):
                                stderr=subprocess.PIPE, text=True, timeout=300,
                                preexec_fn=small_files)
             self.assertEqual(p.returncode, 1)
-            self.assertEqual(p.stderr, "matmul-bench: cannot write run.json: File too large\n")
+            self.assertEqual(messages(p.stderr),
+                             "matmul-bench: cannot write run.json: File too large\n")
             self.assertTrue(SUMMARY.fullmatch(p.stdout), p.stdout)
             self.assertFalse(os.path.exists(os.path.join(d, "run.json")))
             self.assertFalse(os.path.exists(os.path.join(d, "run.json.part")))
@@ -365,7 +366,7 @@ class Messages(unittest.TestCase):
                                        f"--list-devices)\n")
             self.assertEqual(sorted(os.listdir(d)), [])
 
-    def test_progress_only_on_a_terminal_and_not_when_quiet(self):
+    def test_progress_on_a_terminal_and_in_a_log_and_not_when_quiet(self):
         with scratch() as d:
             p = fake(d, "480", "--no-open", stderr_tty=True)
             self.assertEqual(p.returncode, 0, p.stderr)
@@ -375,11 +376,28 @@ class Messages(unittest.TestCase):
             self.assertEqual(lines[8], f"matmul-bench: the page is {os.path.realpath(d)}/izlaz.html")
             self.assertRegex(lines[9], r"\Amatmul-bench: the fastest: GPU\d+ \(mnozenjeMatrica")
             self.assertRegex(lines[2], r"\A\[3/8\] algoritam 16 \(podjela 1\*6\) \.\.\. \d+\.\d{3} ms\Z")
-            self.assertRegex(lines[7], r"\A\[8/8\] CPU \.\.\. \d+\.\d{3} ms\Z")
+            # The host product, announced with its estimate from its first columns.
+            self.assertRegex(lines[7], r"\A\[8/8\] CPU, the host product: about \d+(\.\d)? s a "
+                                       r"run at N = 480 \.\.\. \d+\.\d{3} ms\Z")
             q = fake(d, "480", "--no-open", "--quiet", stderr_tty=True)
             self.assertEqual(q.stderr, "")
+            # Off a terminal, in a run given an option: whole lines, one per measurement as it
+            # ends, and the host product's announcement before it starts; nothing else changes.
             r = fake(d, "480", "--no-open")
             self.assertEqual(r.stderr, "")
+            measured = [line for line in r.progress if re.search(r"\d+\.\d{3} ms$", line)]
+            self.assertEqual(len(measured), 8, r.progress)
+            self.assertRegex(measured[2], r"\Amatmul-bench: \[3/8\] algoritam 16 \(podjela 1\*6\) "
+                                          r"\d+\.\d{3} ms\Z")
+            announced = r.progress.index(measured[7]) - 1
+            self.assertRegex(r.progress[announced], r"\Amatmul-bench: \[8/8\] CPU, the host "
+                                                    r"product: about \d+(\.\d)? s a run at N = "
+                                                    r"480 \.\.\.\Z")
+            self.assertFalse([line for line in r.progress if re.search(r"[\x00-\x1f]", line)])
+            # Nothing from the plain command (a size word at most) or with --quiet.
+            for args in (["480"], ["480", "--no-open", "--quiet"]):
+                quiet = fake(d, *args)
+                self.assertEqual((quiet.progress, quiet.stderr), ([], ""), args)
 
 
 class Refusals(unittest.TestCase):

@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from support import BUILD, FAKE_PROGRAM, PROGRAM, run, scratch, without_busy
+from support import BUILD, FAKE_PROGRAM, PROGRAM, messages, run, scratch, without_busy
 
 SUMMARY = re.compile(
     r"\nvremena\nobicni=(\d+\.\d{5})\n GPU11=(\d+\.\d{5})\n GPU16=(\d+\.\d{5})\n"
@@ -124,6 +124,10 @@ class WholeRuns(unittest.TestCase):
                           "GPU101.bmp\n", p.stderr)
             self.assertTrue(all(os.path.exists(os.path.join(d, f))
                                 for f in ("GPU1.bmp", "GPU22.bmp", "GPU101.bmp")))
+            # Once: the next run like it, whose old page did not show them either, names none.
+            p = run([FAKE_PROGRAM, "--size=96", "--only=1", "--no-open"], cwd=d)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertNotIn("earlier run", p.stderr)
             # A run that shows them all names none.
             p = run([FAKE_PROGRAM, "--size=96", "--only=1,22,101", "--no-open"], cwd=d)
             self.assertNotIn("earlier run", p.stderr)
@@ -184,7 +188,7 @@ class WholeRuns(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                preexec_fn=lambda: os.close(0))
             self.assertEqual(p.returncode, 0, p.stderr)
-            self.assertRegex(without_busy(p.stderr),
+            self.assertRegex(messages(without_busy(p.stderr)),
                              r"\Amatmul-bench: backend (opencl|cuda), device .+\n\Z")
             m = SUMMARY.fullmatch(p.stdout)
             self.assertTrue(m, p.stdout)

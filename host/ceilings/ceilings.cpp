@@ -291,7 +291,7 @@ void dataSheetOf(const gpu::DeviceInfo& device, Ceilings* c) {
 
 }  // namespace
 
-Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, bool progress) {
+Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, gpu::ProgressTo progress) {
   const gpu::Progress line(progress);
   const auto start = [&](const char* what) { line.start(std::string("[ceilings] ") + what); };
   const auto end = [&](double figure, const char* unit) { line.end("%.3f %s", figure, unit); };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/device_info.h"
+#include "device/progress.h"
 #include "host/ceilings/memory_levels.h"
 #include "host/record.h"
 
@@ -77,7 +78,7 @@ constexpr double kSweepTargetMs = 5;
 // kernel timing must be on, with a progress line per probe on standard error when asked. A device
 // call that fails ends the process with one line, as every call check does.
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats = kProbeRepeats,
-                         bool progress = false);
+                         gpu::ProgressTo progress = gpu::ProgressTo::Nothing);
 
 // What the runtime says each GPU measurement's kernel uses, for the roofline's columns. A kernel
 // the runtime cannot describe is named on standard error and keeps no resources, and the result

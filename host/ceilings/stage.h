@@ -19,7 +19,7 @@
 class CeilingsStage : public Stage {
  public:
   // counts: the memory counts' stage where it runs, else nullptr.
-  CeilingsStage(int n, bool progress, RunFacts* facts, const MemoryCountsStage* counts)
+  CeilingsStage(int n, gpu::ProgressTo progress, RunFacts* facts, const MemoryCountsStage* counts)
       : n_(n), progress_(progress), facts_(facts), counts_(counts) {}
 
   bool beforeMeasuring(StageSetup* setup) override;
@@ -40,7 +40,7 @@ class CeilingsStage : public Stage {
   CountsOf countsOf() const;
 
   int n_;
-  bool progress_;
+  gpu::ProgressTo progress_;
   RunFacts* facts_;
   const MemoryCountsStage* counts_;
   std::optional<Ceilings> ceilings_;

@@ -436,7 +436,9 @@ bool parseOptions(char** argv, unsigned clockSeed, Options* options) {
   run.kernelTimes = options->wantsKernelTimes();
   run.keepResults = options->verify;
   run.progress = !options->quiet && isatty(STDERR_FILENO);
-  run.logLines = !options->quiet && !isatty(STDERR_FILENO);
+  // Off a terminal, whole progress lines for a log in a run given any option; the plain command
+  // (a size word at most) keeps standard error to its backend's line.
+  run.logLines = !options->quiet && !isatty(STDERR_FILENO) && !options->given.empty();
   return true;
 }
 

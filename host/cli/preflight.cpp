@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -87,27 +88,28 @@ bool checkSomethingRuns(const Options& options, int N) {
 }
 
 // The sizes beyond the four, which --size allows, can make the host product run for hours: it
-// is announced with an estimate from its rate at a small N, which only falls as N grows.
+// is announced before the run with an estimate from its first columns at this N (a rate taken at
+// a smaller N, in a warmer cache, once gave 6.7 minutes for a run of 1.9 hours).
 void announceLongHostProduct(const Options& options, int N) {
-  constexpr int kTrialSize = 960;
   constexpr double kLongSeconds = 120;
   if (options.ceilingsOnly || !options.run.hostProduct || N <= 2400) return;
-  std::vector<int> A(kTrialSize * kTrialSize), B(A.size()), C(A.size());
+  std::vector<int> A, B;
+  try {
+    A.resize(std::size_t(N) * N);
+    B.resize(A.size());
+  } catch (const std::bad_alloc&) {
+    return;  // the run's own allocation says what the host cannot give
+  }
   for (size_t i = 0; i < A.size(); ++i) {
     A[i] = static_cast<int>(i % 1021);
     B[i] = static_cast<int>(i % 1019);
   }
-  const auto begin = std::chrono::steady_clock::now();
-  plainProduct(A.data(), B.data(), kTrialSize, C.data());
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-  const double ratio = double(N) / kTrialSize;
-  const double seconds = took.count() * ratio * ratio * ratio;
+  const double seconds = estimatedProductSeconds(A.data(), B.data(), N);
   if (seconds < kLongSeconds) return;
-  const bool hours = seconds >= 5400;
   std::fprintf(stderr,
-               "matmul-bench: the host product at N = %d will take at least %.1f %s (from its "
-               "rate at N = %d); --only without cpu leaves it out\n",
-               N, hours ? seconds / 3600 : seconds / 60, hours ? "hours" : "minutes", kTrialSize);
+               "matmul-bench: the host product at N = %d will take about %s a run (from its "
+               "first columns at this N); --only without cpu leaves it out\n",
+               N, durationWords(seconds).c_str());
 }
 
 // The options that do not go together, by the option table's rules.
@@ -162,7 +164,7 @@ gpu::OpenOptions openOptionsOf(const Options& options) {
   open.device = options.device;
   open.announce = !options.quiet;
   open.kernelTiming = options.wantsKernelTimes();
-  open.progress = options.run.progress;
+  open.progress = options.run.progressTo();
   return open;
 }
 

@@ -121,13 +121,17 @@ void printSummary(const float* vremena, const RunAnalysis& analysis) {
 }
 
 // The bar images an earlier run left in the folder for algorithms this page does not show, by
-// name; none are removed, as the run did not write them.
-std::string staleBitmaps(const std::vector<const Measurement*>& rows) {
+// name: those the page it replaces showed, so that the notice comes once, from the run that drops
+// them. None are removed, as the run did not write them.
+std::string staleBitmaps(const std::vector<const Measurement*>& rows, const std::string& oldPage) {
   std::string names;
   for (const AlgorithmRow& row : AlgorithmTable) {
     bool shown = false;
     for (const Measurement* m : rows) shown = shown || m->row == &row;
     if (shown || access(bitmapName(row).c_str(), F_OK) != 0) continue;
+    std::string quoted(1, '"');  // as the page's src="..." names it
+    quoted.append(bitmapName(row)).push_back('"');
+    if (oldPage.find(quoted) == std::string::npos) continue;
     names += (names.empty() ? "" : ", ") + bitmapName(row);
   }
   return names;
@@ -141,6 +145,14 @@ bool writeReport(const RunAnalysis& analysis, const float* vremena, const Report
   std::vector<FileToWrite> files = {{kPageName, page(analysis.facts->n, vremena, rows), "w"}};
   for (const Measurement* m : rows) {
     files.push_back({bitmapName(*m->row), bitmap(m->row->colour), "wb"});
+  }
+  std::string oldPage;
+  if (std::FILE* old = std::fopen(kPageName, "r")) {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, old)) > 0;) {
+      oldPage.append(chunk, got);
+    }
+    std::fclose(old);
   }
   std::string why;
   const int failed = writeFileSet(files, &why);
@@ -161,7 +173,7 @@ bool writeReport(const RunAnalysis& analysis, const float* vremena, const Report
     showPage();
   }
   if (failed < 0) {
-    if (const std::string stale = staleBitmaps(rows); !stale.empty()) {
+    if (const std::string stale = staleBitmaps(rows, oldPage); !stale.empty()) {
       std::fprintf(stderr, "matmul-bench: not on this page, left by an earlier run: %s\n",
                    stale.c_str());
     }

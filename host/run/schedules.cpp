@@ -7,11 +7,13 @@
 #include <string>
 
 #include "device/progress.h"
+#include "host/cpu_product.h"
 #include "host/run/failure.h"
 #include "host/run/plan.h"
 #include "host/run/sample.h"
 #include "host/run/warmup.h"
 #include "host/statistics.h"
+#include "host/text.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ std::string step(const char* format, int a, int b = 0) {
 
 void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
                 const MeasurementResources& resources, const Done& done) {
-  const gpu::Progress progress(settings.progress);
+  // A sweep's log has its milestones instead of a line per point.
+  const gpu::Progress progress(plan.sweep && !settings.progress ? gpu::ProgressTo::Nothing
+                                                                : settings.progressTo());
   const int toMeasure = measuredCount(plan.measurements);
   gpu::Milestones milestones(settings.logLines && plan.sweep,
                              "matmul-bench: --explore:", "measurements taken", toMeasure);
@@ -45,7 +49,15 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
         taken == 0 || !plan.sweep
             ? ""
             : step("(about %ds left) ", int(elapsed / taken * (toMeasure - taken)));
-    progress.start(step("[%d/%d] ", ++taken, toMeasure) + left + m.shownLabel());
+    const std::string what = step("[%d/%d] ", ++taken, toMeasure) + left + m.shownLabel();
+    if (m.onGpu()) {
+      progress.start(what);
+    } else if (progress.on()) {
+      // The host product, the longest measurement at a large N: announced with its estimate.
+      const double seconds = estimatedProductSeconds(in.A, in.B, in.N);
+      progress.startLong(what, ", the host product: about " + durationWords(seconds) +
+                                   " a run at N = " + std::to_string(in.N));
+    }
     const bool sampled = guarded(m, [&] {
       warmUp(m, in, settings);
       double spent = 0;
@@ -97,8 +109,11 @@ void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& se
       if (m->stopReason == StopReason::None) still.push_back(m);
     }
     active = still;
-    if (settings.logLines && plan.sweep) {
-      std::fprintf(stderr, "matmul-bench: --explore: round %d taken, %zu measurements to go\n",
+    // A log gets a line a round rather than one a sample.
+    if (settings.logLines) {
+      std::fprintf(stderr,
+                   plan.sweep ? "matmul-bench: --explore: round %d taken, %zu measurements to go\n"
+                              : "matmul-bench: [round %d] taken, %zu measurements to go\n",
                    round, active.size());
     }
   }

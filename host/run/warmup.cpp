@@ -57,7 +57,7 @@ gpu::Error warmUpBuffers(std::size_t bytes) {
 }  // namespace
 
 bool warmUpDevice(int N, const BenchmarkSettings& settings) {
-  const gpu::Progress progress(settings.progress);
+  const gpu::Progress progress(settings.progressTo());
   progress.start("[warm-up] the kernels and the buffers");
   for (const Measurement& m : planRun(N, settings).measurements) {
     if (!m.onGpu() || !m.measured()) continue;
