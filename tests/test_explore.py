@@ -538,7 +538,7 @@ class Refused(unittest.TestCase):
                  (["--rows=1-2"], "--rows shapes the space of --explore"),
                  (["--explore-prelude=missing.cl", "--explore=shared-sum"],
                   "invalid value 'missing.cl' for --explore-prelude"),
-                 (["--explore=shared-sum", "--ceilings-only"], "--explore has no effect"),
+                 (["--explore=shared-sum", "--ceilings-only"], "--explore cannot be given with it"),
                  (["--explore=shared-sum,shared-sum"],
                   "invalid value 'shared-sum,shared-sum' for --explore"),
                  (["--explore=shared-sum,"], "invalid value 'shared-sum,' for --explore"),

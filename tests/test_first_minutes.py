@@ -103,7 +103,7 @@ class CeilingsAlone(unittest.TestCase):
                 p = fake(d, "--ceilings-only", *args)
                 self.assertEqual(p.returncode, 2, p.stderr)
                 self.assertEqual(p.stderr, "matmul-bench: --ceilings-only measures the device's "
-                                 f"ceilings alone; {what} has no effect with it\n")
+                                 f"ceilings alone, so {what} cannot be given with it\n")
                 self.assertEqual(calls(d), [])
 
 

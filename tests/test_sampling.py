@@ -221,7 +221,7 @@ class Sampling(unittest.TestCase):
         with scratch() as d:
             p = run([FAKE_PROGRAM, "480", "--repeat=3", "--max-noise=5"], cwd=d)
             self.assertEqual(p.returncode, 2, p.stderr)
-            self.assertEqual(p.stderr, "matmul-bench: --repeat has no effect with --max-noise, "
+            self.assertEqual(p.stderr, "matmul-bench: --repeat cannot be given with --max-noise, "
                                        "which samples until the noise is reached; give "
                                        "--min-samples=K for the fewest samples\n")
             self.assertEqual(os.listdir(d), [])

@@ -71,7 +71,7 @@ class Ladder(unittest.TestCase):
             with self.subTest(args=args), scratch() as d:
                 p = fake(d, *args)
                 self.assertEqual(p.returncode, 2, p.stderr)
-                self.assertIn("--ladder has no effect with it", p.stderr)
+                self.assertIn("--ladder cannot be given with it", p.stderr)
                 self.assertFalse(os.path.exists(os.path.join(d, "calls.log")))
 
     def test_help_lists_the_ladder_apart_from_the_seven(self):

@@ -335,7 +335,8 @@ const std::vector<OptionRow>& optionTable() {
          "highest (where the clock can be read: the host's processor as the device)"},
         {"--size", nullptr, "N", withValue<setSize>,
          "any N from " + std::to_string(kSmallestSize) + " to " + std::to_string(kLargestSize) +
-             " instead of the size word; an algorithm whose region does not divide N is skipped"},
+             " instead of the size word (refused outside it, where a size word runs 2400); an "
+             "algorithm whose region does not divide N is skipped"},
         {"--only", nullptr, "LIST", withValue<setOnly>,
          "run only these, in table order: algorithms by number, summary label or kernel name, and "
          "cpu, separated by commas (as --only=1,GPU33,LAD5,cpu); a ladder kernel runs too"},
@@ -484,47 +485,47 @@ const std::vector<OptionRule>& optionRules() {
       {OptionRule::Excludes,
        "--only",
        {"--ladder"},
-       "%s names the algorithms to run, ladder kernels included; %s has no effect with it"},
+       "%s names the algorithms to run, ladder kernels included, so %s cannot be given with it"},
       {OptionRule::Needs,
        "--rows",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--columns",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--chunks",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--explore-samples",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--explore-prelude",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--explore-cache",
        {"--explore"},
-       "%s shapes the space of %s; it has no effect without it"},
+       "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--gpu-arch",
        {"--gpu-view"},
-       "%s names the architectures of %s; it has no effect without it"},
+       "%s names the architectures of %s and cannot be given without it"},
       {OptionRule::Excludes, "--cold", {"--cache"}, "%s is %s=cold; give one of them"},
       {OptionRule::Excludes,
        "--repeat",
        {"--max-noise"},
-       "%s has no effect with %s, which samples until the noise is reached; give "
+       "%s cannot be given with %s, which samples until the noise is reached; give "
        "--min-samples=K for the fewest samples"},
       {OptionRule::Excludes,
        "--ceilings-only",
        {"--size", "--only", "--ladder", "--repeat", "--verify", "--details", "--seed", "--warmup",
         "--interleave", "--max-noise", "--min-samples", "--timeout", "--memory-counts", "--cold",
         "--cache", "--explore", "--gpu-view"},
-       "%s measures the device's ceilings alone; %s has no effect with it"},
+       "%s measures the device's ceilings alone, so %s cannot be given with it"},
   };
   return rules;
 }
@@ -596,8 +597,11 @@ std::string usageText() {
          "Multiplies two NxN int32 matrices with " +
          std::to_string(core) +
          " GPU kernels and on the host, and reports\n"
-         "each end-to-end time. The size is the first argument, compared exactly; anything else\n"
-         "gives 2400. An algorithm whose region does not divide N is skipped.\n"
+         "each end-to-end time. The size word is the first argument: one of the four, compared\n"
+         "exactly; any other word runs 2400 after a notice (500, abc). --size=N takes any N\n"
+         "from " + std::to_string(kSmallestSize) + " to " + std::to_string(kLargestSize) +
+         " and refuses anything else. An algorithm whose region does not divide N\n"
+         "is skipped.\n"
          "\n"
          "algorithms, in measurement order:\n" +
          algorithms +

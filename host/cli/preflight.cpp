@@ -61,8 +61,8 @@ bool checkCeilingsOnly(const Options& options) {
   if (!options.ceilingsOnly) return true;
   if (options.sizeWord != nullptr) {
     std::fprintf(stderr,
-                 "matmul-bench: --ceilings-only measures the device's ceilings alone; a size has "
-                 "no effect with it\n");
+                 "matmul-bench: --ceilings-only measures the device's ceilings alone, so a size "
+                 "cannot be given with it\n");
     return false;
   }
   return true;
