@@ -474,6 +474,11 @@ class Fleet(unittest.TestCase):
                     for field in ("gops_kernel", "gops_kernel_min", "gops_kernel_max"):
                         if m.get(field) is not None:
                             m[field] /= factor
+                    # Quiet nodes (their samples' rates within 0.5 %), whatever this host's
+                    # load gave the real run: a node's own spread widens the fleet's allowance.
+                    if m.get("gops_kernel") is not None:
+                        m["gops_kernel_min"] = m["gops_kernel"] / 1.005
+                        m["gops_kernel_max"] = m["gops_kernel"] * 1.005
                 files.append(os.path.join(d, f"{host}.json"))
                 with open(files[-1], "w") as f:
                     json.dump(doc, f)
@@ -504,22 +509,43 @@ class Fleet(unittest.TestCase):
 
 
     @staticmethod
-    def nodes_at(directory, real, rates):
-        """The run as one file per node, each with its hosts' exact rate (the whiskers wide
-        enough to hold it); their paths."""
+    def nodes_at(directory, real, rates, spreads=None):
+        """The run as one file per node, each with its hosts' exact rate (its samples' rates
+        within 1 % of it, or as far apart as spreads gives for the host); their paths."""
         files = []
         for host, rate in rates:
+            wide = math.sqrt((spreads or {}).get(host, 1.01 ** 2))
             doc = copy.deepcopy(real)
             doc["run"]["host_name"] = host
             for m in doc["measurements"]:
                 if m["algorithm"] is not None:
                     m["gops_kernel"] = rate
                     m["kernel_ms_min"], m["kernel_ms_max"] = 1e-9, 1e9
-                    m["gops_kernel_min"], m["gops_kernel_max"] = 1e-9, 1e9
+                    # Within 1 % of it, a quiet node's spread.
+                    m["gops_kernel_min"], m["gops_kernel_max"] = rate / wide, rate * wide
             files.append(os.path.join(directory, f"{host}.json"))
             with open(files[-1], "w") as f:
                 json.dump(doc, f)
         return files
+
+    def test_a_node_is_slow_only_past_its_own_and_the_fleets_spread(self):
+        # Four nodes at 4 GOP/s and one at 3.56 (0.89x, past the 10 % band). Quiet, it is
+        # flagged with its figures; with its own samples 1.2x apart, or the fleet's, it is not.
+        with scratch() as d:
+            with open(small_run(self, d)) as f:
+                real = json.load(f)
+            cases = [({}, True), ({"slow": 1.2}, False), ({h: 1.2 for h in "abcd"}, False)]
+            for spreads, flagged in cases:
+                with self.subTest(spreads=spreads):
+                    files = self.nodes_at(d, real, [("a", 4.0), ("b", 4.0), ("slow", 3.56),
+                                                    ("c", 4.0), ("d", 4.0)], spreads)
+                    p = report(*files, "-o", os.path.join(d, "out"), "--fleet")
+                    lines = [l for l in p.stderr.splitlines() if "flagged:" in l]
+                    self.assertEqual(p.returncode, 1 if flagged else 0, p.stderr)
+                    self.assertEqual(bool(lines), flagged, p.stderr)
+                    self.assertTrue(all("slow / " in l and "0.89x the fleet median (its own "
+                                        "spread 1.02x, the fleet's 1.02x, band 10 %: allowance "
+                                        "10 %)" in l for l in lines), lines)
 
     def test_a_faster_node_is_named_but_fails_nothing(self):
         with scratch() as d:
@@ -755,7 +781,7 @@ class Compare(unittest.TestCase):
              {label11: "slower (allowance 20 % (the NEW run was busy))"}),
             ("one algorithm 1.1 times slower, the new run busy", base6,
              self.fixture("slow11-busy-10.json", six, {11: 1.1}, [BUSY_WARNING]), 0,
-             {label11: "inconclusive (a change of 1.100x (95 % of ratio 1.089..1.111), beyond "
+             {label11: "inconclusive (a change of 1.100x (95 % of that ratio 1.089..1.111), beyond "
                        "the threshold but within the busy run's allowance: measure again on a "
                        "quieter machine, or pair the builds with tools/ab (allowance 20 % (the "
                        "NEW run was busy)))"}),

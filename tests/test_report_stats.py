@@ -129,7 +129,7 @@ class Statistics(unittest.TestCase):
         # The verdict says which allowance it used.
         verdict, reason, _, _ = stats.verdict_of(base, scaled(2.0), 5, "BASE and NEW")
         self.assertEqual((verdict, reason),
-                         ("slower", "allowance 20 % (the BASE and NEW run was busy)"))
+                         ("slower", "allowance 20 % (the BASE and NEW runs were busy)"))
 
     def test_a_common_drift_is_the_machines_and_each_kernel_is_judged_against_it(self):
         base = [10.0, 10.1, 10.2, 10.3, 10.4, 10.5]
@@ -155,6 +155,19 @@ class Statistics(unittest.TestCase):
         # Kernels that did not move together: no drift.
         self.assertIsNone(stats.common_drift([1.0, 1.3, 0.8, 1.2], 5))
         self.assertIsNone(stats.common_drift([1.15, 1.15], 5))  # too few to say
+
+    def test_a_change_said_against_the_drift_says_so(self):
+        # The ratio column is the raw one (1.155x); the change the advice names is the one
+        # judged, against the drift: it must say which, not stand beside the other unexplained.
+        base = [10.0, 10.01, 10.02, 10.03, 10.04, 10.05]
+        ys = [x * 1.1 * 1.05 for x in base]
+        verdict, reason, _, ratio = stats.verdict_of(base, ys, 5, "NEW", drift=1.05)
+        self.assertEqual(verdict, "inconclusive", reason)
+        self.assertAlmostEqual(ratio, 1.155, places=3)
+        self.assertTrue(reason.startswith("a change of 1.100x once the runs' common drift is "
+                                          "taken out (95 % of that ratio"), reason)
+        verdict, reason, _, _ = stats.verdict_of(base, [x * 1.1 for x in base], 5, "NEW")
+        self.assertTrue(reason.startswith("a change of 1.100x (95 % of that ratio"), reason)
 
     def test_one_build_twice_with_the_load_in_the_first_only_is_never_slower_or_faster(self):
         # As recorded here: the same build, the first run under a load that slowed each kernel

@@ -3,7 +3,7 @@ status are A/B's too (tools/ab)."""
 import statistics
 
 from .reader import NotARun, busy_machine, cache_of, key, label_of, load, measured, unquiet
-from .stats import BUSY_ALLOWANCE, common_drift, cv_percent, verdict_of
+from .stats import BUSY_ALLOWANCE, busy_runs, common_drift, cv_percent, verdict_of
 
 # The ratio column says which ratio it is: of the two medians (compare), or the median of the
 # rounds' paired ratios (A/B), which can differ from the ratio of the medians beside it.
@@ -90,8 +90,8 @@ def notes_of(mark, busy, drift, kernels):
     if mark[0] or mark[1]:
         notes.append("* that run warned of a busy machine or noisy figures")
     if busy:
-        notes.append(f"the {busy} run was busy: a change must exceed {BUSY_ALLOWANCE:g} % as well "
-                     "as the threshold")
+        notes.append(f"{busy_runs(busy)}: a change must exceed {BUSY_ALLOWANCE:g} % as well as "
+                     "the threshold")
     if drift:
         notes.append(f"the runs moved together by {drift:.3f}x (the median of {kernels} "
                      "kernels): machine drift between the runs, and each kernel is judged "

@@ -13,7 +13,7 @@ def baseline_rates(baselines):
         r = doc["run"]
         for m in bars_of(doc):
             reference.setdefault((r["n"], r["device"], r["backend"], key(m)), []).append(
-                shown_rate(doc, m)[0])
+                shown_rate(doc, m))
     return reference
 
 
@@ -32,13 +32,30 @@ def run_name(doc):
     return name + (f" [{labels_of(doc)}]" if labels_of(doc) else "")
 
 
-def state_of(ratio, band):
-    return "slow" if ratio < 1 - band / 100 else "faster" if ratio > 1 + band / 100 else "within"
+def state_of(ratio, allowance):
+    return ("slow" if ratio < 1 - allowance / 100 else "faster" if ratio > 1 + allowance / 100
+            else "within")
+
+
+def spread_of(rate):
+    """A measurement's own spread: its fastest sample's rate over its slowest's."""
+    median, slowest, fastest = rate
+    return fastest / slowest if slowest and slowest > 0 else 1.0
+
+
+def allowance_of(band, own, fleet):
+    """The move a node must make to be named, in percent, as compare's allowance for a busy run:
+    the band, or the node's own spread for that kernel, or the fleet's (the median of its runs'
+    own spreads), whichever is widest; and what to say of it."""
+    allowance = max(band, 100 * (own - 1), 100 * (fleet - 1))
+    return allowance, (f"its own spread {own:.2f}x, the fleet's {fleet:.2f}x, band {band:g} %: "
+                       f"allowance {allowance:.3g} %")
 
 
 def run_row(j, runs, rates, algorithms, group, band, reference, said):
     """Run j's row: per algorithm its rate over the reference's median (the baselines' where
-    given, else the fleet's), with its state; its slow and faster cells said into said."""
+    given, else the fleet's), with its state, judged past the allowance; its slow and faster
+    cells said into said with their figures."""
     n, device, backend = group
     name = run_name(runs[j])
     cells, worst = [], 1.0
@@ -48,13 +65,16 @@ def run_row(j, runs, rates, algorithms, group, band, reference, said):
         if (j, k) not in rates or not base:
             cells.append(None)
             continue
-        ratio = rates[(j, k)] / statistics.median(base)
-        state = state_of(ratio, band)
+        ratio = rates[(j, k)][0] / statistics.median(r[0] for r in base)
+        allowance, why = allowance_of(band, spread_of(rates[(j, k)]),
+                                      statistics.median(spread_of(r) for r in base))
+        state = state_of(ratio, allowance)
         cells.append((ratio, state))
         worst = min(worst, ratio) if state == "slow" else worst
         if state != "within":
             said[state].append(f"{name} at N = {n}: {label} runs at {ratio:.2f}x the "
-                               f"{'baseline' if reference is not None else 'fleet median'}")
+                               f"{'baseline' if reference is not None else 'fleet median'} "
+                               f"({why})")
     return worst, name, cells
 
 
@@ -74,7 +94,7 @@ def fleet(docs, band, baselines):
         if len(runs) < 2 and not baselines:
             continue
         algorithms = algorithms_of(runs)
-        rates = {(j, key(m)): shown_rate(doc, m)[0]
+        rates = {(j, key(m)): shown_rate(doc, m)
                  for j, doc in enumerate(runs) for m in bars_of(doc)}
         rows = [run_row(j, runs, rates, algorithms, group, band, reference, said)
                 for j in range(len(runs))]

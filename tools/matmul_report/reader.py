@@ -333,7 +333,7 @@ def headline(doc):
                  f"{100 * roofline['fraction']:.0f} % of {bound})")
     if worst is not best:
         text += (f"; the slowest, {label_of(worst)}, runs at "
-                 f"{shown_rate(doc, worst)[0] / value:.2f}x its rate")
+                 f"{shown_rate(doc, worst)[0] / value:.2f}x the rate of {label_of(best)}")
     return text + ".", best, value
 
 

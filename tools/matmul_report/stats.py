@@ -124,6 +124,11 @@ def common_drift(ratios, threshold, tolerance=None):
     return drift if together >= 2 * len(ratios) / 3 else None
 
 
+def busy_runs(busy):
+    """ "the BASE run was busy", or "the BASE and NEW runs were busy"."""
+    return f"the {busy} run{'s were' if ' and ' in busy else ' was'} busy"
+
+
 def allowance_of(xs, ys, threshold, busy, drift):
     """The change a verdict must exceed, in percent, and what to say of it. A machine that moved
     by some amount between the runs cannot tell a smaller change apart from its move: the drift's
@@ -135,7 +140,7 @@ def allowance_of(xs, ys, threshold, busy, drift):
                     100 * abs(drift - 1) if drift else 0)
     said = (f"against a common drift of {drift:.3f}x" if drift else "") + \
         (("; " if drift else "") + f"allowance {allowance:.3g} %" +
-         (f" (the {busy} run was busy)" if busy else " (the drift's own size)")
+         (f" ({busy_runs(busy)})" if busy else " (the drift's own size)")
          if busy or (drift and allowance > threshold) else "")
     return allowance, said
 
@@ -175,11 +180,11 @@ def verdict_of(xs, ys, threshold, busy="", drift=None):
         against = f"against a common drift of {drift:.3f}x" if drift else ""
         return "no change", against, \
             test + f"; 95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}", ratio
-    return "inconclusive", advice(xs, ys, interval, threshold, allowance, judged, said), test, \
-        ratio
+    return "inconclusive", advice(xs, ys, interval, threshold, allowance, judged, said, drift), \
+        test, ratio
 
 
-def advice(xs, ys, interval, threshold, allowance, judged, said):
+def advice(xs, ys, interval, threshold, allowance, judged, said, drift=None):
     """What would decide an inconclusive comparison, from the numbers at hand: never a sample
     count the runs already have."""
     widest = max(spread(xs), spread(ys))
@@ -190,9 +195,11 @@ def advice(xs, ys, interval, threshold, allowance, judged, said):
         what = (f"{len(xs)} vs {len(ys)} samples, spread {widest:.2f}x: take --repeat={more}, "
                 "or tools/ab for pairs on one machine, or a quieter machine")
     elif outside and allowance > threshold and abs(judged - 1) <= allowance / 100:
-        what = (f"a change of {judged:.3f}x (95 % of ratio {interval[0]:.3f}..{interval[1]:.3f}), "
-                "beyond the threshold but within the busy run's allowance: measure again on a "
-                "quieter machine, or pair the builds with tools/ab")
+        change = (f"a change of {judged:.3f}x once the runs' common drift is taken out"
+                  if drift else f"a change of {judged:.3f}x")
+        what = (f"{change} (95 % of that ratio {interval[0]:.3f}..{interval[1]:.3f}), beyond the "
+                "threshold but within the busy run's allowance: measure again on a quieter "
+                "machine, or pair the builds with tools/ab")
     else:
         what = (f"the 95 % interval of the ratio, {interval[0]:.3f}..{interval[1]:.3f}, is "
                 f"wider than \u00b1{threshold:g} %: take --repeat={more}, or tools/ab")
