@@ -70,11 +70,12 @@ def overlap(a, b):
 
 
 def apart(test, image):
-    """No two texts of a chart, no two of its points, and no point and text, overlap."""
+    """No two texts of a chart, and no point and text, overlap. Points may: each stands at its
+    values, and one that another covers is named by a text beside it."""
     texts = json.loads(image["data-text-boxes"])
     points = json.loads(image["data-point-boxes"])
-    for i, a in enumerate(texts + points):
-        for b in (texts + points)[i + 1:]:
+    for i, a in enumerate(texts):
+        for b in texts[i + 1:] + points:
             test.assertFalse(overlap(a, b), (image["src"], a, b))
 
 
@@ -327,7 +328,11 @@ class ReportFromRealRuns(unittest.TestCase):
     def test_no_two_texts_or_points_of_a_chart_overlap(self):
         roofline = next(im for im in self.parsed.images if im["src"] == "roofline-1.png")
         boxes = json.loads(roofline["data-text-boxes"])
-        self.assertEqual(len(boxes), 0)  # the roofs are named in the legend; points have none
+        # The roofs are named in the legend; a point has a name beside it only where one drawn
+        # before it covers it.
+        points = json.loads(roofline["data-point-boxes"])
+        covered = sum(any(overlap(p, q) for q in points[:k]) for k, p in enumerate(points))
+        self.assertEqual(len(boxes), covered)
         sweep = next(im for im in self.parsed.images if im["src"] == "sweep-1.png")
         measured = [l for l in self.docs[0]["run"]["ceilings"]["levels"] if l["measured"]]
         self.assertEqual(len(json.loads(sweep["data-text-boxes"])), len(measured))
@@ -400,8 +405,9 @@ class ReportFromRealRuns(unittest.TestCase):
         self.assertEqual(sum(warned in html.unescape(w) for w in listed), 1, listed)
         self.assertEqual(sum(unwarned in html.unescape(w) for w in listed), 1, listed)
 
-    def test_roofline_points_that_coincide_are_drawn_apart(self):
+    def test_roofline_points_hold_their_values_and_a_covered_one_is_named(self):
         doc = copy.deepcopy(self.docs[0])
+        _, plain = report_of(self, doc)
         by_label = {m["label"]: m for m in doc["measurements"]}
         a, b = by_label["algoritam 15 (podjela 1*5)"], by_label["algoritam 16 (podjela 1*6)"]
         for field in ("model", "roofline", *[f for f in a if f.startswith(("kernel_ms",
@@ -409,9 +415,25 @@ class ReportFromRealRuns(unittest.TestCase):
             b[field] = copy.deepcopy(a[field])
         _, parsed = report_of(self, doc)
         roofline = next(im for im in parsed.images if im["src"] == "roofline-1.png")
-        self.assertEqual(len(json.loads(roofline["data-point-boxes"])),
-                         int(roofline["data-points"]))
+        before = next(im for im in plain.images if im["src"] == "roofline-1.png")
+        boxes = json.loads(roofline["data-point-boxes"])
+        self.assertEqual(len(boxes), int(roofline["data-points"]))
         apart(self, roofline)
+        # Every point at its own figures (a point moved off them once sat above the integer
+        # roof it was under), the two that coincide on one spot, and one text more: the name
+        # of the covered one.
+        values = json.loads(roofline["data-point-values"])
+        shown = [m for m in doc["measurements"] if m.get("roofline") and m.get("gops_kernel")]
+        wanted = [[m["roofline"]["ops_per_byte"], m["gops_kernel"]] for m in shown]
+        if "ops_per_byte" not in (shown[0]["roofline"] or {}) or \
+                shown[0]["roofline"]["ops_per_byte"] is None:
+            wanted = None  # the model's two panels: held by their boxes below
+        if wanted is not None:
+            self.assertEqual(sorted(map(tuple, values)), sorted(map(tuple, wanted)))
+        at = {tuple(box) for box in boxes}
+        self.assertLess(len(at), len(boxes))
+        self.assertEqual(len(json.loads(roofline["data-text-boxes"])),
+                         len(json.loads(before["data-text-boxes"])) + 1)
         # The table keeps the figures exact.
         rows = {r[0]: r for r in parsed.tables["roofline-1.png"][1:]}
         self.assertEqual(rows[a["label"]][1:], rows[b["label"]][1:])

@@ -93,26 +93,35 @@ def lift_apart(fig, notes):
         placed.append(box)
 
 
-def apart(ax, xy, size):
-    """The points (data coordinates) moved apart where their markers' boxes would meet: each
-    keeps its place if it can, else takes the nearest free spot on square rings around it, a
-    little more than a marker's width apart. The table under the chart keeps the exact
-    figures."""
-    gap = 1.2 * size * ax.figure.dpi / 72
-    placed, out = [], []
-    inverse = ax.transData.inverted()
-    for x, y in xy:
-        px, py = ax.transData.transform((x, y))
-        spots = [(px, py)] + sorted(
-            ((px + i * gap, py + j * gap) for ring in range(1, 6)
-             for i in range(-ring, ring + 1) for j in range(-ring, ring + 1)
-             if max(abs(i), abs(j)) == ring), key=lambda s: (s[0] - px) ** 2 + (s[1] - py) ** 2)
-        spot = next((s for s in spots
-                     if all(max(abs(s[0] - q[0]), abs(s[1] - q[1])) >= gap for q in placed)),
-                    spots[-1])
-        placed.append(spot)
-        out.append(tuple(inverse.transform(spot)))
-    return out
+def name_covered(ax, xy, names, size):
+    """Every point stays at its values; one that a point drawn before it covers (or meets) is
+    named by a small label at the nearest spot free of every point and of the labels before it,
+    with a thin line to its point. The boxes of the points (pixels), for the charts' other texts
+    to keep clear of."""
+    from matplotlib.text import Text
+    renderer = ax.figure.canvas.get_renderer()
+    boxes = [box_of(ax, x, y, size) for x, y in xy]
+    taken = list(boxes)
+    gap = 1.6 * size * ax.figure.dpi / 72
+    for k, ((x, y), name) in enumerate(zip(xy, names)):
+        if not any(meets(boxes[k], boxes[j]) for j in range(k)):
+            continue
+        note = ax.annotate(name, (x, y), xytext=(0, 0), textcoords="offset pixels", fontsize=7,
+                           ha="center", va="center",
+                           arrowprops=dict(arrowstyle="-", lw=0.6, color="0.35"))
+        note.set_in_layout(False)  # a later layout must not move the axes under the names
+        spots = sorted(((i * gap, j * gap) for ring in range(1, 8)
+                        for i in range(-ring, ring + 1) for j in range(-ring, ring + 1)
+                        if max(abs(i), abs(j)) == ring), key=lambda s: s[0] ** 2 + s[1] ** 2)
+        for spot in spots:
+            note.xyann = spot
+            note.update_positions(renderer)
+            b = Text.get_window_extent(note, renderer)  # the text, without its line
+            box = (b.x0 - 3, b.y0 - 3, b.x1 + 3, b.y1 + 3)  # a few pixels clear
+            if not any(meets(box, t) for t in taken):
+                break
+        taken.append(box)
+    return boxes
 
 
 def place(ax, candidates, text, ha, taken):
@@ -255,15 +264,14 @@ def model_panel(ax, c, rows, memory, bandwidth, field):
 
 
 def panel_points(panel, c, colours, drawn_colours):
-    """A laid-out panel's points, set apart, and its lines' labels where no point is; the count
-    drawn."""
+    """A laid-out panel's points, at their values (a covered one named beside it), and its
+    lines' labels where no point is; the count drawn."""
     ax, memory, bandwidth, shown, xy, low, high = panel
-    at = apart(ax, xy, POINT_SIZE)
-    for m, (x, y) in zip(shown, at):
+    for m, (x, y) in zip(shown, xy):
         (point,) = ax.plot(x, y, "o", color=colours[label_of(m)], markeredgecolor="black",
                            markersize=POINT_SIZE, gid="point")
         drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
-    taken = [box_of(ax, x, y, POINT_SIZE) for x, y in at]
+    taken = name_covered(ax, xy, [short(label_of(m)) for m in shown], POINT_SIZE)
     peak = [(high / 1.15 / 1.6 ** k, c["integer_gops"] * 1.15) for k in range(12)]
     place(ax, peak, f"integer {c['integer_gops']:.3g} GOP/s", "right", taken)
     slope = [(low * 1.3 * 1.5 ** k, bandwidth * low * 1.3 * 1.5 ** k * 1.5) for k in range(12)]
@@ -448,12 +456,6 @@ class Charts:
                 ax.set_visible(False)
             else:
                 panels.append(panel)
-        # Points and ceiling labels are placed on the laid-out axes, in pixels: points that
-        # would cover each other are set apart by a few pixels, and each label goes on a
-        # stretch of its line that no point covers.
-        fig.tight_layout()
-        for panel in panels:
-            points += panel_points(panel, c, colours, drawn_colours)
         # One legend for both panels: the algorithms by colour, the lines by style; no label
         # sits on a point.
         handles = [Line2D([], [], marker="o", ls="", color=colours[label_of(m)],
@@ -462,6 +464,12 @@ class Charts:
                     Line2D([], [], color="grey", ls=":", label="integer peak"),
                     Line2D([], [], color="grey", ls="--", label="bandwidth x intensity")]
         fig.legend(handles=handles, fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))
+        # Points and ceiling labels are placed on the laid-out axes, in pixels: every point at
+        # its values, one that another covers named by a label beside it, and each line's label
+        # on a stretch of its line that no point covers.
+        fig.tight_layout()
+        for panel in panels:
+            points += panel_points(panel, c, colours, drawn_colours)
         data = table(["algorithm", "global op/B", "shared op/B", "kernel GOP/s",
                       "roofline GOP/s", "bound", "% of roofline"],
                      [(label_of(m), m["model"]["global_ops_per_byte"],
@@ -504,12 +512,6 @@ class Charts:
             axis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
         ax.set_xlabel("operations per byte asked of the first level")
         ax.set_ylabel("kernel-only GOP/s")
-        fig.tight_layout()
-        at = apart(ax, list(zip(xs, ys)), POINT_SIZE)
-        for m, (x, y) in zip(rows, at):
-            (point,) = ax.plot(x, y, "o", color=colours[label_of(m)], markeredgecolor="black",
-                               markersize=POINT_SIZE, gid="point")
-            drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
         handles = [Line2D([], [], marker="o", ls="", color=colours[label_of(m)],
                           markeredgecolor="black", label=short(label_of(m))) for m in rows]
         handles += [Line2D([], [], color="black", ls=styles[k % len(styles)], lw=1,
@@ -519,6 +521,14 @@ class Charts:
             handles.append(Line2D([], [], color="grey", ls=":",
                                   label=f"data sheet {c['theoretical_integer_gops']:.3g} GOP/s"))
         fig.legend(handles=handles, fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))
+        # The points and their names on the laid-out axes, the legend already in place, so
+        # that the names' pixels stay where they were placed.
+        fig.tight_layout()
+        for m, x, y in zip(rows, xs, ys):
+            (point,) = ax.plot(x, y, "o", color=colours[label_of(m)], markeredgecolor="black",
+                               markersize=POINT_SIZE, gid="point")
+            drawn(drawn_colours, [label_of(m)], [point.get_markerfacecolor()])
+        name_covered(ax, list(zip(xs, ys)), [short(label_of(m)) for m in rows], POINT_SIZE)
         data = table(["algorithm", "op/B asked", "from", "kernel GOP/s", "bound", "bound GOP/s",
                       "% of bound", "% of data sheet"],
                      [(label_of(m), m["roofline"]["ops_per_byte"], m["roofline"]["words_from"],

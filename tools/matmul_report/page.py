@@ -28,15 +28,17 @@ class Report(Charts, Maps):
     def save(self, fig, name, title, data, points, colours, before="", order=None,
              patterns=None):
         """Writes the chart as PNG at twice its shown size, with the colour it gave each
-        algorithm, the boxes of its texts (in pixels) and the order of its bars (the labels,
-        where it has bars) for whoever checks them."""
+        algorithm, the boxes of its texts and points (in pixels), the values its points stand
+        at, and the order of its bars (the labels, where it has bars) for whoever checks them."""
+        from matplotlib.text import Text
         fig.tight_layout()
         fig.canvas.draw()
         renderer = fig.canvas.get_renderer()
-        boxes, marks, whiskers = [], [], []
+        boxes, marks, values, whiskers = [], [], [], []
         for ax in fig.axes:
             for t in ax.texts:
-                b = t.get_window_extent(renderer)
+                # The text alone: an annotation's line to its point is no text to keep clear of.
+                b = Text.get_window_extent(t, renderer)
                 boxes.append([round(b.x0, 1), round(b.y0, 1), round(b.x1, 1), round(b.y1, 1)])
             for line in ax.lines:
                 if line.get_gid() == "point":
@@ -44,6 +46,7 @@ class Report(Charts, Maps):
                     x, y = ax.transData.transform((line.get_xdata()[0], line.get_ydata()[0]))
                     marks.append([round(x - r, 1), round(y - r, 1), round(x + r, 1),
                                   round(y + r, 1)])
+                    values.append([float(line.get_xdata()[0]), float(line.get_ydata()[0])])
                 elif line.get_gid() == "whisker":
                     x, y = ax.transData.transform((line.get_xdata()[0], line.get_ydata()[0]))
                     whiskers.append([round(x, 1), round(y, 1)])
@@ -60,6 +63,7 @@ class Report(Charts, Maps):
             f'data-points="{points}" '
             f"data-colours='{html.escape(json.dumps(colours))}' "
             f"data-text-boxes='{json.dumps(boxes)}' data-point-boxes='{json.dumps(marks)}' "
+            f"data-point-values='{json.dumps(values)}' "
             f"data-y-axis='{json.dumps(y_axis)}'"
             + (f" data-whisker-tops='{json.dumps(whiskers)}'" if whiskers else "")
             + (f" data-order='{html.escape(json.dumps(order))}'" if order is not None else "")
