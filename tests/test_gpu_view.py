@@ -6,6 +6,8 @@ the details, the report's map panels and table, kernel-check's and explore-nvrtc
 import json
 import os
 import re
+import shutil
+import subprocess
 import unittest
 
 from support import BUILD, FAKE_PROGRAM, KERNEL_CHECK, PROGRAM, SOURCE, run, scratch
@@ -136,6 +138,23 @@ class OnPocl(unittest.TestCase):
             self.assertIn(f"{arch} saturating pipe", page)
         point = next(m for m in self.doc["measurements"] if m["kernel"] == "mmSharedSum_2x3")
         cells = re.search(r"<tr><td>2\*3</td>(.*?)</tr>", page, re.S).group(1)
+        # Readable at 100 % on a laptop's screen (1366 pixels wide), in the browser the
+        # report's tests use: a map per architecture, no chart shrunk to fit, the wide table
+        # scrolling in its own box rather than the page.
+        for arch in ARCHS:
+            self.assertIn(f'src="map-1-{arch}.png"', page)
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        self.assertIsNotNone(browser, "chromium is not installed")
+        shown = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu",
+                                "--window-size=1366,768", "--virtual-time-budget=10000",
+                                "--dump-dom", "file://" + os.path.join(d, "report", "index.html")],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=120)
+        body = re.search(r"<body[^>]*>", shown.stdout).group(0)
+        self.assertIn('data-shrunk=""', body)
+        page_width = int(re.search(r'data-page-width="(\d+)"', body).group(1))
+        window_width = int(re.search(r'data-window-width="(\d+)"', body).group(1))
+        self.assertLessEqual(page_width, window_width, body)
         self.assertIn(f"<td>{point['gpu']['sm_86']['registers']}</td>", cells)
         self.assertIn(f"{point['gpu']['sm_86']['blocks_per_sm']} "
                       f"({point['gpu']['sm_86']['binding']})", cells)

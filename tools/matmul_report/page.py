@@ -201,6 +201,8 @@ class Report(Charts, Maps):
             "<title>matmul-bench report</title>",
             "<style>body{font-family:sans-serif;max-width:72em;margin:1em auto}"
             "table{border-collapse:collapse;font-size:80%;margin:.5em 0}"
+            # A table wider than the page scrolls within its own box, the page stays its width.
+            "table.data{display:block;overflow-x:auto;max-width:100%}"
             "img{max-width:100%;height:auto}.answer p{font-size:110%;margin:.3em 0}"
             "td,th{border:1px solid #ccc;padding:2px 6px}.missing{color:#b00}"
             ".flagged{background:#fdd;font-weight:bold}.faster{background:#dfd}</style>",
@@ -210,7 +212,14 @@ class Report(Charts, Maps):
             "im[i].insertAdjacentHTML('afterend','<p class=\"missing\">missing chart: '+"
             "im[i].getAttribute('src')+'</p>');}"
             "document.body.setAttribute('data-images',im.length);"
-            "document.body.setAttribute('data-images-loaded',ok);});</script>",
+            "document.body.setAttribute('data-images-loaded',ok);"
+            # And whether the page fits its window: charts shown at their own size (none shrunk
+            # to fit, where its text would be too small to read) and no sideways scrolling.
+            "var shrunk=[];for(var i=0;i<im.length;i++){if(im[i].clientWidth<"
+            "im[i].getAttribute('width')-1)shrunk.push(im[i].getAttribute('src'));}"
+            "document.body.setAttribute('data-shrunk',shrunk.join(' '));"
+            "document.body.setAttribute('data-page-width',document.documentElement.scrollWidth);"
+            "document.body.setAttribute('data-window-width',window.innerWidth);});</script>",
             "</head><body>", f"<h1>matmul-bench report: {len(docs)} run(s)</h1>",
             *self.sections, "</body></html>", ""]
         with open(os.path.join(self.directory, "index.html"), "w") as f:

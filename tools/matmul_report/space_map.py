@@ -6,6 +6,10 @@ import html
 from .reader import cache_of, shown_rate
 from .tables import table
 
+# The widest a map is drawn, in inches at the page's scale: 1100 pixels, inside a laptop screen
+# of 1366 at 100 %.
+MAP_WIDTH = 11.0
+
 # A left-out point's reason in a few letters, by the words the program gives it.
 REASONS = [("does not divide", "N", "region does not divide N"),
            ("shared arrays", "smem", "shared arrays too large"),
@@ -205,7 +209,7 @@ def draw_panel(fig, ax, first, panel, cells, axes_values, doc, members):
     fig.colorbar(image, ax=ax, label=title.split(": ")[-1].split(" per ")[0] + (
         " (± half the samples' range)" if first else ""))
     if not first:
-        ax.set_title(f"{title} ({note})", fontsize=9)
+        ax.set_title(title, fontsize=9)  # its note is in the list under the map's title
     points = sum(draw_cell(ax, ((ss.index(s), rs.index(r)), (r, s)), values, cell,
                            (low, top, cmap, text_of), first, doc, members)
                  for (r, s), cell in cells.items())
@@ -237,6 +241,12 @@ def map_table(doc, panels, cells):
     return headers, rows
 
 
+def notes_of(panels):
+    """The panels' notes as a list under a map's title: what each panel's figure is."""
+    items = "".join(f"<li>{html.escape(t)}: {html.escape(n)}</li>" for t, n, *_ in panels)
+    return f"<ul>{items}</ul>\n" if items else ""
+
+
 class Maps:
     def space_maps(self, i, doc):
         space, maps = maps_of(doc)
@@ -248,9 +258,10 @@ class Maps:
         rs = list(range(space["rows"][0], space["rows"][1] + 1))
         ss = list(range(space["columns"][0], space["columns"][1] + 1))
         panels = panels_of(doc, cells)
-        fig, axes = self.map_axes(panels, rs, ss)
+        measured = [q for q in panels if not q[0].startswith("sm_")]
         members, points = [], 0
-        for ax, panel in zip(axes, panels):
+        fig, axes = self.map_axes(len(measured), rs, ss)
+        for ax, panel in zip(axes, measured):
             points += draw_panel(fig, ax, ax is axes[0], panel, cells, (rs, ss), doc, members)
         what = scheme + (f", chunks of {chunk} terms" if chunk else "")
         axes[0].set_title(map_title(doc, space, scheme, cells, panels[0][2], what), fontsize=9)
@@ -261,22 +272,36 @@ class Maps:
         self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
                   data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
                   f'"{html.escape(scheme)}" data-chunk="{chunk or ""}" data-members='
-                  f'"{html.escape(",".join(members))}"></p>\n')
+                  f'"{html.escape(",".join(members))}"></p>\n' + notes_of(measured))
+        # With --gpu-view, a map of its own per architecture, its three panels side by side
+        # where they fit a laptop's screen; their figures are in the table above.
+        archs = {}
+        for q in panels:
+            if q[0].startswith("sm_"):
+                archs.setdefault(q[0].split(":")[0], []).append(q)
+        for arch, own in archs.items():
+            fig, axes = self.map_axes(len(own), rs, ss)
+            drawn = 0
+            for ax, (title, note, values, cmap, text_of) in zip(axes, own):
+                drawn += draw_panel(fig, ax, False, (title.split(": ", 1)[1], None, values,
+                                                     cmap, text_of),
+                                    cells, (rs, ss), doc, [])
+            fig.suptitle(f"{what} on {arch}, as the GPU view estimates it", fontsize=9)
+            self.save(fig, name.replace(".png", f"-{arch}.png"),
+                      f"Run {i}: the {what} space at N = {doc['run']['n']} on {arch}", "",
+                      drawn, {}, notes_of(own))
 
-    def map_axes(self, panels, rs, ss):
-        """The figure and an axes per panel: the measured panels on the first row, each
-        architecture's three on a row of its own."""
-        height = max(3.2, 0.6 * len(rs) + 1.8)
-        first = [q for q in panels if not q[0].startswith("sm_")]
-        per_arch = [q for q in panels if q[0].startswith("sm_")]
-        columns = 3 if per_arch else 1
-        grid_rows = (1 if per_arch else len(first)) + len(per_arch) // 3
-        fig, grid_axes = self.plt.subplots(
-            grid_rows, columns, squeeze=False,
-            figsize=(max(7, 0.75 * len(ss) + 2) * columns, height * grid_rows))
-        if not per_arch:
-            return fig, [row[0] for row in grid_axes]
-        for ax in grid_axes[0][len(first):]:
+    def map_axes(self, count, rs, ss):
+        """The figure and an axes per panel: as many side by side as fit the width a laptop's
+        screen shows at 100 % (MAP_WIDTH inches at the page's scale), the rest on rows below."""
+        cell = 0.42  # inches a cell: its three short lines of 7-point text
+        width = max(3.2, cell * len(ss) + 1.8)
+        height = max(2.8, cell * len(rs) + 1.6)
+        across = max(1, min(count, int(MAP_WIDTH // width)))
+        down = -(-count // across)
+        fig, grid = self.plt.subplots(down, across, squeeze=False,
+                                      figsize=(width * across, height * down + 0.4))
+        axes = [ax for row in grid for ax in row]
+        for ax in axes[count:]:
             ax.set_visible(False)
-        return fig, list(grid_axes[0][:len(first)]) + [ax for row in grid_axes[1:] for ax in row]
-
+        return fig, axes[:count]
