@@ -407,7 +407,6 @@ class ReportFromRealRuns(unittest.TestCase):
 
     def test_roofline_points_hold_their_values_and_a_covered_one_is_named(self):
         doc = copy.deepcopy(self.docs[0])
-        _, plain = report_of(self, doc)
         by_label = {m["label"]: m for m in doc["measurements"]}
         a, b = by_label["algoritam 15 (podjela 1*5)"], by_label["algoritam 16 (podjela 1*6)"]
         for field in ("model", "roofline", *[f for f in a if f.startswith(("kernel_ms",
@@ -415,13 +414,12 @@ class ReportFromRealRuns(unittest.TestCase):
             b[field] = copy.deepcopy(a[field])
         _, parsed = report_of(self, doc)
         roofline = next(im for im in parsed.images if im["src"] == "roofline-1.png")
-        before = next(im for im in plain.images if im["src"] == "roofline-1.png")
         boxes = json.loads(roofline["data-point-boxes"])
         self.assertEqual(len(boxes), int(roofline["data-points"]))
         apart(self, roofline)
         # Every point at its own figures (a point moved off them once sat above the integer
-        # roof it was under), the two that coincide on one spot, and one text more: the name
-        # of the covered one.
+        # roof it was under), the two that coincide on one spot, and a name beside each point
+        # that another covers, and no other text.
         values = json.loads(roofline["data-point-values"])
         shown = [m for m in doc["measurements"] if m.get("roofline") and m.get("gops_kernel")]
         wanted = [[m["roofline"]["ops_per_byte"], m["gops_kernel"]] for m in shown]
@@ -432,8 +430,9 @@ class ReportFromRealRuns(unittest.TestCase):
             self.assertEqual(sorted(map(tuple, values)), sorted(map(tuple, wanted)))
         at = {tuple(box) for box in boxes}
         self.assertLess(len(at), len(boxes))
-        self.assertEqual(len(json.loads(roofline["data-text-boxes"])),
-                         len(json.loads(before["data-text-boxes"])) + 1)
+        covered = sum(any(overlap(p, q) for q in boxes[:k]) for k, p in enumerate(boxes))
+        self.assertGreater(covered, 0)
+        self.assertEqual(len(json.loads(roofline["data-text-boxes"])), covered)
         # The table keeps the figures exact.
         rows = {r[0]: r for r in parsed.tables["roofline-1.png"][1:]}
         self.assertEqual(rows[a["label"]][1:], rows[b["label"]][1:])
