@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,9 +71,10 @@ std::vector<std::string> childOf(const CountRequest& r, const TemporaryFile& tex
 
 // Runs `oclgrind --quick --plugins PLUGIN CHILD...` with the kernel to count and the file for
 // the plugin's counts in its environment; the child's standard output is not ours to print
-// (its "launched ..." line), its errors are.
+// (its "launched ..." line), and its errors are read into the one line of *failure.
 bool runUnderOclgrind(const std::vector<std::string>& child, const std::string& kernel,
-                      const std::string& countsFile, std::string* error) {
+                      const std::string& countsFile, CountFailure* failure) {
+  const TemporaryFile errors("matmul-oclgrind-errors");
   std::vector<std::string> args = {"oclgrind", "--quick", "--plugins", plugin()};
   args.insert(args.end(), child.begin(), child.end());
   std::vector<char*> argv;
@@ -91,18 +93,54 @@ bool runUnderOclgrind(const std::vector<std::string>& child, const std::string& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!errors.path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.path.c_str(), O_WRONLY, 0);
+  }
   const bool ran =
       posix_spawnp(&pid, "oclgrind", &actions, nullptr, argv.data(), envp.data()) == 0 &&
       waitpid(pid, &status, 0) == pid;
   posix_spawn_file_actions_destroy(&actions);
   if (ran && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = "the run under Oclgrind failed" +
-           (ran && WIFEXITED(status) ? " (status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                     : std::string());
+  std::ifstream file(errors.path);
+  std::stringstream said;
+  said << file.rdbuf();
+  *failure = failureOf(said.str(), ran && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return false;
 }
 
 }  // namespace
+
+CountFailure failureOf(const std::string& childErrors, int status) {
+  // The OpenCL error a launch or a build ended with, as the call checks and the runtime name it.
+  static const char* const kLimits[] = {"CL_OUT_OF_RESOURCES", "CL_INVALID_WORK_GROUP_SIZE",
+                                        "CL_INVALID_WORK_ITEM_SIZE", "CL_OUT_OF_HOST_MEMORY",
+                                        "CL_MEM_OBJECT_ALLOCATION_FAILURE"};
+  CountFailure f;
+  const std::size_t at = childErrors.find("CL_");
+  if (at != std::string::npos) {
+    std::size_t end = at;
+    while (end < childErrors.size() &&
+           (std::isupper(static_cast<unsigned char>(childErrors[end])) ||
+            std::isdigit(static_cast<unsigned char>(childErrors[end])) ||
+            childErrors[end] == '_')) {
+      ++end;
+    }
+    const std::string code = childErrors.substr(at, end - at);
+    f.why = "OpenCL error " + code + " under Oclgrind";
+    for (const char* limit : kLimits) f.backendLimit = f.backendLimit || code == limit;
+    return f;
+  }
+  // Otherwise the child's last line, its own words.
+  std::string last;
+  std::istringstream lines(childErrors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  f.why = "the run under Oclgrind failed" +
+          (status >= 0 ? " (status " + std::to_string(status) + ")" : std::string()) +
+          (last.empty() ? "" : ": " + last);
+  return f;
+}
 
 std::string countingProblem() {
   if (access(checker().c_str(), X_OK) != 0) {
@@ -124,7 +162,9 @@ std::string countingProblem() {
   return "";
 }
 
-bool countKernel(const CountRequest& request, KernelCounts* out, std::string* error) {
+bool countKernel(const CountRequest& request, KernelCounts* out, std::string* error,
+                 bool* backendLimit) {
+  if (backendLimit != nullptr) *backendLimit = false;
   const TemporaryFile counts("matmul-memory");
   const TemporaryFile text("matmul-point");
   if (counts.path.empty() || text.path.empty()) {
@@ -138,7 +178,12 @@ bool countKernel(const CountRequest& request, KernelCounts* out, std::string* er
       return false;
     }
   }
-  if (!runUnderOclgrind(childOf(request, text), request.kernel, counts.path, error)) return false;
+  CountFailure failure;
+  if (!runUnderOclgrind(childOf(request, text), request.kernel, counts.path, &failure)) {
+    *error = failure.why;
+    if (backendLimit != nullptr) *backendLimit = failure.backendLimit;
+    return false;
+  }
   std::ifstream file(counts.path);
   std::stringstream read;
   read << file.rdbuf();

@@ -30,8 +30,22 @@ inline constexpr const char* kPluginFile = "libmatmul-memory-plugin.so";
 // What stands in the way of counting here, as one line; empty when nothing does.
 std::string countingProblem();
 
-// Counts the kernel of the request into *out; false and one line in *error when it cannot.
-bool countKernel(const CountRequest& request, KernelCounts* out, std::string* error);
+// Why a count could not be made: one line, in the words of the backend where it refused the
+// kernel ("OpenCL error CL_OUT_OF_RESOURCES under Oclgrind"), and whether it was a limit of the
+// backend's (resources, a work-group size) rather than a fault.
+struct CountFailure {
+  std::string why;
+  bool backendLimit = false;
+};
+
+// The failure a run under Oclgrind ended with, from what it wrote on standard error and its
+// exit status.
+CountFailure failureOf(const std::string& childErrors, int status);
+
+// Counts the kernel of the request into *out; false and one line in *error when it cannot
+// (and, when given, whether a limit of the backend's stopped it in *backendLimit).
+bool countKernel(const CountRequest& request, KernelCounts* out, std::string* error,
+                 bool* backendLimit = nullptr);
 
 }  // namespace memory
 

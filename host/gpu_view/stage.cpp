@@ -38,6 +38,7 @@ void GpuViewStage::analyse(const RunAnalysis& a) {
     costs_[i] = costsOf(counts_ != nullptr ? counts_->summaryOf(i) : nullptr);
     for (const ArchView& v : views_[i]) {
       figures_[i].push_back({&v, estimateOf(*v.arch, v.mix, costs_[i])});
+      figures_[i].back().estimate.uncounted = counts_ != nullptr && !costs_[i];
     }
   }
   if (explore_ == nullptr) return;
@@ -47,7 +48,10 @@ void GpuViewStage::analyse(const RunAnalysis& a) {
   for (std::size_t arch = 0; arch < archs_.size(); ++arch) {
     std::vector<std::size_t> ranked;
     for (const MeasurementFigures* f : explore_->ranking()) {
-      if (figures_[indexOf(f)].size() == archs_.size()) ranked.push_back(indexOf(f));
+      const std::vector<ArchFigures>& own = figures_[indexOf(f)];
+      if (own.size() == archs_.size() && !own[arch].estimate.uncounted) {
+        ranked.push_back(indexOf(f));
+      }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [this, arch](std::size_t x, std::size_t y) {
       return figures_[x][arch].estimate.madsPerClock > figures_[y][arch].estimate.madsPerClock;
@@ -107,8 +111,8 @@ json estimateObject(const Mix& mix, const Estimate& e) {
             {"shared_memory", e.shared},
             {"l1", e.l1}}},
           {"multiply_adds_per_clock", e.madsPerClock},
-          {"share_of_peak", e.shareOfPeak},
-          {"memory_costs", e.counted ? "counted" : "fewest"}};
+          {"share_of_peak", e.uncounted ? json() : json(e.shareOfPeak)},
+          {"memory_costs", e.counted ? "counted" : e.uncounted ? "uncounted" : "fewest"}};
 }
 
 // A measurement's kernel per architecture, and its estimate.

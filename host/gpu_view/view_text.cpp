@@ -45,14 +45,14 @@ std::string viewRow(const std::string& label, int width, const ArchView& v, cons
   std::snprintf(
       line, sizeof line,
       "%-*s %-5s %4d %6ld %6ld %6d %-16s %4d %6.2f %5.2f %5.2f %5.2f %5.2f %5.2f %6s %6s  %-13s "
-      "%6.1f %5.1f%%\n",
+      "%6.1f %6s\n",
       width, label.c_str(), v.arch->name, v.resources.registers,
       v.resources.spillStores + v.resources.spillLoads, v.resources.sharedBytes, v.occupancy.blocks,
       occupancy.c_str(), m.hotLoops, m.per(m.instructions), m.per(m.sharedLoads),
       m.per(m.sharedStores), m.per(m.globalLoads), m.per(m.barriers),
       m.per(m.otherImads + m.others), cost(costs, &CountedCosts::sharedLoad).c_str(),
       cost(costs, &CountedCosts::globalLoad).c_str(), m.multiplyAdds > 0 ? e.pipe : "-",
-      e.madsPerClock, 100 * e.shareOfPeak);
+      e.madsPerClock, e.uncounted ? "-" : printed("%.1f%%", 100 * e.shareOfPeak).c_str());
   return line;
 }
 

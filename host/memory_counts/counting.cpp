@@ -55,11 +55,16 @@ std::vector<std::optional<memory::KernelCounts>> countMemory(const BenchmarkReco
     hot = i;
     memory::KernelCounts counts;
     std::string error;
+    bool limit = false;
     if (!memory::countKernel(requestOf(m, kernels::smallestSize(*m.row->kernel), space), &counts,
-                             &error)) {
-      std::fprintf(stderr, "matmul-bench: %s: its memory requests could not be counted: %s\n",
-                   m.shownLabel().c_str(), error.c_str());
-      *ok = false;
+                             &error, &limit)) {
+      // A kernel the counting backend cannot launch (its resources, a work-group size) is
+      // skipped, in the backend's words, and fails nothing: the run measured it.
+      std::fprintf(
+          stderr, "matmul-bench: %s: %s: %s\n", m.shownLabel().c_str(),
+          limit ? "skipped by the memory counts" : "its memory requests could not be counted",
+          error.c_str());
+      if (!limit) *ok = false;
       continue;
     }
     out[i] = std::move(counts);

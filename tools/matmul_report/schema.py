@@ -47,7 +47,7 @@ GPU_ARCH = {"name": "str"}
 GPU_KERNEL = {"registers": "whole", "blocks_per_sm": "whole", "binding": "str",
               "occupancy": "fraction",
               "mix": {"per_multiply_add": {"instructions": "number", "shared_loads": "number"}},
-              "estimate": {"pipe": "null|str", "share_of_peak": "number",
+              "estimate": {"pipe": "null|str", "share_of_peak": "null|number",
                            "multiply_adds_per_clock": "number"}}
 
 RUN = {

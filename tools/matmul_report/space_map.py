@@ -107,14 +107,12 @@ def gpu_panels(doc):
 
         def share(doc, m, get=get):
             g = get(m)
-            return 100 * g["estimate"]["share_of_peak"] if g and g["estimate"]["pipe"] else None
+            e = g["estimate"] if g else None
+            return 100 * e["share_of_peak"] if e and e["pipe"] and \
+                e["share_of_peak"] is not None else None
 
         def pipe(doc, m, get=get):
-            g = get(m)
-            # Where the run counted memory but not this point, its costs are the fewest: said.
-            fewest = counted and g["estimate"]["memory_costs"] != "counted"
-            return (f"{PIPES.get(g['estimate']['pipe'], '?')}\n{share(doc, m):.0f} %"
-                    + ("\nuncounted" if fewest else ""))
+            return f"{PIPES.get(get(m)['estimate']['pipe'], '?')}\n{share(doc, m):.0f} %"
 
         panels += [
             (f"{arch}: occupancy (%)", f"{view['threads_per_block']} threads per block, from "
@@ -125,7 +123,8 @@ def gpu_panels(doc):
              "magma_r", None),
             (f"{arch}: estimated share of the multiply-add peak (%)", "the pipe that saturates "
              "first; an estimate from the compiled code, not a measurement"
-             + ("; uncounted: the fewest memory costs" if counted else ""), share, "viridis",
+             + ("; blank where the run counted memory but could not count that point"
+                if counted else ""), share, "viridis",
              pipe),
         ]
     return panels
