@@ -321,7 +321,7 @@ class Documents(unittest.TestCase):
         block = text[text.index("<!-- bench/first_run -->"):
                      text.index("<!-- end of bench/first_run -->")]
         said = re.search(r"runs \(on (.+?), (\d+) processors, at ([0-9a-f]{7,}), from "
-                         r"`bench/first_run`\):", block)
+                         r"`bench/first_run`\):", " ".join(block.split()))
         self.assertIsNotNone(said, block[:400])
         known = subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", said.group(3) + "^{commit}"],
                                capture_output=True)
