@@ -599,7 +599,8 @@ std::string usageText() {
          " GPU kernels and on the host, and reports\n"
          "each end-to-end time. The size word is the first argument: one of the four, compared\n"
          "exactly; any other word runs 2400 after a notice (500, abc). --size=N takes any N\n"
-         "from " + std::to_string(kSmallestSize) + " to " + std::to_string(kLargestSize) +
+         "from " +
+         std::to_string(kSmallestSize) + " to " + std::to_string(kLargestSize) +
          " and refuses anything else. An algorithm whose region does not divide N\n"
          "is skipped.\n"
          "\n"

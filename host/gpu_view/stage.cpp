@@ -112,7 +112,9 @@ json estimateObject(const Mix& mix, const Estimate& e) {
             {"l1", e.l1}}},
           {"multiply_adds_per_clock", e.madsPerClock},
           {"share_of_peak", e.uncounted ? json() : json(e.shareOfPeak)},
-          {"memory_costs", e.counted ? "counted" : e.uncounted ? "uncounted" : "fewest"}};
+          {"memory_costs", e.counted     ? "counted"
+                           : e.uncounted ? "uncounted"
+                                         : "fewest"}};
 }
 
 // A measurement's kernel per architecture, and its estimate.
