@@ -155,6 +155,9 @@ class WholeRuns(unittest.TestCase):
                 os.chmod(program, 0o755)
                 args = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                         program, "480"]
+                # The system's OpenCL devices: the project's list (and Intel's runtime) live in
+                # its checkout, which a clone in a private folder keeps from nobody.
+                env["OCL_ICD_VENDORS"] = "/etc/OpenCL/vendors"
                 # So is the sanitizer build's suppressions file, when there is one.
                 lsan = os.environ.get("LSAN_OPTIONS", "")
                 found = re.search(r"suppressions=([^:]+)", lsan)
