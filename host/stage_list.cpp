@@ -6,6 +6,7 @@
 #include "host/gpu_view/stage.h"
 #include "host/memory_counts/stage.h"
 #include "host/verification/stage.h"
+#include "memory/counting.h"
 
 namespace {
 
@@ -30,13 +31,19 @@ StageList stagesFor(const Options& o, int n, RunFacts* facts) {
   }
   std::unique_ptr<MemoryCountsStage> counts;
   if (o.memoryCounts) counts = std::make_unique<MemoryCountsStage>(announce, explore.get());
+  // The GPU view takes its memory costs from the counts: it counts them itself when they were
+  // not asked for, where Oclgrind is here (else its estimates say they are uncounted).
+  if (o.gpuView && !o.memoryCounts && memory::countingProblem().empty()) {
+    counts = std::make_unique<MemoryCountsStage>(announce, explore.get(), true);
+  }
   const bool measuring = !o.ceilingsOnly;
 
   // In the order they run: before the measurement top down, after it likewise; their sections
   // of the outputs in the same order.
   StageList list;
   if (o.ceilings || o.ceilingsOnly) {
-    list.push_back(std::make_unique<CeilingsStage>(n, o.run.progressTo(), facts, counts.get()));
+    list.push_back(std::make_unique<CeilingsStage>(n, o.run.progressTo(), facts,
+                                                   o.memoryCounts ? counts.get() : nullptr));
   }
   if (o.verify) list.push_back(std::make_unique<VerificationStage>(n, facts));
   if (o.run.cache != CacheMode::Hot && measuring) {

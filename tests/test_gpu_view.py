@@ -68,15 +68,16 @@ class OnPocl(unittest.TestCase):
     def tearDownClass(cls):
         cls.dir.cleanup()
 
-    def test_a_point_the_counts_cannot_launch_is_skipped_in_opencls_words(self):
-        # shared-sum 5*6 and 6*6 ask 36 and 44 KiB of shared memory, past Oclgrind's local
-        # memory: the counts skip them, say why as OpenCL does, and the run still ends 0; their
-        # estimates, left with the fewest costs, take no share of the peak and no place in the
-        # ranking, where 4*6, counted, stands.
+    def test_the_view_counts_memory_itself_and_skips_what_oclgrind_cannot_launch(self):
+        # Without --memory-counts the view counts memory for its own costs, and writes no
+        # counts. shared-sum 5*6 and 6*6 ask 36 and 44 KiB of shared memory, past Oclgrind's
+        # local memory: the counts skip them, say why as OpenCL does, and the run still ends 0;
+        # their estimates, left with the fewest costs, take no share of the peak and no place
+        # in the ranking, where 4*6, counted, stands.
         with scratch() as d:
             p = run([PROGRAM, "--size=960", "--only=33", "--explore=shared-sum", "--rows=4-6",
-                     "--columns=6", "--explore-samples=2", "--gpu-view", "--memory-counts",
-                     "--details", "--json=r.json", "--no-open", "--quiet"], cwd=d, timeout=900)
+                     "--columns=6", "--explore-samples=2", "--gpu-view", "--details",
+                     "--json=r.json", "--no-open", "--quiet"], cwd=d, timeout=900)
             self.assertEqual(p.returncode, 0, p.stderr)
             with open(os.path.join(d, "r.json")) as f:
                 doc = json.load(f)
@@ -85,13 +86,16 @@ class OnPocl(unittest.TestCase):
                           "OpenCL error CL_OUT_OF_RESOURCES under Oclgrind\n", p.stderr)
         self.assertNotIn("Cuda error", p.stderr)
         ms = {m["kernel"]: m for m in doc["measurements"]}
-        point, member = ms["mmSharedSum_6x6"], ms["mnozenjeMatrica3_3"]
-        self.assertIsNone(point["memory"])
-        self.assertIsNotNone(member["memory"])
+        self.assertFalse([k for k, m in ms.items() if m.get("memory")])
         for arch in ARCHS:
-            self.assertIsNone(point["gpu"][arch]["estimate"]["share_of_peak"])
-            self.assertEqual(point["gpu"][arch]["estimate"]["memory_costs"], "uncounted")
-            self.assertEqual(member["gpu"][arch]["estimate"]["memory_costs"], "counted")
+            for kernel in ("mmSharedSum_5x6", "mmSharedSum_6x6"):
+                e = ms[kernel]["gpu"][arch]["estimate"]
+                self.assertIsNone(e["share_of_peak"])
+                self.assertEqual(e["memory_costs"], "uncounted")
+            for kernel in ("mmSharedSum_4x6", "mnozenjeMatrica3_3"):
+                e = ms[kernel]["gpu"][arch]["estimate"]
+                self.assertEqual(e["memory_costs"], "counted", kernel)
+                self.assertGreater(e["share_of_peak"], 0)
         rankings = re.findall(r"the points on sm_\d+ by the estimate.*\n((?:\s*\d+\. .*\n)*)",
                               p.stdout)
         self.assertEqual(len(rankings), len(ARCHS), p.stdout)

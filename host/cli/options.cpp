@@ -389,8 +389,10 @@ const std::vector<OptionRow>& optionTable() {
         {"--gpu-view", nullptr, "", flag<&Options::gpuView>,
          "also compile every measured kernel with NVRTC for CUDA architectures, with no GPU, and "
          "read back its registers, occupancy and the instruction mix of its hot loops, with an "
-         "estimate of the pipe that saturates first (in --details, the JSON and the report's "
-         "maps; needs a CUDA build and nvdisasm)"},
+         "estimate of the pipe that saturates first, its memory costs counted under Oclgrind as "
+         "--memory-counts does (about a second a kernel; the counts themselves are output only "
+         "with --memory-counts) (in --details, the JSON and the report's maps; needs a CUDA build "
+         "and nvdisasm)"},
         {"--gpu-arch", nullptr, "LIST", withValue<setGpuArchs>,
          "with --gpu-view: the architectures, separated by commas (default sm_75,sm_86,sm_90; "
          "known: " +

@@ -32,7 +32,7 @@ struct Estimate {
   double madsPerClock = 0;  // per SM: 32 over the largest
   double shareOfPeak = 0;   // over the architecture's multiply-adds per clock
   bool counted = false;     // the memory costs are the counts', not the fewest
-  // The run counted memory, but not this kernel (the counting backend could not launch it): its
+  // Its memory was not counted (the counting backend could not launch it, or is not here): its
   // fewest costs would flatter it beside the counted ones, so it has no share of the peak and no
   // place in a ranking.
   bool uncounted = false;

@@ -38,7 +38,7 @@ void GpuViewStage::analyse(const RunAnalysis& a) {
     costs_[i] = costsOf(counts_ != nullptr ? counts_->summaryOf(i) : nullptr);
     for (const ArchView& v : views_[i]) {
       figures_[i].push_back({&v, estimateOf(*v.arch, v.mix, costs_[i])});
-      figures_[i].back().estimate.uncounted = counts_ != nullptr && !costs_[i];
+      figures_[i].back().estimate.uncounted = !costs_[i];
     }
   }
   if (explore_ == nullptr) return;

@@ -66,8 +66,9 @@ std::string viewRowsOf(const std::string& label, int width, const KernelView& v)
 
 std::string viewNotes() {
   return std::string("hot loops: ") + kHotLoopsRule + "\nwavefr/req, sectrs/req: shared-load " +
-         "wavefronts and global-load sectors per request where --memory-counts counted them, " +
-         "else the fewest\nestimate: " + kEstimateNote + "; MAD/clock per SM, of the " +
+         "wavefronts and global-load sectors per request, counted under Oclgrind; \"-\" where a " +
+         "kernel could not be counted, its estimate then from the fewest and without a share\n" +
+         "estimate: " + kEstimateNote + "; MAD/clock per SM, of the " +
          "architecture's 64 per clock\n";
 }
 

@@ -10,7 +10,7 @@ bool MemoryCountsStage::afterMeasuring(BenchmarkRecord* record) {
   bool ok = true;
   counts_ =
       countMemory(*record, announce_, explore_ != nullptr ? &explore_->space() : nullptr, &ok);
-  return ok;
+  return ok || forView_;
 }
 
 void MemoryCountsStage::analyse(const RunAnalysis& analysis) {
@@ -60,6 +60,7 @@ json sitesObject(const memory::MemorySummary& s) {
 // The memory requests of a measurement under today's NVIDIA model: null for the host product
 // and for a kernel that could not be counted.
 void MemoryCountsStage::writeMeasurement(std::size_t index, json* m) const {
+  if (forView_) return;
   const memory::MemorySummary* summary = summaryOf(index);
   if (summary == nullptr) {
     (*m)["memory"] = nullptr;
@@ -106,6 +107,7 @@ std::string worstSiteText(const memory::MemorySummary& s) {
 
 // A line per counted kernel under today's NVIDIA model, and its worst site, after the table.
 void MemoryCountsStage::printDetails() const {
+  if (forView_) return;
   std::printf(
       "\nmemory requests (%s; counted under Oclgrind at each kernel's smallest N, first "
       "and last work-groups):\n",

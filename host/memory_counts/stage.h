@@ -13,8 +13,11 @@
 class MemoryCountsStage : public Stage {
  public:
   // The points of an explored space (when explore is given) are counted from their own text.
-  MemoryCountsStage(bool announce, const explore::ExploreStage* explore)
-      : announce_(announce), explore_(explore) {}
+  // For the GPU view alone (forView: --gpu-view without --memory-counts) the counts feed its
+  // costs and nothing else: no section of the outputs, and a kernel that cannot be counted
+  // fails nothing.
+  MemoryCountsStage(bool announce, const explore::ExploreStage* explore, bool forView = false)
+      : announce_(announce), explore_(explore), forView_(forView) {}
 
   bool afterMeasuring(BenchmarkRecord* record) override;
   void analyse(const RunAnalysis& analysis) override;
@@ -28,6 +31,7 @@ class MemoryCountsStage : public Stage {
  private:
   bool announce_;
   const explore::ExploreStage* explore_;
+  bool forView_;
   std::vector<std::optional<memory::KernelCounts>> counts_;
   std::vector<std::optional<memory::MemorySummary>> summaries_;
   const RunAnalysis* analysis_ = nullptr;

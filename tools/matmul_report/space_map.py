@@ -99,7 +99,6 @@ def gpu_panels(doc):
     """With --gpu-view: per architecture, its occupancy, the hot loops' instructions per
     multiply-add and the estimate's share of the peak with the pipe that saturates first."""
     view = doc["run"].get("gpu_view")
-    counted = any(m.get("memory") for m in doc["measurements"])
     panels = []
     for arch in [a["name"] for a in (view or {}).get("archs") or []]:
         def get(m, arch=arch):
@@ -123,8 +122,7 @@ def gpu_panels(doc):
              "magma_r", None),
             (f"{arch}: estimated share of the multiply-add peak (%)", "the pipe that saturates "
              "first; an estimate from the compiled code, not a measurement"
-             + ("; blank where the run counted memory but could not count that point"
-                if counted else ""), share, "viridis",
+             + "; blank where that point's memory could not be counted", share, "viridis",
              pipe),
         ]
     return panels
