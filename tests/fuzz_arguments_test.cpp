@@ -11,6 +11,7 @@
 
 #include "host/cli/options.h"
 #include "host/matrix_size.h"
+#include "tests/messages.h"
 
 namespace {
 
@@ -76,19 +77,6 @@ std::string randomWord(std::mt19937& rng, int round) {
   }
 }
 
-bool oneLineMessages(const std::string& err) {
-  size_t start = 0;
-  while (start < err.size()) {
-    const size_t end = err.find('\n', start);
-    if (end == std::string::npos) return false;  // every message ends its line
-    const std::string line = err.substr(start, end - start);
-    if (line.rfind("matmul-bench: ", 0) != 0) return false;
-    if (line.size() > 300) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 TEST(ArgumentFuzz, SizeAndOptionsSurviveHostileArgv) {
   std::mt19937 rng(20261215);
   for (int round = 0; round < 3000; ++round) {
@@ -106,7 +94,8 @@ TEST(ArgumentFuzz, SizeAndOptionsSurviveHostileArgv) {
     if (ok) {
       for (const std::string& line : sizeNotices(options)) err += line + "\n";
     }
-    ASSERT_TRUE(oneLineMessages(err)) << "round " << round << ": " << err.substr(0, 400);
+    ASSERT_TRUE(oneLineMessages(err, "matmul-bench: ", 300))
+        << "round " << round << ": " << err.substr(0, 400);
     if (!ok) {
       ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 400);
       continue;

@@ -22,8 +22,8 @@ std::string programOf(long pid) {
   return name;
 }
 
-}  // namespace
-
+// The process that holds a lock on the file of that device and inode, from /proc/locks; 0 when
+// none is found.
 long lockHolder(unsigned long device, unsigned long inode) {
   // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->" after the number.
   char id[64];
@@ -38,6 +38,8 @@ long lockHolder(unsigned long device, unsigned long inode) {
   }
   return 0;
 }
+
+}  // namespace
 
 bool holdPageDirectory() {
   // Kept open to the end of the process, which releases the lock; not inherited by a viewer.

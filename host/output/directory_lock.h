@@ -11,8 +11,4 @@
 // the directory cannot be locked at all (its reason).
 bool holdPageDirectory();
 
-// The process that holds a lock on the file of that device and inode, from /proc/locks; 0 when
-// none is found.
-long lockHolder(unsigned long device, unsigned long inode);
-
 #endif

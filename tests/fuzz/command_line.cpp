@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string broken = brokenRule(options);
     expect(broken.find('\n') == std::string::npos, "a broken rule is one line: " + broken);
   }
-  expect(oneLineMessages(err, "matmul-bench: "), "messages: " + err.substr(0, 400));
+  expect(oneLineMessages(err, "matmul-bench: ", kLongestMessage),
+         "messages: " + err.substr(0, 400));
   return 0;
 }

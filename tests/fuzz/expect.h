@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/messages.h"
+
 inline void expect(bool holds, const std::string& what) {
   if (holds) return;
   std::fprintf(stderr, "fuzz: expectation broken: %s\n", what.c_str());
@@ -44,17 +46,8 @@ class CapturedErrors {
   std::string text_;
 };
 
-// Every message one line of its own, beginning with prefix and at most 512 bytes (a
-// message shows a word of the input cut to 80 bytes, so no input makes one longer).
-inline bool oneLineMessages(const std::string& err, const std::string& prefix) {
-  std::size_t start = 0;
-  while (start < err.size()) {
-    const std::size_t end = err.find('\n', start);
-    if (end == std::string::npos) return false;
-    if (err.compare(start, prefix.size(), prefix) != 0 || end - start > 512) return false;
-    start = end + 1;
-  }
-  return true;
-}
+// The longest a message may be: it shows a word of the input cut to 80 bytes, so no input makes
+// one longer.
+inline constexpr std::size_t kLongestMessage = 512;
 
 #endif

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(positiveFinite(s.kernel) && positiveFinite(s.clockMhz), "kernel times and clocks");
     expect(s.throttled >= 0, "throttled");
   }
-  expect(oneLineMessages(err, "matmul-bench: warning: --explore-cache: "), "messages: " + err);
+  expect(oneLineMessages(err, "matmul-bench: warning: --explore-cache: ", kLongestMessage),
+         "messages: " + err);
   return 0;
 }

@@ -1,6 +1,7 @@
 """The benchmarks' figures in the project's markdown files: a block between two markers, or one
 section among others below a marker, rewritten in place; everything else stays as it is."""
 import os
+import subprocess
 
 
 def _read(path):
@@ -43,3 +44,17 @@ def replace_section(path, marker, heading, section):
         kept = before + ("\n## " + rest[1] if len(rest) > 1 else "")
     with open(path, "w") as f:
         f.write(head + marker + kept.rstrip("\n") + "\n\n" + section)
+
+
+def provenance(root):
+    """Where a benchmark's figures come from, for the block that holds them: this machine's
+    processor model (from /proc/cpuinfo) and the checkout's short revision."""
+    model = "an unnamed processor"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    revision = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+    return model, revision
