@@ -24,14 +24,18 @@
 // Four unsigned words read together from 16 aligned bytes of global memory; members x, y, z, w.
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) vload4(0, (MM_GLOBAL const unsigned int*)(pointer))
-// Sixteen unsigned words as one value, the width of an OpenCL CPU runtime's widest vectors:
-// every lane one word (MM_SPLAT16), lane l of v (MM_LANE), read from and written to 16
-// consecutive words of global memory, and lane by lane a + b, a * b and a word times a vector.
+// W unsigned words as one value (W = 4, 8 or 16, a literal), up to the width of an OpenCL CPU
+// runtime's widest vectors: the type (MM_WORDS), every lane one word (MM_SPLAT), read from and
+// written to W consecutive words of global memory, and lane by lane a + b, a * b and a word times
+// a vector. Sixteen words are mm_word16, lane l of v MM_LANE.
+#define MM_CAT_(a, b) a##b
+#define MM_CAT(a, b) MM_CAT_(a, b)
+#define MM_WORDS(width) MM_CAT(uint, width)
+#define MM_SPLAT(width, word) ((MM_WORDS(width))(word))
+#define MM_LOAD(width, pointer) MM_CAT(vload, width)(0, (MM_GLOBAL const unsigned int*)(pointer))
+#define MM_STORE(width, p, value) MM_CAT(vstore, width)((value), 0, (MM_GLOBAL unsigned int*)(p))
 typedef uint16 mm_word16;
-#define MM_SPLAT16(word) ((mm_word16)(word))
 #define MM_LANE(v, l) ((v)[l])
-#define MM_LOAD16(pointer) vload16(0, (MM_GLOBAL const unsigned int*)(pointer))
-#define MM_STORE16(pointer, value) vstore16((value), 0, (MM_GLOBAL unsigned int*)(pointer))
 // A loop for the compiler to vectorise 16 iterations wide (an OpenCL CPU runtime's loop over a
 // work-item's terms); a GPU keeps it a loop, and so does the simulator (the backend defines
 // MM_SIMULATOR for Oclgrind, which lacks the vector code's reduction intrinsics).
@@ -59,54 +63,71 @@ typedef uint16 mm_word16;
 typedef uint4 mm_word4;
 #define MM_LOAD4(pointer) (*reinterpret_cast<const uint4*>(pointer))
 #define MM_VECTOR_LOOP _Pragma("unroll 1")
-// Sixteen words as one value: sixteen registers of a thread, read and written as four 16-byte
-// accesses (the words start 64-byte aligned), with OpenCL's lane-by-lane operators.
-struct mm_word16 {
-  unsigned int w[16];
+// W words as one value: W registers of a thread, read and written as W / 4 16-byte accesses
+// (the words start 16-byte aligned), with OpenCL's lane-by-lane operators.
+template <int W>
+struct mm_words {
+  static_assert(W % 4 == 0, "whole 16-byte accesses");
+  unsigned int w[W];
 };
 #define MM_LANE_BY_LANE(expression) \
-  mm_word16 r_;                     \
-  _Pragma("unroll") for (int l_ = 0; l_ < 16; ++l_) r_.w[l_] = (expression);
-static __device__ __forceinline__ mm_word16 mm_splat16(unsigned int word) {
+  mm_words<W> r_;                   \
+  _Pragma("unroll") for (int l_ = 0; l_ < W; ++l_) r_.w[l_] = (expression);
+template <int W>
+static __device__ __forceinline__ mm_words<W> mm_splat(unsigned int word) {
   MM_LANE_BY_LANE(word)
   return r_;
 }
-static __device__ __forceinline__ mm_word16 mm_load16(const void* pointer) {
-  mm_word16 r_;
-  _Pragma("unroll") for (int q = 0; q < 4; ++q) {
+template <int W>
+static __device__ __forceinline__ mm_words<W> mm_load(const void* pointer) {
+  mm_words<W> r_;
+  _Pragma("unroll") for (int q = 0; q < W / 4; ++q) {
     const uint4 x = reinterpret_cast<const uint4*>(pointer)[q];
     r_.w[4 * q] = x.x, r_.w[4 * q + 1] = x.y, r_.w[4 * q + 2] = x.z, r_.w[4 * q + 3] = x.w;
   }
   return r_;
 }
-static __device__ __forceinline__ void mm_store16(void* pointer, const mm_word16& v) {
-  _Pragma("unroll") for (int q = 0; q < 4; ++q) reinterpret_cast<uint4*>(pointer)[q] =
+template <int W>
+static __device__ __forceinline__ void mm_store(void* pointer, const mm_words<W>& v) {
+  _Pragma("unroll") for (int q = 0; q < W / 4; ++q) reinterpret_cast<uint4*>(pointer)[q] =
       make_uint4(v.w[4 * q], v.w[4 * q + 1], v.w[4 * q + 2], v.w[4 * q + 3]);
 }
-static __device__ __forceinline__ mm_word16 operator+(const mm_word16& a, const mm_word16& b) {
+template <int W>
+static __device__ __forceinline__ mm_words<W> operator+(const mm_words<W>& a,
+                                                        const mm_words<W>& b) {
   MM_LANE_BY_LANE(a.w[l_] + b.w[l_])
   return r_;
 }
-static __device__ __forceinline__ mm_word16 operator*(const mm_word16& a, const mm_word16& b) {
+template <int W>
+static __device__ __forceinline__ mm_words<W> operator*(const mm_words<W>& a,
+                                                        const mm_words<W>& b) {
   MM_LANE_BY_LANE(a.w[l_] * b.w[l_])
   return r_;
 }
-static __device__ __forceinline__ mm_word16 operator*(unsigned int a, const mm_word16& b) {
+template <int W>
+static __device__ __forceinline__ mm_words<W> operator*(unsigned int a, const mm_words<W>& b) {
   MM_LANE_BY_LANE(a * b.w[l_])
   return r_;
 }
-static __device__ __forceinline__ mm_word16& operator+=(mm_word16& a, const mm_word16& b) {
+template <int W>
+static __device__ __forceinline__ mm_words<W>& operator+=(mm_words<W>& a, const mm_words<W>& b) {
   return a = a + b;
 }
 #undef MM_LANE_BY_LANE
-#define MM_SPLAT16(word) mm_splat16(word)
+#define MM_WORDS(width) mm_words<width>
+#define MM_SPLAT(width, word) mm_splat<width>(word)
+#define MM_LOAD(width, pointer) mm_load<width>(pointer)
+#define MM_STORE(width, pointer, value) mm_store<width>((pointer), (value))
+typedef mm_words<16> mm_word16;
 #define MM_LANE(v, l) ((v).w[l])
-#define MM_LOAD16(pointer) mm_load16(pointer)
-#define MM_STORE16(pointer, value) mm_store16((pointer), (value))
 
 #else
 #error "kernels build as CUDA C++ or OpenCL C only"
 #endif
+
+#define MM_SPLAT16(word) MM_SPLAT(16, word)
+#define MM_LOAD16(pointer) MM_LOAD(16, pointer)
+#define MM_STORE16(pointer, value) MM_STORE(16, pointer, value)
 
 // Loop shapes: a loop written out in full, or a loop kept as a loop.
 #define MM_WRITTEN_OUT _Pragma("unroll")

@@ -38,27 +38,66 @@ enum class Scheme {
   // A from global memory, the block's columns of B staged transposed in chunks of
   // kTransposedChunk terms (Bt[16S][kTransposedChunk + 1])
   TransposedB,
-  // Operands from global memory; each thread a tile of kVectorTileRows rows by 16
-  // kVectorTileVectors consecutive columns, its sums 16-word vectors, threads beyond the
-  // region's tiles idle; a barrier after every kVectorTileChunk terms
+  // Operands from global memory; each thread a tile of rows by vectors of consecutive columns
+  // (its VectorTileShape), its sums vectors, threads beyond the region's tiles idle; a barrier
+  // after every kVectorTileChunk terms
   VectorTile,
 };
-
-// The terms of a TransposedB kernel's chunk (kernels/ladder_transposed.cl's MM_LADDER_CHUNK).
-constexpr int kTransposedChunk = 240;
-// A VectorTile thread's tile and chunk (kernels/ladder_vector_tile.cl's MM_TILE_ROWS,
-// MM_TILE_VECTORS and MM_TILE_CHUNK).
-constexpr int kVectorTileRows = 2;
-constexpr int kVectorTileVectors = 3;
-constexpr int kVectorTileChunk = 48;
-
-// Which runs measure a row: the seven every run measures, or the kernel ladder after them; a
-// point of an explored space is no registry row.
-enum class Set { Core, Ladder, Point };
 
 constexpr int kBlockSide = 16;
 constexpr int kBlockThreads = kBlockSide * kBlockSide;
 constexpr int kPlaneBytes = kBlockSide * kBlockSide * 4;  // one 16x16 plane of int
+
+// The terms of a TransposedB kernel's chunk (kernels/ladder_transposed.cl's MM_LADDER_CHUNK).
+constexpr int kTransposedChunk = 240;
+// A VectorTile thread's tile: its rows, its vectors along a row, the words of a vector and the
+// terms written out per step of its loop, as its member line gives them
+// (MM_VECTOR_TILE_KERNEL(kernel, rows, vectors, width, unroll)); zeros for another scheme.
+struct VectorTileShape {
+  int rows = 0, vectors = 0, width = 0, unroll = 0;
+  constexpr int columns() const { return vectors * width; }  // columns of C a thread holds
+};
+// The terms of a VectorTile kernel's chunk (kernels/ladder_vector_tile.cl's MM_VECTOR_TILE_CHUNK).
+constexpr int kVectorTileChunk = 48;
+
+// The four whole numbers of a vector tile's member arguments ("2, 3, 16, 1"); zeros where the
+// text does not hold four.
+constexpr VectorTileShape tileShapeOf(const char* arguments) {
+  int values[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool inNumber = false;
+  for (const char* c = arguments; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      if (!inNumber && count == 4) return {};
+      if (!inNumber) ++count;
+      inNumber = true;
+      values[count - 1] = 10 * values[count - 1] + (*c - '0');
+    } else if (*c == ',' || *c == ' ') {
+      inNumber = false;
+    } else {
+      return {};
+    }
+  }
+  if (count != 4) return {};
+  return {values[0], values[1], values[2], values[3]};
+}
+
+// Whether a thread tile can run in a region of 16 R x 16 S: a width of 4, 8 or 16 words, an
+// unroll that divides the chunk, whole tiles in the region, at most a tile a thread.
+constexpr bool tileFits(const VectorTileShape& t, int rowBands, int columnGroups) {
+  if (t.rows < 1 || t.vectors < 1 || t.unroll < 1) return false;
+  if (t.width != 4 && t.width != 8 && t.width != 16) return false;
+  if (kVectorTileChunk % t.unroll != 0) return false;
+  if (kBlockSide * rowBands % t.rows != 0 || kBlockSide * columnGroups % t.columns() != 0) {
+    return false;
+  }
+  return (kBlockSide * rowBands / t.rows) * (kBlockSide * columnGroups / t.columns()) <=
+         kBlockThreads;
+}
+
+// Which runs measure a row: the seven every run measures, or the kernel ladder after them; a
+// point of an explored space is no registry row.
+enum class Set { Core, Ladder, Point };
 
 struct KernelInfo {
   const char* name;
@@ -74,6 +113,7 @@ struct KernelInfo {
   // them ("MM_CHUNKED_KERNEL" and "240"); "MM_OWN_SOURCE" and "" for a kernel of its own file.
   const char* memberMacro;
   const char* memberArguments;
+  VectorTileShape tile;  // a VectorTile kernel's thread tile, from its member arguments
 };
 
 constexpr int sharedBytesOf(Scheme scheme, int rowBands, int columnGroups) {
@@ -104,17 +144,19 @@ constexpr KernelInfo makeKernel(const char* name, const char* source, Params par
                                 int rowBands, int columnGroups,
                                 const char* memberMacro = "MM_OWN_SOURCE",
                                 const char* memberArguments = "") {
-  return KernelInfo{name,
-                    source,
-                    params,
-                    scheme,
-                    rowBands,
-                    columnGroups,
-                    kBlockSide * rowBands,
-                    kBlockSide * columnGroups,
-                    sharedBytesOf(scheme, rowBands, columnGroups),
-                    memberMacro,
-                    memberArguments};
+  return KernelInfo{
+      name,
+      source,
+      params,
+      scheme,
+      rowBands,
+      columnGroups,
+      kBlockSide * rowBands,
+      kBlockSide * columnGroups,
+      sharedBytesOf(scheme, rowBands, columnGroups),
+      memberMacro,
+      memberArguments,
+      scheme == Scheme::VectorTile ? tileShapeOf(memberArguments) : VectorTileShape{}};
 }
 
 // A registry row's member field as text: its macro, and its arguments as written.
@@ -199,11 +241,23 @@ constexpr bool shapesValid() {
   return true;
 }
 
+constexpr bool tilesValid() {
+  for (const KernelInfo& k : kKernels) {
+    if (k.scheme == Scheme::VectorTile && !tileFits(k.tile, k.rowBands, k.columnGroups)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 static_assert(kKernelCount > 0, "the registry has no rows");
 static_assert(namesUnique(), "two registry rows name the same kernel");
 static_assert(shapesValid(),
               "a registry row has a shape below 1x1, or a Global or Tiled kernel with a shape "
               "other than 1x1");
+static_assert(tilesValid(),
+              "a VectorTile row's member arguments are not four whole numbers of a tile that "
+              "fits its region");
 
 }  // namespace registry_checks
 

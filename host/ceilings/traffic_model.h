@@ -45,9 +45,9 @@ constexpr Traffic trafficOf(const kernels::KernelInfo& k) {
       // the block's 256 threads), for R S products; it reads S words of Bt.
       return {(R + S / side) / (R * S), S / (R * S)};
     case kernels::Scheme::VectorTile: {
-      // Per term a thread loads a word of A for each of its rows and 16 words of B for each of
-      // its vectors, for the rows x 16 vectors products.
-      const double rows = kernels::kVectorTileRows, words = side * kernels::kVectorTileVectors;
+      // Per term a thread loads a word of A for each of its rows and the words of B of its
+      // vectors, for the rows x those words products.
+      const double rows = k.tile.rows, words = k.tile.columns();
       return {(rows + words) / (rows * words), 0};
     }
   }
