@@ -267,6 +267,44 @@ class Schemes(unittest.TestCase):
         self.assertEqual(len(order), 3 + 3, order)
 
 
+class VectorTile(unittest.TestCase):
+    """The vector-tile scheme: a thread's tile of rows by vectors, each width and unroll a point;
+    every point verified, the registry's step 8 the member at its tile, a map per width and
+    unroll."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.enterClassContext(scratch())
+        cls.p, cls.doc, cls.report, cls.page = explore_and_report(
+            cls.dir, "--size=480", "--rows=2", "--columns=3", "--only=LAD8", "--repeat=2",
+            "--explore-samples=2", schemes="vector-tile")
+
+    def test_every_width_and_unroll_is_a_verified_point_and_step_8_is_a_member(self):
+        self.assertEqual(self.p.returncode, 0, self.p.stderr)
+        points = {m["kernel"]: m for m in points_of(self.doc)}
+        self.assertEqual(len(points), 3 * 4, sorted(points))
+        for kernel, m in points.items():
+            self.assertEqual(m["verdict"], "ok", kernel)
+            tile = m["point"]["tile"]
+            self.assertEqual((tile["rows"], tile["vectors"]), (2, 3), kernel)
+            self.assertEqual(kernel, f"mmVectorTile_2x3x{tile['width']}u{tile['unroll']}")
+        self.assertEqual(sorted({m["point"]["tile"]["width"] for m in points.values()}),
+                         [4, 8, 16])
+        self.assertEqual(sorted({m["point"]["tile"]["unroll"] for m in points.values()}),
+                         [1, 2, 4, 8])
+        members = [k for k, m in points.items() if m["point"]["member"]]
+        self.assertEqual(members, ["mmVectorTile_2x3x16u1"])
+        self.assertEqual(points["mmVectorTile_2x3x16u1"]["point"]["member"], "mmLadderVectorTile")
+        self.assertEqual((points["mmVectorTile_2x3x16u1"]["point"]["r"],
+                          points["mmVectorTile_2x3x16u1"]["point"]["s"]), (15, 6))
+
+    def test_the_report_draws_a_map_per_width_and_unroll(self):
+        self.assertEqual(self.report.returncode, 0, self.report.stderr)
+        titles = re.findall(r"the vector-tile, (\d+)-word vectors, unroll (\d+) space", self.page)
+        self.assertEqual(sorted({(int(w), int(u)) for w, u in titles}),
+                         sorted((w, u) for w in (4, 8, 16) for u in (1, 2, 4, 8)))
+
+
 class Twins(unittest.TestCase):
     """Each registry member beside its twin point, in one interleaved run per shape: nine samples
     each, their ranges overlapping. For one kernel measured in the same rounds the ranges miss

@@ -1,5 +1,6 @@
 #include "host/explore/space.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "device/device.h"
 #include "device/progress.h"
+#include "host/machine/vector_lanes.h"
 #include "host/record.h"
 
 namespace explore {
@@ -24,15 +26,26 @@ const kernels::KernelInfo* registered(const std::string& name) {
 // A chunked member's chunk length: its row's one argument, a whole number of terms.
 int chunkOf(const kernels::KernelInfo& k) { return std::atoi(k.memberArguments); }
 
-// The registry member of the scheme with the point's shape (and chunk), by kernel name; "" for
-// none. A row is the scheme's member when its macro is the scheme's.
-std::string memberOf(const SchemeRow& scheme, int r, int s, int chunk) {
+bool sameTile(const kernels::VectorTileShape& a, const kernels::VectorTileShape& b) {
+  return a.rows == b.rows && a.vectors == b.vectors && a.width == b.width && a.unroll == b.unroll;
+}
+
+// The registry member of the scheme with the point's shape (and chunk, or tile), by kernel name;
+// "" for none. A row is the scheme's member when its macro is the scheme's.
+std::string memberOf(const SchemeRow& scheme, const Point& p) {
   for (const kernels::KernelInfo& k : kernels::kKernels) {
-    if (k.rowBands != r || k.columnGroups != s) continue;
+    if (k.rowBands != p.rowBands || k.columnGroups != p.columnGroups) continue;
     if (std::strcmp(k.memberMacro, scheme.macro) != 0) continue;
-    if (!scheme.chunked || chunkOf(k) == chunk) return k.name;
+    if (scheme.chunked && chunkOf(k) != p.chunk) continue;
+    if (!scheme.tiled || sameTile(k.tile, p.tile)) return k.name;
   }
   return "";
+}
+
+// A tile's arguments after the kernel's name, as its member line takes them: "2, 3, 16, 1".
+std::string tileArguments(const kernels::VectorTileShape& t) {
+  return std::to_string(t.rows) + ", " + std::to_string(t.vectors) + ", " +
+         std::to_string(t.width) + ", " + std::to_string(t.unroll);
 }
 
 // A point's kernel text: the scheme's macro under the point's own name with the arguments of the
@@ -41,8 +54,9 @@ std::string memberOf(const SchemeRow& scheme, int r, int s, int chunk) {
 std::string pointSource(const Point& p, const std::string& name) {
   const kernels::KernelInfo* member = p.member.empty() ? nullptr : registered(p.member);
   std::string arguments =
-      member != nullptr
-          ? std::string(member->memberArguments)
+      member != nullptr ? std::string(member->memberArguments)
+      : p.scheme->tiled
+          ? tileArguments(p.tile)
           : std::string(p.scheme->arguments) + (p.scheme->chunked ? std::to_string(p.chunk) : "");
   const std::string line = kernels::memberLine(p.scheme->macro, name, arguments);
   return "MM_KERNEL_SHAPE(" + name + ", " + std::to_string(p.rowBands) + ", " +
@@ -52,7 +66,17 @@ std::string pointSource(const Point& p, const std::string& name) {
 std::string kib(long long bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
 // Why the point cannot run at N on the device, or "".
-std::string constraintBroken(const kernels::KernelInfo& k, int n, const gpu::DeviceInfo& device) {
+std::string constraintBroken(const Point& p, int n, const gpu::DeviceInfo& device) {
+  const kernels::KernelInfo& k = p.kernel;
+  if (p.scheme->tiled && p.rowBands == 0) {
+    return "no region of R and S dividing 30 holds whole " + std::to_string(p.tile.rows) + "x" +
+           std::to_string(p.tile.columns()) + " tiles, a tile a thread";
+  }
+  if (p.scheme->tiled && privateWordsOf(p.tile) > registerBudgetWords(device)) {
+    return "its " + std::to_string(privateWordsOf(p.tile)) +
+           " private words exceed the device's register budget of " +
+           std::to_string(registerBudgetWords(device));
+  }
   if (n % k.regionRows != 0 || n % k.regionCols != 0) {
     return "its " + std::to_string(k.regionRows) + "x" + std::to_string(k.regionCols) +
            " region does not divide N = " + std::to_string(n);
@@ -90,7 +114,100 @@ std::string resourcesBroken(gpu::Backend& backend, const char* kernel) {
   return "";
 }
 
+// A point's names: its kernel's (mmSharedSum_2x3, mmChunked_6x3_240, mmVectorTile_2x3x16u1),
+// its label and its summary label.
+struct PointNames {
+  std::string kernel, label, summary;
+};
+
+PointNames namesOf(const SchemeRow& scheme, int r, int s, int chunk,
+                   const kernels::VectorTileShape& t) {
+  if (scheme.tiled) {
+    const std::string shape = std::to_string(t.rows) + "x" + std::to_string(t.vectors) + "x" +
+                              std::to_string(t.width) + "u" + std::to_string(t.unroll);
+    return {std::string(scheme.prefix) + "_" + shape,
+            std::string(scheme.name) + " " + std::to_string(t.rows) + "*" +
+                std::to_string(t.vectors) + "*" + std::to_string(t.width) + ", unroll " +
+                std::to_string(t.unroll),
+            "V" + shape};
+  }
+  const std::string shape =
+      std::to_string(r) + "x" + std::to_string(s) + (chunk > 0 ? "_" + std::to_string(chunk) : "");
+  return {std::string(scheme.prefix) + "_" + shape,
+          std::string(scheme.name) + " " + std::to_string(r) + "*" + std::to_string(s) +
+              (chunk > 0 ? ", " + std::to_string(chunk) + " terms" : ""),
+          "P" + shape};
+}
+
+// A point's algorithm number: the scheme's first, then 10000 a chunk's term and 100 R + S, or a
+// tile's 1000 (16 (rows - 1) + vectors - 1) + 10 width + unroll.
+int numberOf(const SchemeRow& scheme, int r, int s, int chunk, const kernels::VectorTileShape& t) {
+  if (scheme.tiled) {
+    return scheme.numbers + 1000 * (16 * (t.rows - 1) + t.vectors - 1) + 10 * t.width + t.unroll;
+  }
+  return scheme.numbers + 10000 * chunk + 100 * r + s;
+}
+
+// Adds the scheme's point of that shape (R x S, chunk, tile) to the space, with why it cannot run
+// at the space's N on the device, if it cannot.
+void addPoint(Space* space, const SchemeRow* scheme, int r, int s, int chunk,
+              const kernels::VectorTileShape& tile, const gpu::DeviceInfo& device) {
+  Point& p = space->points.emplace_back();
+  p.scheme = scheme;
+  p.rowBands = r;
+  p.columnGroups = s;
+  p.chunk = chunk;
+  p.tile = tile;
+  const PointNames names = namesOf(*scheme, r, s, chunk, tile);
+  const std::string& name = space->names.emplace_back(names.kernel);
+  const std::string& label = space->names.emplace_back(names.label);
+  const std::string& summary = space->names.emplace_back(names.summary);
+  const std::string& arguments =
+      space->names.emplace_back(scheme->tiled ? tileArguments(tile) : "");
+  p.kernel = kernels::makeKernel(name.c_str(), "", kernels::Params::TileCount, scheme->scheme,
+                                 std::max(r, 1), std::max(s, 1), scheme->macro, arguments.c_str());
+  p.row = AlgorithmRow{kNoSlot,
+                       numberOf(*scheme, r, s, chunk, tile),
+                       label.c_str(),
+                       summary.c_str(),
+                       scheme->colour,
+                       &p.kernel,
+                       kernels::Set::Point};
+  p.member = r > 0 ? memberOf(*scheme, p) : "";
+  p.excluded = constraintBroken(p, space->n, device);
+  if (r > 0) p.source = pointSource(p, name);
+}
+
 }  // namespace
+
+Region regionOf(const kernels::VectorTileShape& tile) {
+  static const int kDivisors[] = {1, 2, 3, 5, 6, 10, 15};
+  Region best;
+  int bestTiles = 0;
+  for (const int r : kDivisors) {
+    for (const int s : kDivisors) {
+      if (!kernels::tileFits(tile, r, s)) continue;
+      const int tiles =
+          (kernels::kBlockSide * r / tile.rows) * (kernels::kBlockSide * s / tile.columns());
+      const int skew = std::abs(r - s), bestSkew = std::abs(best.rowBands - best.columnGroups);
+      if (tiles > bestTiles ||
+          (tiles == bestTiles && (skew < bestSkew || (skew == bestSkew && r > best.rowBands)))) {
+        best = Region{r, s};
+        bestTiles = tiles;
+      }
+    }
+  }
+  return best;
+}
+
+int privateWordsOf(const kernels::VectorTileShape& tile) {
+  return (tile.rows + 1) * tile.columns();
+}
+
+int registerBudgetWords(const gpu::DeviceInfo& device) {
+  if (!device.hostCpu) return 255;
+  return machine::vectorRegisters() * machine::widestVectorLanes();
+}
 
 const SchemeRow* findScheme(const std::string& name) {
   for (const SchemeRow& s : kSchemes) {
@@ -136,36 +253,21 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
   for (const SchemeRow* scheme : schemes) {
     if (scheme->chunked) space.chunks = chunks;
   }
-  int index = 0;
   for (const SchemeRow* scheme : schemes) {
     for (const int chunk : scheme->chunked ? chunks : std::vector<int>{0}) {
       for (int r = rows.first; r <= rows.last; ++r) {
-        for (int s = columns.first; s <= columns.last; ++s, ++index) {
-          Point& p = space.points.emplace_back();
-          p.scheme = scheme;
-          p.rowBands = r;
-          p.columnGroups = s;
-          p.chunk = chunk;
-          p.member = memberOf(*scheme, r, s, chunk);
-          const std::string shape = std::to_string(r) + "x" + std::to_string(s) +
-                                    (chunk > 0 ? "_" + std::to_string(chunk) : "");
-          const std::string& name =
-              space.names.emplace_back(std::string(scheme->prefix) + "_" + shape);
-          const std::string& label = space.names.emplace_back(
-              std::string(scheme->name) + " " + std::to_string(r) + "*" + std::to_string(s) +
-              (chunk > 0 ? ", " + std::to_string(chunk) + " terms" : ""));
-          const std::string& summary = space.names.emplace_back("P" + shape);
-          p.kernel = kernels::makeKernel(name.c_str(), "", kernels::Params::TileCount,
-                                         scheme->scheme, r, s);
-          p.row = AlgorithmRow{kNoSlot,
-                               scheme->numbers + 10000 * chunk + 100 * r + s,
-                               label.c_str(),
-                               summary.c_str(),
-                               scheme->colour,
-                               &p.kernel,
-                               kernels::Set::Point};
-          p.excluded = constraintBroken(p.kernel, n, device);
-          p.source = pointSource(p, name);
+        for (int s = columns.first; s <= columns.last; ++s) {
+          if (!scheme->tiled) {
+            addPoint(&space, scheme, r, s, chunk, {}, device);
+            continue;
+          }
+          for (const int width : kTileWidths) {
+            for (const int unroll : kTileUnrolls) {
+              const kernels::VectorTileShape tile{r, s, width, unroll};
+              const Region region = regionOf(tile);
+              addPoint(&space, scheme, region.rowBands, region.columnGroups, 0, tile, device);
+            }
+          }
         }
       }
     }

@@ -20,8 +20,10 @@ namespace explore {
 // name of a point that no registry member has the shape of, its points' kernel-name prefix and
 // the first algorithm number of its points (number + 10000 chunk + 100 R + S, the chunk 0 for an
 // unchunked scheme). A chunked scheme has a third axis, the chunk's length in terms, its macro's
-// one argument after the name. A registry row is the scheme's member when its member field names
-// the scheme's macro (kernels/algorithms.def).
+// one argument after the name. A tiled scheme's axes are a thread's tile instead (its rows, its
+// vectors, their width and the terms written out per step, the macro's four arguments after the
+// name), its region the one that holds the most of its tiles. A registry row is the scheme's
+// member when its member field names the scheme's macro (kernels/algorithms.def).
 struct SchemeRow {
   const char* name;
   kernels::Scheme scheme;
@@ -33,6 +35,7 @@ struct SchemeRow {
   // Its points' colour in every chart: apart from every registry colour, the host product's
   // grey and the others' (tests/test_report.py holds them apart).
   unsigned colour;
+  bool tiled = false;
 };
 
 inline constexpr SchemeRow kSchemes[] = {
@@ -46,6 +49,8 @@ inline constexpr SchemeRow kSchemes[] = {
      "mmDoubleBuffered", 40000, false, 0x305010},
     {"chunked", kernels::Scheme::RegisterGlobal, "MM_CHUNKED_KERNEL", "", "mmChunked", 1000000,
      true, 0xa0c080},
+    {"vector-tile", kernels::Scheme::VectorTile, "MM_VECTOR_TILE_KERNEL", "", "mmVectorTile",
+     100000, false, 0x806000, true},
 };
 
 const SchemeRow* findScheme(const std::string& name);
@@ -61,17 +66,36 @@ constexpr int kLargestFactor = 16;
 // and twice it.
 inline const std::vector<int> kDefaultChunks = {120, 240, 480};
 constexpr int kLongestChunk = 65536;
+// A tiled scheme's axes beside the ranges of R and S, which give its tile's rows and vectors: the
+// words of a vector and the terms written out per step of its loop.
+inline const std::vector<int> kTileWidths = {4, 8, 16};
+inline const std::vector<int> kTileUnrolls = {1, 2, 4, 8};
+
+// The region (R x S) of a thread tile: of the R and S that divide 30 (so that the region divides
+// N = 480, 960, 1920 and 2400), the one holding the most whole tiles, at most a tile a thread;
+// of those the squarest, then the tallest. {0, 0} when none holds a whole tile.
+struct Region {
+  int rowBands = 0, columnGroups = 0;
+};
+Region regionOf(const kernels::VectorTileShape& tile);
+
+// The words a thread of the tile keeps in registers (its sums and a term's vectors of B), and
+// the device's budget of them: an OpenCL CPU device's vector registers (32 of 16 words with
+// AVX-512, 16 of 8 with AVX2), a GPU's 255 registers a thread.
+int privateWordsOf(const kernels::VectorTileShape& tile);
+int registerBudgetWords(const gpu::DeviceInfo& device);
 
 // One point of the space: its shape, and either its kernel (a registry row made at run time) or
 // why it is left out.
 struct Point {
   const SchemeRow* scheme = nullptr;
   int rowBands = 0, columnGroups = 0;
-  int chunk = 0;         // a chunked scheme's chunk length in terms; 0 for the others
-  std::string excluded;  // why it is not measured; empty when it is
-  std::string member;    // the registry member it equals, by kernel name; empty for none
-  std::string source;    // its kernel's text: the scheme's member line, under its own name
-  double compileMs = 0;  // the time its kernel took to build
+  int chunk = 0;                  // a chunked scheme's chunk length in terms; 0 for the others
+  kernels::VectorTileShape tile;  // a tiled scheme's thread tile; zeros for the others
+  std::string excluded;           // why it is not measured; empty when it is
+  std::string member;             // the registry member it equals, by kernel name; empty for none
+  std::string source;             // its kernel's text: the scheme's member line, under its own name
+  double compileMs = 0;           // the time its kernel took to build
   kernels::KernelInfo kernel{};
   AlgorithmRow row{};
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/machine/machine.h"
+#include "host/machine/vector_lanes.h"
 
 namespace machine {
 
@@ -98,10 +99,14 @@ struct Form {
 
 // The widest form this processor runs; lanes 0 for none.
 Form widestForm() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {"AVX-512", 16, loop512};
-  if (__builtin_cpu_supports("avx2")) return {"AVX2", 8, loop256};
-  if (__builtin_cpu_supports("sse4.1")) return {"SSE4.1", 4, loop128};
+  switch (widestVectorLanes()) {
+    case 16:
+      return {"AVX-512", 16, loop512};
+    case 8:
+      return {"AVX2", 8, loop256};
+    case 4:
+      return {"SSE4.1", 4, loop128};
+  }
   return {"", 0, nullptr};
 }
 

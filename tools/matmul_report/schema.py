@@ -20,9 +20,13 @@ CEILINGS = {
     "?global_gbps": "null|positive", "?shared_gbps": "null|positive",
     "?levels": "null|[level]", "?sweep": "null|[sweep point]",
 }
+# A tiled scheme's point (--explore=vector-tile): its thread tile; its region R x S derived.
+TILE = {"rows": "count", "vectors": "count", "width": "count", "unroll": "count"}
 POINT = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
+         "?tile": "null|tile",
          "?member": "null|str", "?compile_ms": "null|number", "?from_cache": "null|bool"}
-EXPLORED = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
+EXPLORED = {"scheme": "str", "r": "null|count", "s": "null|count", "?chunk": "null|count",
+            "?tile": "null|tile",
             "?member": "null|str", "excluded": "null|str"}
 EXPLORE = {"schemes": "[str]", "rows": "[count]", "columns": "[count]",
            "points": "[explored point]", "?chunks": "null|[count]", "?winners": "null|[winner]"}
@@ -78,7 +82,7 @@ MEASUREMENT = {
 DOCUMENT = {"run": "run", "measurements": "[measurement]"}
 
 NAMED = {"level": LEVEL, "measured level": MEASURED_LEVEL, "sweep point": SWEEP_POINT,
-         "roof": ROOF, "ceilings": CEILINGS, "point": POINT, "explored point": EXPLORED,
+         "roof": ROOF, "ceilings": CEILINGS, "point": POINT, "explored point": EXPLORED, "tile": TILE,
          "explore": EXPLORE, "winner": WINNER, "roofline": ROOFLINE,
          "cache-aware roofline": CACHE_AWARE, "model": MODEL, "memory": MEMORY, "run": RUN,
          "measurement": MEASUREMENT, "gpu view": GPU_VIEW, "gpu arch": GPU_ARCH,
@@ -255,15 +259,17 @@ def validate(doc):
 
 def explored(doc, point, where):
     """A measured point stands in the run's space: its scheme and chunk are one of the space's
-    points, at an R and S within its ranges."""
+    points, at an R and S (a tile's rows and vectors) within its ranges."""
     space = doc["run"].get("explore")
     if not isinstance(space, dict):
         raise Mismatch(where, "a point of run.explore", "no run.explore")
-    for axis, field in (("r", "rows"), ("s", "columns")):
+    tile = point.get("tile")
+    for axis, along, field in (("r", "rows", "rows"), ("s", "vectors", "columns")):
+        value, name = (tile[along], f"tile.{along}") if tile else (point[axis], axis)
         low, high = (space[field] + [None, None])[:2]
-        if not (isinstance(low, int) and isinstance(high, int) and low <= point[axis] <= high):
-            raise Mismatch(f"{where}.{axis}", f"a value within run.explore.{field} {space[field]}",
-                           found_as(point[axis]))
+        if not (isinstance(low, int) and isinstance(high, int) and low <= value <= high):
+            raise Mismatch(f"{where}.{name}", f"a value within run.explore.{field} {space[field]}",
+                           found_as(value))
     at = (point["scheme"], point.get("chunk"))
     if not any((p["scheme"], p.get("chunk")) == at for p in space["points"]):
         raise Mismatch(f"{where}.scheme", "a scheme and chunk of run.explore.points",

@@ -26,22 +26,39 @@ def reason_mark(reason):
     return "out"
 
 
+def place_of(p):
+    """Where a point stands: its map ((scheme, what else tells the map apart: the chunk's length,
+    or a tile's width and unroll; None for neither)) and its cell (R, S; a tile's rows and
+    vectors, which the space's row and column ranges give)."""
+    tile = p.get("tile")
+    if tile:
+        return (p["scheme"], (tile["width"], tile["unroll"])), (tile["rows"], tile["vectors"])
+    return (p["scheme"], p.get("chunk")), (p["r"], p["s"])
+
+
+def variant_text(variant):
+    """The words a map's title adds for its chunk or tile width and unroll; "" for none."""
+    if isinstance(variant, tuple):
+        return f", {variant[0]}-word vectors, unroll {variant[1]}"
+    return f", chunks of {variant} terms" if variant else ""
+
+
 def maps_of(doc):
-    """A run's space as its maps: {(scheme, chunk): {(r, s): (its measurement or None, the
-    point's facts, the reason it is left out or "")}} in the run's order, chunk None for an
-    unchunked scheme, each cell the hot measurement's (the cold one's where only that was taken)."""
+    """A run's space as its maps: {map: {cell: (its measurement or None, the point's facts, the
+    reason it is left out or "")}} (place_of) in the run's order, each cell the hot
+    measurement's (the cold one's where only that was taken)."""
     space = doc["run"].get("explore")
     if not space:
         return None, {}
     maps = {}
     for p in space["points"]:
-        maps.setdefault((p["scheme"], p.get("chunk")), {})[(p["r"], p["s"])] = (
-            None, p, p["excluded"] or "")
+        where, at = place_of(p)
+        maps.setdefault(where, {})[at] = (None, p, p["excluded"] or "")
     for m in doc["measurements"]:
         if m.get("set") != "point":
             continue
-        cells = maps[(m["point"]["scheme"], m["point"].get("chunk"))]
-        at = (m["point"]["r"], m["point"]["s"])
+        where, at = place_of(m["point"])
+        cells = maps[where]
         if m.get("skipped"):
             cells[at] = (None, m["point"], m["skipped"])
         elif cache_of(m) == "hot" or cells[at][0] is None:
@@ -212,8 +229,9 @@ def draw_panel(fig, ax, first, panel, cells, axes_values, doc, members):
                  for (r, s), cell in cells.items())
     ax.set_xticks(range(len(ss)), [str(s) for s in ss])
     ax.set_yticks(range(len(rs)), [str(r) for r in rs])
-    ax.set_xlabel("S (column groups per thread)")
-    ax.set_ylabel("R (row bands per thread)")
+    tiled = any(cell[1].get("tile") for cell in cells.values())
+    ax.set_xlabel("vectors along a row of the tile" if tiled else "S (column groups per thread)")
+    ax.set_ylabel("rows of a thread's tile" if tiled else "R (row bands per thread)")
     return points
 
 
@@ -260,7 +278,7 @@ class Maps:
         fig, axes = self.map_axes(len(measured), rs, ss)
         for ax, panel in zip(axes, measured):
             points += draw_panel(fig, ax, ax is axes[0], panel, cells, (rs, ss), doc, members)
-        what = scheme + (f", chunks of {chunk} terms" if chunk else "")
+        what = scheme + variant_text(chunk)
         axes[0].set_title(map_title(doc, space, scheme, cells, panels[0][2], what), fontsize=9)
         fig.text(0.01, 0.005, "red outline: a registry member. Hatched: left out; "
                  + "; ".join(f"{m}: {w}" for _, m, w in REASONS), fontsize=7, ha="left",
@@ -268,7 +286,7 @@ class Maps:
         data = table(*map_table(doc, panels, cells), name)
         self.save(fig, name, f"Run {i}: the {what} space at N = {doc['run']['n']}",
                   data, points, {}, f'<p class="map" data-run="{i}" data-scheme='
-                  f'"{html.escape(scheme)}" data-chunk="{chunk or ""}" data-members='
+                  f'"{html.escape(scheme)}" data-chunk="{chunk if isinstance(chunk, int) else ""}" data-members='
                   f'"{html.escape(",".join(members))}"></p>\n' + notes_of(measured))
         # With --gpu-view, a map of its own per architecture, its three panels side by side
         # where they fit a laptop's screen; their figures are in the table above.
