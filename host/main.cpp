@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   BenchmarkRecord record;
   bool failed = false;
   if (!options.ceilingsOnly) {
-    RunPlan plan = planRun(N, options.run, stages.points());
+    RunPlan plan = planRun(N, options.run, stages.points(), stages.replaced());
     // A device call that fails inside a measurement ends that measurement alone in a run that
     // writes data files, which keep what it measured; any other run ends at the failed check.
     checks::allowSurvival(options.writesData());

@@ -22,11 +22,17 @@ using json = nlohmann::ordered_json;
 
 struct RunAnalysis;
 
-// What the stages hand the measurement: the live handles they opened and the points they add to
-// the plan.
+// What the stages hand the measurement: the live handles they opened, the points they add to
+// the plan and the registry rows they run in another form (ladder step 8 at a tuned point).
+struct RowReplacement {
+  const AlgorithmRow* row;  // the registry's row
+  const AlgorithmRow* by;   // the row the plan measures in its place
+};
+
 struct StageSetup {
   MeasurementResources resources;
   std::vector<const AlgorithmRow*> points;
+  std::vector<RowReplacement> replaced;
 };
 
 class Stage {

@@ -3,8 +3,10 @@
 #include "host/ceilings/stage.h"
 #include "host/cold/stage.h"
 #include "host/explore/stage.h"
+#include "host/explore/tuned.h"
 #include "host/gpu_view/stage.h"
 #include "host/memory_counts/stage.h"
+#include "host/run/plan.h"
 #include "host/verification/stage.h"
 #include "memory/counting.h"
 
@@ -26,8 +28,9 @@ StageList stagesFor(const Options& o, int n, RunFacts* facts) {
   std::unique_ptr<explore::ExploreStage> explore;
   if (!o.explore.empty()) {
     explore = std::make_unique<explore::ExploreStage>(
-        explore::Request{o.explore, o.rows, o.columns, o.chunks, o.prelude, o.exploreCache}, n,
-        o.run, o.quiet);
+        explore::Request{o.explore, o.rows, o.columns, o.chunks, o.prelude, o.exploreCache,
+                         o.exploreBudget},
+        n, o.run, o.quiet);
   }
   std::unique_ptr<MemoryCountsStage> counts;
   if (o.memoryCounts) counts = std::make_unique<MemoryCountsStage>(announce, explore.get());
@@ -52,6 +55,11 @@ StageList stagesFor(const Options& o, int n, RunFacts* facts) {
   }
   const MemoryCountsStage* countsKept = counts ? keep(std::move(counts), &list) : nullptr;
   const explore::ExploreStage* exploreKept = explore ? keep(std::move(explore), &list) : nullptr;
+  // Ladder step 8 at the device's tuned point, when the run asks for it.
+  const AlgorithmRow* step8 = explore::tunedStepRow();
+  if (measuring && step8 != nullptr && asked(*step8, o.run)) {
+    list.push_back(std::make_unique<explore::TunedStepStage>(o.exploreCache, n, o.quiet));
+  }
   if (o.gpuView) {
     list.push_back(
         std::make_unique<gpuview::GpuViewStage>(o.gpuArchs, announce, exploreKept, countsKept));

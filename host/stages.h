@@ -20,6 +20,7 @@ class RunStages {
   // What the stages opened for the measurement, and the points they add to the plan.
   const MeasurementResources& resources() const { return setup_.resources; }
   const std::vector<const AlgorithmRow*>& points() const { return setup_.points; }
+  const std::vector<RowReplacement>& replaced() const { return setup_.replaced; }
   // Each stage's step on the record after the measurement, then their warnings of it (into the
   // facts); false when one could not complete its step (the run still writes what it has, then
   // fails).

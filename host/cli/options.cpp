@@ -67,6 +67,13 @@ bool setTimeout(const char* v, Options* o) {
   return true;
 }
 
+bool setExploreBudget(const char* v, Options* o) {
+  if (!parseDecimal(v, 1, 1e6, &o->exploreBudget)) {
+    return refuse("--explore-budget", v, "seconds, from 1 to 1000000");
+  }
+  return true;
+}
+
 bool setThrottle(const char* v, Options* o) {
   if (!parseDecimal(v, 1, 100, &o->run.throttleThreshold)) {
     return refuse("--throttle-threshold", v, "a percentage from 1 to 100");
@@ -376,6 +383,11 @@ const std::vector<OptionRow>& optionTable() {
         {"--explore-samples", nullptr, "K", count<&BenchmarkSettings::pointSamples, 1, 100>,
          "with --explore: samples of each point (1 to 100, default " +
              std::to_string(kPointSamples) + "), for its spread in the ranking and the maps"},
+        {"--explore-budget", nullptr, "S", withValue<setExploreBudget>,
+         "with --explore: search the space for about S seconds instead of measuring every "
+         "point: a tenth of it at random, then local searches from the fastest (one step along "
+         "an axis at a time); the points tried are measured as the rest would be and kept in the "
+         "cache, so that a second search resumes; the rest are listed as untried"},
         {"--explore-cache", nullptr, "FILE", withValue<setExploreCache>,
          "with --explore: keep each measured point in FILE (default explore-cache.jsonl), and "
          "take the points it holds for the same device, revision, N and options from it"},
@@ -506,6 +518,10 @@ const std::vector<OptionRule>& optionRules() {
        "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,
        "--explore-prelude",
+       {"--explore"},
+       "%s shapes the space of %s and cannot be given without it"},
+      {OptionRule::Needs,
+       "--explore-budget",
        {"--explore"},
        "%s shapes the space of %s and cannot be given without it"},
       {OptionRule::Needs,

@@ -31,6 +31,7 @@ struct Options {
   std::vector<int> chunks = explore::kDefaultChunks;
   std::string prelude;
   std::string exploreCache = "explore-cache.jsonl";  // --explore-cache=FILE
+  double exploreBudget = 0;  // --explore-budget=SECONDS: a search within it; 0 for every point
   // --gpu-view: every measured kernel compiled with NVRTC for these architectures (--gpu-arch)
   // and read back: resources, occupancy, the hot loops' instruction mix, an estimate.
   bool gpuView = false;

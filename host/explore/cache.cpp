@@ -26,6 +26,8 @@ Cache cacheFor(const std::string& path, const Space& space, const gpu::DeviceInf
   const json key = {{"device", device.name},
                     {"uuid", device.uuid},
                     {"backend", device.backend},
+                    {"runtime", device.runtimeVersion},
+                    {"driver", device.driver},
                     {"revision", std::string(kMatmulRevision)},
                     {"n", space.n},
                     {"prelude", std::to_string(prelude)},

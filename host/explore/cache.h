@@ -20,7 +20,8 @@ struct Space;
 
 struct Cache {
   std::string path;
-  std::string key;  // what a line must carry to stand for this run's point
+  std::string key;        // what a line must carry to stand for this run's point
+  bool searched = false;  // this run's search (--explore-budget) wrote its points there first
 };
 
 // The cache of this run: its file and its key.

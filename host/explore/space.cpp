@@ -175,6 +175,7 @@ void addPoint(Space* space, const SchemeRow* scheme, int r, int s, int chunk,
                        kernels::Set::Point};
   p.member = r > 0 ? memberOf(*scheme, p) : "";
   p.excluded = constraintBroken(p, space->n, device);
+  p.restricted = scheme->tiled && !p.excluded.empty();
   if (r > 0) p.source = pointSource(p, name);
 }
 
@@ -275,6 +276,17 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
   return space;
 }
 
+void compilePoint(const Space& space, Point* p, gpu::Backend& backend) {
+  const auto begin = std::chrono::steady_clock::now();
+  std::string message;
+  if (!backend.buildKernels(space.prelude + p->source, {p->kernel.name}, &message)) {
+    p->excluded = "it does not compile: " + message;
+  }
+  p->compileMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  if (p->excluded.empty()) p->excluded = resourcesBroken(backend, p->kernel.name);
+}
+
 void compilePoints(Space* space, gpu::Backend& backend, bool progress, bool logLines) {
   const gpu::Progress line(progress);
   const int count = space->measuredCount();
@@ -284,14 +296,7 @@ void compilePoints(Space* space, gpu::Backend& backend, bool progress, bool logL
     if (!p.excluded.empty()) continue;
     line.start("[compiling " + std::to_string(++done) + "/" + std::to_string(count) + "] " +
                p.row.pageLabel);
-    const auto begin = std::chrono::steady_clock::now();
-    std::string message;
-    if (!backend.buildKernels(space->prelude + p.source, {p.kernel.name}, &message)) {
-      p.excluded = "it does not compile: " + message;
-    }
-    p.compileMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    if (p.excluded.empty()) p.excluded = resourcesBroken(backend, p.kernel.name);
+    compilePoint(*space, &p, backend);
     line.end("%.0f ms", p.compileMs);
     milestones.step();
   }

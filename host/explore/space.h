@@ -93,9 +93,11 @@ struct Point {
   int chunk = 0;                  // a chunked scheme's chunk length in terms; 0 for the others
   kernels::VectorTileShape tile;  // a tiled scheme's thread tile; zeros for the others
   std::string excluded;           // why it is not measured; empty when it is
-  std::string member;             // the registry member it equals, by kernel name; empty for none
-  std::string source;             // its kernel's text: the scheme's member line, under its own name
-  double compileMs = 0;           // the time its kernel took to build
+  bool restricted = false;  // a tiled scheme's point left out by its restrictions (excluded says)
+  bool untried = false;     // left out by a search whose budget ran out first (excluded says so)
+  std::string member;       // the registry member it equals, by kernel name; empty for none
+  std::string source;       // its kernel's text: the scheme's member line, under its own name
+  double compileMs = 0;     // the time its kernel took to build
   kernels::KernelInfo kernel{};
   AlgorithmRow row{};
 };
@@ -122,6 +124,10 @@ struct Space {
 Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range columns,
               const std::vector<int>& chunks, int n, const gpu::DeviceInfo& device,
               const std::string& prelude);
+
+// Compiles the point through the backend, alone; one that fails is left out with the compiler's
+// line, and one whose registers spill (or that cannot run a 16x16 block) with those.
+void compilePoint(const Space& space, Point* p, gpu::Backend& backend);
 
 // Compiles every point that is still in through the backend, each alone; one that fails is left
 // out with the compiler's line, and one whose registers the backend reports to spill (or that

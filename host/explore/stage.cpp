@@ -5,6 +5,7 @@
 
 #include "device/select.h"
 #include "host/analysis/analysis.h"
+#include "host/explore/tuned.h"
 
 namespace explore {
 
@@ -14,22 +15,62 @@ ExploreStage::ExploreStage(Request request, int n, const BenchmarkSettings& sett
 bool ExploreStage::beforeMeasuring(StageSetup* setup) {
   const Request& r = request_;
   space_ = spaceOf(r.schemes, r.rows, r.columns, r.chunks, n_, gpu::openedDevice(), r.prelude);
-  compilePoints(&space_, gpu::backend(), settings_.progress, settings_.logLines);
+  space_.cache = cacheFor(r.cachePath, space_, gpu::openedDevice(), settings_);
+  setup->resources.pointCache = &space_.cache;
+  if (r.budgetSeconds > 0) {
+    space_.cache.searched = true;
+    search_ = searchSpace(&space_, r.budgetSeconds, gpu::backend(), settings_, setup->resources);
+    sayOfSearch();
+  } else {
+    compilePoints(&space_, gpu::backend(), settings_.progress, settings_.logLines);
+  }
   std::size_t added = 0;
+  int restricted = 0;
   for (const Point& p : space_.points) {
-    if (!p.excluded.empty()) {
+    if (p.untried) continue;
+    if (p.restricted) {
+      ++restricted;
+    } else if (!p.excluded.empty()) {
       std::fprintf(stderr, "matmul-bench: %s: left out: %s\n", p.row.pageLabel, p.excluded.c_str());
     } else {
       setup->points.push_back(&p.row);
       ++added;
     }
   }
-  space_.cache = cacheFor(r.cachePath, space_, gpu::openedDevice(), settings_);
-  setup->resources.pointCache = &space_.cache;
+  if (restricted > 0 && !quiet_) {
+    std::fprintf(stderr,
+                 "matmul-bench: --explore: %d tile%s left out by the restrictions (no region of "
+                 "whole tiles, or more private words than the device's registers hold); "
+                 "--details lists each\n",
+                 restricted, restricted == 1 ? "" : "s");
+  }
   if (added > 0) return true;
   std::fprintf(stderr, "matmul-bench: --explore: no point of %s at N = %d can run\n",
                namesOf(space_.schemes).c_str(), n_);
   return false;
+}
+
+// The fastest vector-tile point, kept as the device's tuned point for ladder step 8.
+bool ExploreStage::afterMeasuring(BenchmarkRecord* record) {
+  keepTunedPoint(space_.cache, gpu::openedDevice(), space_, *record);
+  return true;
+}
+
+// What the search tried of the space, in how long, and its fastest point.
+void ExploreStage::sayOfSearch() const {
+  if (quiet_) return;
+  const SearchOutcome& o = search_;
+  std::fprintf(stderr,
+               "matmul-bench: --explore-budget: tried %d of the %d points of %s that can run in "
+               "%.0f s (%d from %s)%s",
+               o.tried, o.candidates, namesOf(space_.schemes).c_str(), o.seconds, o.fromCache,
+               space_.cache.path.c_str(),
+               o.tried == o.candidates ? ": the whole space" : "; the rest untried");
+  if (o.best != nullptr) {
+    std::fprintf(stderr, "; the fastest: %s, %.3f GOP/s\n", o.best->row.pageLabel, o.bestGops);
+  } else {
+    std::fprintf(stderr, "\n");
+  }
 }
 
 namespace {
@@ -111,7 +152,16 @@ void ExploreStage::writeRun(json* run) const {
          {"runner_up", w.runnerUp ? json(w.runnerUp->measurement->row->kernel->name) : json()},
          {"tie", !w.apart}});
   }
+  const json search = request_.budgetSeconds > 0
+                          ? json{{"budget_seconds", request_.budgetSeconds},
+                                 {"seconds", search_.seconds},
+                                 {"candidates", search_.candidates},
+                                 {"tried", search_.tried},
+                                 {"from_cache", search_.fromCache},
+                                 {"strategy", "random tenth, then local searches from the fastest"}}
+                          : json();
   (*run)["explore"] = {{"schemes", schemes},
+                       {"search", search},
                        {"rows", {space_.rows.first, space_.rows.last}},
                        {"columns", {space_.columns.first, space_.columns.last}},
                        {"chunks", space_.chunks.empty() ? json() : json(space_.chunks)},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/explore/search.h"
 #include "host/explore/space.h"
 #include "host/settings.h"
 #include "host/stage.h"
@@ -24,6 +25,7 @@ struct Request {
   std::vector<int> chunks;
   std::string prelude;
   std::string cachePath;
+  double budgetSeconds = 0;  // --explore-budget: a search within that time; 0 for every point
 };
 
 // A scheme's fastest point beside its runner-up, and whether their samples tell them apart (each
@@ -41,6 +43,7 @@ class ExploreStage : public Stage {
   ExploreStage(Request request, int n, const BenchmarkSettings& settings, bool quiet);
 
   bool beforeMeasuring(StageSetup* setup) override;
+  bool afterMeasuring(BenchmarkRecord* record) override;
   void analyse(const RunAnalysis& analysis) override;
   void writeRun(json* run) const override;
   void writeMeasurement(std::size_t index, json* m) const override;
@@ -54,11 +57,14 @@ class ExploreStage : public Stage {
   const std::vector<SchemeWinner>& winners() const { return winners_; }
 
  private:
+  void sayOfSearch() const;
+
   Request request_;
   int n_;
   const BenchmarkSettings& settings_;
   bool quiet_;
   Space space_;
+  SearchOutcome search_;
   const RunAnalysis* analysis_ = nullptr;
   std::vector<const MeasurementFigures*> ranking_;
   std::vector<SchemeWinner> winners_;

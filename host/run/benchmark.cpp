@@ -79,9 +79,11 @@ BenchmarkRecord benchmarkAll(int matrixSize, float* vremena, RunPlan plan,
     const int taken = explore::takeCached(*cache, &plan.measurements);
     if (taken > 0) {
       std::fprintf(stderr,
-                   "matmul-bench: --explore: %d point%s from %s, measured by an earlier run with "
-                   "the same device, revision, N and options (delete it to measure them again)\n",
-                   taken, taken == 1 ? "" : "s", cache->path.c_str());
+                   "matmul-bench: --explore: %d point%s from %s, measured by %san earlier run "
+                   "with the same device, revision, N and options (delete it to measure them "
+                   "again)\n",
+                   taken, taken == 1 ? "" : "s", cache->path.c_str(),
+                   cache->searched ? "this run's search or " : "");
     }
   }
   BenchmarkRecord record;

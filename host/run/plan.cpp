@@ -32,12 +32,16 @@ void planRow(const AlgorithmRow& row, int N, const BenchmarkSettings& settings,
 }  // namespace
 
 RunPlan planRun(int N, const BenchmarkSettings& settings,
-                const std::vector<const AlgorithmRow*>& points) {
+                const std::vector<const AlgorithmRow*>& points,
+                const std::vector<RowReplacement>& replaced) {
   RunPlan plan;
   plan.schedule = settings.interleave ? Schedule::Interleaved : Schedule::InOrder;
   plan.sweep = !points.empty();
   for (const AlgorithmRow& row : AlgorithmTable) {
-    if (asked(row, settings)) planRow(row, N, settings, &plan.measurements);
+    if (!asked(row, settings)) continue;
+    const auto by = std::find_if(replaced.begin(), replaced.end(),
+                                 [&](const RowReplacement& r) { return r.row == &row; });
+    planRow(by != replaced.end() ? *by->by : row, N, settings, &plan.measurements);
   }
   for (const AlgorithmRow* row : points) planRow(*row, N, settings, &plan.measurements);
   if (settings.hostProduct) plan.measurements.push_back(Measurement{});

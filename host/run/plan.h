@@ -7,6 +7,7 @@
 
 #include "host/record.h"
 #include "host/settings.h"
+#include "host/stage.h"
 
 // How the samples of the plan's measurements are ordered: each measurement's together, or
 // rounds of one sample of each (--interleave).
@@ -28,8 +29,10 @@ bool asked(const AlgorithmRow& row, const BenchmarkSettings& settings);
 // The run's plan at N: the rows the settings ask for, then the points given. Only the page's
 // rows (a hot measurement of a row of the table) keep their slot of vremena; a cold twin and a
 // point have none.
+// A replaced row is measured in the form that replaces it.
 RunPlan planRun(int N, const BenchmarkSettings& settings,
-                const std::vector<const AlgorithmRow*>& points = {});
+                const std::vector<const AlgorithmRow*>& points = {},
+                const std::vector<RowReplacement>& replaced = {});
 
 // One line on standard error per skipped measurement of the plan.
 void announceSkips(const std::vector<Measurement>& plan);

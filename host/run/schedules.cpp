@@ -58,13 +58,7 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
       progress.startLong(what, ", the host product: about " + durationWords(seconds) +
                                    " a run at N = " + std::to_string(in.N));
     }
-    const bool sampled = guarded(m, [&] {
-      warmUp(m, in, settings);
-      double spent = 0;
-      do {
-        takeSample(m, in, settings, resources, &spent);
-      } while ((m.stopReason = stopReason(m, settings, spent)) == StopReason::None);
-    });
+    const bool sampled = guarded(m, [&] { sampleToTheEnd(m, in, settings, resources); });
     if (!sampled) {
       progress.end("failed");
       milestones.step();
@@ -74,6 +68,15 @@ void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settin
     milestones.step();
     guarded(m, [&] { done(m); });
   }
+}
+
+void sampleToTheEnd(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
+                    const MeasurementResources& resources) {
+  warmUp(m, in, settings);
+  double spent = 0;
+  do {
+    takeSample(m, in, settings, resources, &spent);
+  } while ((m.stopReason = stopReason(m, settings, spent)) == StopReason::None);
 }
 
 void runInterleaved(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,

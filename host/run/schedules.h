@@ -15,6 +15,10 @@
 
 using Done = std::function<void(Measurement&)>;
 
+// One measurement's warm-up and its samples up to its stop reason.
+void sampleToTheEnd(Measurement& m, const Inputs& in, const BenchmarkSettings& settings,
+                    const MeasurementResources& resources);
+
 // One measurement after another, in plan order: its warm-up, its samples, done.
 void runInOrder(RunPlan& plan, const Inputs& in, const BenchmarkSettings& settings,
                 const MeasurementResources& resources, const Done& done);
