@@ -305,6 +305,81 @@ class VectorTile(unittest.TestCase):
                          sorted((w, u) for w in (4, 8, 16) for u in (1, 2, 4, 8)))
 
 
+class Search(unittest.TestCase):
+    """--explore-budget: a search that tries part of the space within its budget, keeps what it
+    measured in the cache so that a second search resumes, and leaves its fastest vector-tile
+    point as the device's tuned point, which ladder step 8 then runs at."""
+    ARGS = ["--size=480", "--rows=1-3", "--columns=1-3", "--only=LAD8", "--explore-samples=2",
+            "--explore-budget=4"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.enterClassContext(scratch())
+        cls.first, cls.a = explore(cls.dir, *cls.ARGS, schemes="vector-tile")
+        cls.second, cls.b = explore(cls.dir, *cls.ARGS, schemes="vector-tile")
+        with open(os.path.join(cls.dir, "explore-cache.jsonl")) as f:
+            cls.tuned = [json.loads(line) for line in f if '"tuned"' in line]
+
+    def test_the_search_tries_part_of_the_space_and_lists_the_rest_as_untried(self):
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
+        search = self.a["run"]["explore"]["search"]
+        self.assertGreaterEqual(search["tried"], 1, search)
+        self.assertLessEqual(search["tried"], search["candidates"], search)
+        untried = [p for p in self.a["run"]["explore"]["points"]
+                   if p["excluded"] == "not tried: the search's budget ran out first"]
+        self.assertEqual(len(untried), search["candidates"] - search["tried"], search)
+        measured = [m for m in points_of(self.a) if not m.get("skipped")]
+        self.assertEqual(len(measured), search["tried"], search)
+        # Checked by the search before it was sampled; the plan takes it from the cache.
+        self.assertTrue(all(m["point"]["from_cache"] and m.get("verdict") != "wrong"
+                            for m in measured), measured)
+        self.assertRegex(self.first.stderr, r"--explore-budget: tried \d+ of the \d+ points of "
+                         r"vector-tile that can run in \d+ s \(0 from explore-cache.jsonl\)")
+
+    def test_a_second_search_resumes_from_the_cache(self):
+        self.assertEqual(self.second.returncode, 0, self.second.stderr)
+        search = self.b["run"]["explore"]["search"]
+        # The same seed takes the same points first; each of them costs a compile, not samples.
+        self.assertGreaterEqual(search["from_cache"], 1, search)
+        first = {m["kernel"]: m["kernel_ms"] for m in points_of(self.a) if m.get("kernel_ms")}
+        again = [m for m in points_of(self.b) if m["kernel"] in first]
+        self.assertTrue(again)
+        for m in again:
+            self.assertEqual(m["kernel_ms"], first[m["kernel"]], m["kernel"])
+            self.assertTrue(m["point"]["from_cache"], m["kernel"])
+
+    def test_step_8_runs_at_the_tuned_point_and_says_so(self):
+        self.assertEqual(len(self.tuned), 2, self.tuned)
+        tile = self.tuned[-1]["tile"]
+        p = run([PROGRAM, "--no-open", "--size=480", "--only=LAD8", "--verify", "--json=l.json"],
+                cwd=self.dir, timeout=600)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("ladder 8 runs at this device's tuned point, vector-tile "
+                      f"{tile[0]}*{tile[1]}*{tile[2]}, unroll {tile[3]}", p.stderr)
+        with open(os.path.join(self.dir, "l.json")) as f:
+            (m,) = json.load(f)["measurements"][:1]
+        self.assertEqual(m["step_point"]["from"], "tuned")
+        self.assertEqual(list(m["step_point"]["tile"].values()), tile)
+        self.assertEqual(m["verdict"], "ok")
+        self.assertTrue(m["label"].startswith("ladder 8 (tuned: "), m["label"])
+
+    def test_a_tuned_point_that_cannot_run_leaves_the_registrys(self):
+        with scratch() as d:
+            over = dict(self.tuned[-1], tile=[10, 3, 16, 1])  # 528 private words: over budget
+            with open(os.path.join(d, "explore-cache.jsonl"), "w") as f:
+                f.write(json.dumps(over) + "\n")
+            p = run([PROGRAM, "--no-open", "--size=480", "--only=LAD8", "--json=l.json"],
+                    cwd=d, timeout=600)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("ladder 8 runs at the registry's point: the device's tuned point "
+                          "(vector-tile 10*3*16, unroll 1", p.stderr)
+            with open(os.path.join(d, "l.json")) as f:
+                m = json.load(f)["measurements"][0]
+            self.assertEqual(m["step_point"]["from"], "registry")
+            self.assertIn("register budget", m["step_point"]["not_tuned_because"])
+            self.assertEqual(list(m["step_point"]["tile"].values()), [2, 3, 16, 1])
+
+
 class Twins(unittest.TestCase):
     """Each registry member beside its twin point, in one interleaved run per shape: nine samples
     each, their ranges overlapping. For one kernel measured in the same rounds the ranges miss

@@ -374,9 +374,9 @@ const std::vector<OptionRow>& optionTable() {
              "reference product before it is timed; in --details, the data files and the "
              "report's maps"},
         {"--rows", nullptr, "A-B", range<&Options::rows>,
-         "with --explore: the R of the points (default 1-8)"},
+         "with --explore: the R of the points, a tile's rows for vector-tile (default 1-8)"},
         {"--columns", nullptr, "A-B", range<&Options::columns>,
-         "with --explore: the S of the points (default 1-8)"},
+         "with --explore: the S of the points, a tile's vectors for vector-tile (default 1-8)"},
         {"--chunks", nullptr, "LIST", withValue<setChunks>,
          "with --explore=chunked: the chunk lengths of its points, in terms, separated by "
          "commas (default 120,240,480)"},
