@@ -40,7 +40,7 @@ enum class Scheme {
   TransposedB,
   // Operands from global memory; each thread a tile of rows by vectors of consecutive columns
   // (its VectorTileShape), its sums vectors, threads beyond the region's tiles idle; a barrier
-  // after every kVectorTileChunk terms
+  // after every chunk of terms
   VectorTile,
 };
 
@@ -50,25 +50,25 @@ constexpr int kPlaneBytes = kBlockSide * kBlockSide * 4;  // one 16x16 plane of 
 
 // The terms of a TransposedB kernel's chunk (kernels/ladder_transposed.cl's MM_LADDER_CHUNK).
 constexpr int kTransposedChunk = 240;
-// A VectorTile thread's tile: its rows, its vectors along a row, the words of a vector and the
-// terms written out per step of its loop, as its member line gives them
-// (MM_VECTOR_TILE_KERNEL(kernel, rows, vectors, width, unroll)); zeros for another scheme.
+// A VectorTile thread's tile: its rows, its vectors along a row, the words of a vector, the
+// terms written out per step of its loop and the terms of a chunk between the block's barriers,
+// as its member line gives them (MM_VECTOR_TILE_KERNEL(kernel, rows, vectors, width, unroll,
+// chunk)); zeros for another scheme.
 struct VectorTileShape {
-  int rows = 0, vectors = 0, width = 0, unroll = 0;
+  int rows = 0, vectors = 0, width = 0, unroll = 0, chunk = 0;
   constexpr int columns() const { return vectors * width; }  // columns of C a thread holds
 };
-// The terms of a VectorTile kernel's chunk (kernels/ladder_vector_tile.cl's MM_VECTOR_TILE_CHUNK).
-constexpr int kVectorTileChunk = 48;
+constexpr int kTileArguments = 5;
 
-// The four whole numbers of a vector tile's member arguments ("2, 3, 16, 1"); zeros where the
-// text does not hold four.
+// The five whole numbers of a vector tile's member arguments ("2, 3, 16, 1, 48"); zeros where
+// the text does not hold five.
 constexpr VectorTileShape tileShapeOf(const char* arguments) {
-  int values[4] = {0, 0, 0, 0};
+  int values[kTileArguments] = {0, 0, 0, 0, 0};
   int count = 0;
   bool inNumber = false;
   for (const char* c = arguments; *c != '\0'; ++c) {
     if (*c >= '0' && *c <= '9') {
-      if (!inNumber && count == 4) return {};
+      if (!inNumber && count == kTileArguments) return {};
       if (!inNumber) ++count;
       inNumber = true;
       values[count - 1] = 10 * values[count - 1] + (*c - '0');
@@ -78,16 +78,16 @@ constexpr VectorTileShape tileShapeOf(const char* arguments) {
       return {};
     }
   }
-  if (count != 4) return {};
-  return {values[0], values[1], values[2], values[3]};
+  if (count != kTileArguments) return {};
+  return {values[0], values[1], values[2], values[3], values[4]};
 }
 
 // Whether a thread tile can run in a region of 16 R x 16 S: a width of 4, 8 or 16 words, an
 // unroll that divides the chunk, whole tiles in the region, at most a tile a thread.
 constexpr bool tileFits(const VectorTileShape& t, int rowBands, int columnGroups) {
-  if (t.rows < 1 || t.vectors < 1 || t.unroll < 1) return false;
+  if (t.rows < 1 || t.vectors < 1 || t.unroll < 1 || t.chunk < 1) return false;
   if (t.width != 4 && t.width != 8 && t.width != 16) return false;
-  if (kVectorTileChunk % t.unroll != 0) return false;
+  if (t.chunk % t.unroll != 0) return false;
   if (kBlockSide * rowBands % t.rows != 0 || kBlockSide * columnGroups % t.columns() != 0) {
     return false;
   }
@@ -208,7 +208,8 @@ const KernelInfo* findKernel(const char* name);
 
 // Whether the kernel's grid covers an NxN product exactly.
 constexpr bool fitsSize(const KernelInfo& k, int n) {
-  return n > 0 && n % k.regionRows == 0 && n % k.regionCols == 0;
+  return n > 0 && n % k.regionRows == 0 && n % k.regionCols == 0 &&
+         (k.scheme != Scheme::VectorTile || n % k.tile.chunk == 0);
 }
 
 // The smallest N the kernel's region divides.

@@ -8,27 +8,25 @@
 // row's word of A and takes TR x TV vector multiply-adds, with no reduction across lanes; U terms
 // are written out per step of the loop. Neighbouring threads take neighbouring tiles along a row
 // of the block's region (16 R x 16 S), so they share A's words; threads beyond the region's tiles
-// idle. The block keeps in step through chunks of MM_VECTOR_TILE_CHUNK terms with a barrier after
-// each, so that a CPU device's work-item loops take B's words of a chunk from its first-level
-// cache. On a GPU the same code keeps TR x TV x W sums and TV x W words of B in a thread's
+// idle. The block keeps in step through chunks of K terms with a barrier after each, so that a
+// CPU device's work-item loops take B's words of a chunk from its first-level cache. On a GPU the same code keeps TR x TV x W sums and TV x W words of B in a thread's
 // registers.
 //
-// A member is one line, MM_VECTOR_TILE_KERNEL(kernel, TR, TV, W, U): its R x S from its registry
-// row, W 4, 8 or 16 and U dividing the chunk, each a whole number (the explored space and the
-// host's tables read them from the line). Ladder step 8 is MM_VECTOR_TILE_KERNEL(kernel, 2, 3,
-// 16, 1) in a region of 240 x 96: 240 tiles for 256 threads.
+// A member is one line, MM_VECTOR_TILE_KERNEL(kernel, TR, TV, W, U, K): its R x S from its
+// registry row, W 4, 8 or 16, U dividing K and K dividing N, each a whole number (the explored
+// space and the host's tables read them from the line). Ladder step 8 is
+// MM_VECTOR_TILE_KERNEL(kernel, 2, 3, 16, 1, 48) in a region of 240 x 96: 240 tiles for 256
+// threads.
 //
 // The idle threads' tile is the region's first: their row and column are worked out under the
 // branch (a division of a selected value leaves LLVM's freeze, which Oclgrind's
 // uninitialised-read check cannot interpret).
-#define MM_VECTOR_TILE_CHUNK 48  // terms per chunk: divides N = 480, 960, 1920 and 2400
-
-#define MM_VECTOR_TILE_KERNEL(kernel, tileRows, tileVectors, width, unroll)                      \
+#define MM_VECTOR_TILE_KERNEL(kernel, tileRows, tileVectors, width, unroll, chunkTerms)          \
   MM_KERNEL kernel(MM_GLOBAL const int* MM_RESTRICT A, MM_GLOBAL const int* MM_RESTRICT B,       \
                    MM_GLOBAL int* MM_RESTRICT C, int nb) {                                       \
     enum { R = MM_ROW_BANDS(kernel), S = MM_COLUMN_GROUPS(kernel) };                             \
     enum { TR = (tileRows), TV = (tileVectors), W = (width), U = (unroll) };                     \
-    enum { K = MM_VECTOR_TILE_CHUNK, ACROSS = 16 * S / (TV * W) };                               \
+    enum { K = (chunkTerms), ACROSS = 16 * S / (TV * W) };                                       \
     enum { TILES = (16 * R / TR) * ACROSS };                                                     \
     MM_STATIC_ASSERT(16 * R % TR == 0 && 16 * S % (TV * W) == 0, "whole tiles in the region");  \
     MM_STATIC_ASSERT(TILES <= 256, "a tile for each working thread");                           \

@@ -269,8 +269,8 @@ class Schemes(unittest.TestCase):
 
 class VectorTile(unittest.TestCase):
     """The vector-tile scheme: a thread's tile of rows by vectors, each width and unroll a point;
-    every point verified, the registry's step 8 the member at its tile, a map per width and
-    unroll."""
+    every point verified, the registry's step 8 the member at its tile, a map per width, unroll
+    and chunk."""
 
     @classmethod
     def setUpClass(cls):
@@ -282,27 +282,32 @@ class VectorTile(unittest.TestCase):
     def test_every_width_and_unroll_is_a_verified_point_and_step_8_is_a_member(self):
         self.assertEqual(self.p.returncode, 0, self.p.stderr)
         points = {m["kernel"]: m for m in points_of(self.doc)}
-        self.assertEqual(len(points), 3 * 4, sorted(points))
+        self.assertEqual(len(points), 3 * 4 * 3, sorted(points))
         for kernel, m in points.items():
             self.assertEqual(m["verdict"], "ok", kernel)
             tile = m["point"]["tile"]
             self.assertEqual((tile["rows"], tile["vectors"]), (2, 3), kernel)
-            self.assertEqual(kernel, f"mmVectorTile_2x3x{tile['width']}u{tile['unroll']}")
+            self.assertEqual(kernel, f"mmVectorTile_2x3x{tile['width']}u{tile['unroll']}"
+                                     f"k{tile['chunk']}")
         self.assertEqual(sorted({m["point"]["tile"]["width"] for m in points.values()}),
                          [4, 8, 16])
         self.assertEqual(sorted({m["point"]["tile"]["unroll"] for m in points.values()}),
                          [1, 2, 4, 8])
+        self.assertEqual(sorted({m["point"]["tile"]["chunk"] for m in points.values()}),
+                         [48, 96, 240])
         members = [k for k, m in points.items() if m["point"]["member"]]
-        self.assertEqual(members, ["mmVectorTile_2x3x16u1"])
-        self.assertEqual(points["mmVectorTile_2x3x16u1"]["point"]["member"], "mmLadderVectorTile")
-        self.assertEqual((points["mmVectorTile_2x3x16u1"]["point"]["r"],
-                          points["mmVectorTile_2x3x16u1"]["point"]["s"]), (15, 6))
+        step8 = "mmVectorTile_2x3x16u1k48"
+        self.assertEqual(members, [step8])
+        self.assertEqual(points[step8]["point"]["member"], "mmLadderVectorTile")
+        self.assertEqual((points[step8]["point"]["r"], points[step8]["point"]["s"]), (15, 6))
 
-    def test_the_report_draws_a_map_per_width_and_unroll(self):
+    def test_the_report_draws_a_map_per_width_unroll_and_chunk(self):
         self.assertEqual(self.report.returncode, 0, self.report.stderr)
-        titles = re.findall(r"the vector-tile, (\d+)-word vectors, unroll (\d+) space", self.page)
-        self.assertEqual(sorted({(int(w), int(u)) for w, u in titles}),
-                         sorted((w, u) for w in (4, 8, 16) for u in (1, 2, 4, 8)))
+        titles = re.findall(r"the vector-tile, (\d+)-word vectors, unroll (\d+), chunks of "
+                            r"(\d+) terms space", self.page)
+        self.assertEqual(sorted({tuple(map(int, t)) for t in titles}),
+                         sorted((w, u, k) for w in (4, 8, 16) for u in (1, 2, 4, 8)
+                                for k in (48, 96, 240)))
 
 
 class Search(unittest.TestCase):
@@ -355,7 +360,8 @@ class Search(unittest.TestCase):
                 cwd=self.dir, timeout=600)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn("ladder 8 runs at this device's tuned point, vector-tile "
-                      f"{tile[0]}*{tile[1]}*{tile[2]}, unroll {tile[3]}", p.stderr)
+                      f"{tile[0]}*{tile[1]}*{tile[2]}, unroll {tile[3]}, {tile[4]} terms",
+                      p.stderr)
         with open(os.path.join(self.dir, "l.json")) as f:
             (m,) = json.load(f)["measurements"][:1]
         self.assertEqual(m["step_point"]["from"], "tuned")
@@ -365,19 +371,19 @@ class Search(unittest.TestCase):
 
     def test_a_tuned_point_that_cannot_run_leaves_the_registrys(self):
         with scratch() as d:
-            over = dict(self.tuned[-1], tile=[10, 3, 16, 1])  # 528 private words: over budget
+            over = dict(self.tuned[-1], tile=[10, 3, 16, 1, 48])  # 528 private words: too many
             with open(os.path.join(d, "explore-cache.jsonl"), "w") as f:
                 f.write(json.dumps(over) + "\n")
             p = run([PROGRAM, "--no-open", "--size=480", "--only=LAD8", "--json=l.json"],
                     cwd=d, timeout=600)
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("ladder 8 runs at the registry's point: the device's tuned point "
-                          "(vector-tile 10*3*16, unroll 1", p.stderr)
+                          "(vector-tile 10*3*16, unroll 1, 48 terms", p.stderr)
             with open(os.path.join(d, "l.json")) as f:
                 m = json.load(f)["measurements"][0]
             self.assertEqual(m["step_point"]["from"], "registry")
             self.assertIn("register budget", m["step_point"]["not_tuned_because"])
-            self.assertEqual(list(m["step_point"]["tile"].values()), [2, 3, 16, 1])
+            self.assertEqual(list(m["step_point"]["tile"].values()), [2, 3, 16, 1, 48])
 
 
 class Twins(unittest.TestCase):

@@ -30,12 +30,12 @@ std::string line(const gpu::DeviceInfo& d, kernels::VectorTileShape tile, int n,
 
 TEST(TunedPoint, TheRunsNThenTheLargestOfItsOwnDevice) {
   const gpu::DeviceInfo mine = device("mine"), other = device("other");
-  const std::string lines = line(mine, {2, 3, 16, 1}, 960, 100) +         // replaced by the next
-                            line(mine, {3, 2, 16, 4}, 960, 120) +         // at 960
-                            line(mine, {4, 2, 8, 2}, 2400, 300) +         // the largest N
-                            line(mine, {4, 1, 16, 1}, 480, 50) +          // a smaller N
-                            line(other, {1, 1, 4, 1}, 1920, 900) +        // another device's
-                            line(mine, {1, 4, 16, 1}, 4800, 999) +        // no region: never
+  const std::string lines = line(mine, {2, 3, 16, 1, 48}, 960, 100) +     // replaced by the next
+                            line(mine, {3, 2, 16, 4, 48}, 960, 120) +     // at 960
+                            line(mine, {4, 2, 8, 2, 48}, 2400, 300) +     // the largest N
+                            line(mine, {4, 1, 16, 1, 48}, 480, 50) +      // a smaller N
+                            line(other, {1, 1, 4, 1, 48}, 1920, 900) +    // another device's
+                            line(mine, {1, 4, 16, 1, 48}, 4800, 999) +    // no region: never
                             "{\"tuned\": \"vector-tile\", \"for\": 3}\n"  // malformed
                             "not json\n";
   struct Case {
@@ -63,7 +63,7 @@ TEST(TunedPoint, ALineOfAnotherRuntimeOrDriverIsAnotherDevices) {
   const gpu::DeviceInfo mine = device("mine");
   gpu::DeviceInfo upgraded = mine;
   upgraded.driver = "3.2";
-  std::istringstream in(line(mine, {2, 3, 16, 1}, 960, 100));
+  std::istringstream in(line(mine, {2, 3, 16, 1, 48}, 960, 100));
   EXPECT_FALSE(explore::tunedPointOf(in, upgraded, 960).has_value());
 }
 

@@ -16,11 +16,11 @@ TEST(VectorTileSpace, EachTileTakesTheRegionThatHoldsTheMostOfIt) {
     kernels::VectorTileShape tile;
     int rowBands, columnGroups;  // 0, 0 for none
   } cases[] = {
-      {{2, 3, 16, 1}, 15, 6},   // 120 x 2 = 240 tiles; 6 x 15 is as square, 15 is taller
-      {{1, 1, 16, 1}, 5, 3},    // 80 x 3 = 240; 3 x 5 as square, 5 taller
-      {{1, 4, 16, 1}, 0, 0},    // 64 columns: no S dividing 30 holds whole tiles
-      {{4, 2, 8, 2}, 10, 6},    // 40 x 6 = 240
-      {{3, 5, 16, 4}, 15, 15},  // 80 x 3 = 240
+      {{2, 3, 16, 1, 48}, 15, 6},   // 120 x 2 = 240 tiles; 6 x 15 is as square, 15 is taller
+      {{1, 1, 16, 1, 48}, 5, 3},    // 80 x 3 = 240; 3 x 5 as square, 5 taller
+      {{1, 4, 16, 1, 48}, 0, 0},    // 64 columns: no S dividing 30 holds whole tiles
+      {{4, 2, 8, 2, 48}, 10, 6},    // 40 x 6 = 240
+      {{3, 5, 16, 4, 48}, 15, 15},  // 80 x 3 = 240
   };
   for (const Case& c : cases) {
     const explore::Region r = explore::regionOf(c.tile);
@@ -49,8 +49,8 @@ TEST(VectorTileSpace, APointOverTheRegisterBudgetIsLeftOutWithItsWords) {
       ++over;
     }
   }
-  EXPECT_EQ(within, 4);  // one a unroll
-  EXPECT_EQ(over, 4);
+  EXPECT_EQ(within, 4 * 3);  // one a unroll and chunk
+  EXPECT_EQ(over, 4 * 3);
 }
 
 TEST(VectorTileSpace, TheLaddersStepEightIsTheMemberAtItsTile) {
@@ -59,15 +59,15 @@ TEST(VectorTileSpace, TheLaddersStepEightIsTheMemberAtItsTile) {
       explore::spaceOf({&vectorTile()}, {2, 2}, {3, 3}, {}, 2400, device, "");
   int members = 0;
   for (const explore::Point& p : space.points) {
-    const bool step8 = p.tile.width == 16 && p.tile.unroll == 1;
+    const bool step8 = p.tile.width == 16 && p.tile.unroll == 1 && p.tile.chunk == 48;
     EXPECT_EQ(p.member, step8 ? "mmLadderVectorTile" : "") << p.kernel.name;
     if (!step8) continue;
     ++members;
-    EXPECT_EQ(std::string(p.kernel.name), "mmVectorTile_2x3x16u1");
-    EXPECT_NE(p.source.find("MM_VECTOR_TILE_KERNEL(mmVectorTile_2x3x16u1, 2, 3, 16, 1)"),
+    EXPECT_EQ(std::string(p.kernel.name), "mmVectorTile_2x3x16u1k48");
+    EXPECT_NE(p.source.find("MM_VECTOR_TILE_KERNEL(mmVectorTile_2x3x16u1k48, 2, 3, 16, 1, 48)"),
               std::string::npos)
         << p.source;
-    EXPECT_NE(p.source.find("MM_KERNEL_SHAPE(mmVectorTile_2x3x16u1, 15, 6)"), std::string::npos)
+    EXPECT_NE(p.source.find("MM_KERNEL_SHAPE(mmVectorTile_2x3x16u1k48, 15, 6)"), std::string::npos)
         << p.source;
   }
   EXPECT_EQ(members, 1);

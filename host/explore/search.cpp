@@ -27,11 +27,11 @@ int indexIn(const std::vector<int>& values, int v) {
 }
 
 // A point's place along each axis of its scheme: R and S (a tile's rows and vectors), then the
-// chunk's or the tile's width's and unroll's index in their lists.
+// chunk's or the tile's width's, unroll's and chunk's index in their lists.
 std::vector<int> coordinatesOf(const Space& space, const Point& p) {
   if (p.scheme->tiled) {
     return {p.tile.rows, p.tile.vectors, indexIn(kTileWidths, p.tile.width),
-            indexIn(kTileUnrolls, p.tile.unroll)};
+            indexIn(kTileUnrolls, p.tile.unroll), indexIn(kTileChunks, p.tile.chunk)};
   }
   return {p.rowBands, p.columnGroups, p.scheme->chunked ? indexIn(space.chunks, p.chunk) : 0};
 }

@@ -25,7 +25,7 @@ struct SearchOutcome {
 };
 
 // The points of the space whose coordinates differ from p's in one axis by one step: R or S (a
-// tile's rows or vectors), the chunk, a tile's width or unroll; of the same scheme.
+// tile's rows or vectors), the chunk, a tile's width, unroll or chunk; of the same scheme.
 std::vector<const Point*> neighboursOf(const Space& space, const Point& p);
 
 // Searches the space at its N for about budgetSeconds; every point it did not try is left out

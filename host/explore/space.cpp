@@ -27,7 +27,8 @@ const kernels::KernelInfo* registered(const std::string& name) {
 int chunkOf(const kernels::KernelInfo& k) { return std::atoi(k.memberArguments); }
 
 bool sameTile(const kernels::VectorTileShape& a, const kernels::VectorTileShape& b) {
-  return a.rows == b.rows && a.vectors == b.vectors && a.width == b.width && a.unroll == b.unroll;
+  return a.rows == b.rows && a.vectors == b.vectors && a.width == b.width && a.unroll == b.unroll &&
+         a.chunk == b.chunk;
 }
 
 // The registry member of the scheme with the point's shape (and chunk, or tile), by kernel name;
@@ -42,10 +43,10 @@ std::string memberOf(const SchemeRow& scheme, const Point& p) {
   return "";
 }
 
-// A tile's arguments after the kernel's name, as its member line takes them: "2, 3, 16, 1".
+// A tile's arguments after the kernel's name, as its member line takes them: "2, 3, 16, 1, 48".
 std::string tileArguments(const kernels::VectorTileShape& t) {
   return std::to_string(t.rows) + ", " + std::to_string(t.vectors) + ", " +
-         std::to_string(t.width) + ", " + std::to_string(t.unroll);
+         std::to_string(t.width) + ", " + std::to_string(t.unroll) + ", " + std::to_string(t.chunk);
 }
 
 // A point's kernel text: the scheme's macro under the point's own name with the arguments of the
@@ -76,6 +77,10 @@ std::string constraintBroken(const Point& p, int n, const gpu::DeviceInfo& devic
     return "its " + std::to_string(privateWordsOf(p.tile)) +
            " private words exceed the device's register budget of " +
            std::to_string(registerBudgetWords(device));
+  }
+  if (p.scheme->tiled && n > 0 && n % p.tile.chunk != 0) {
+    return "its chunk of " + std::to_string(p.tile.chunk) +
+           " terms does not divide N = " + std::to_string(n);
   }
   if (n % k.regionRows != 0 || n % k.regionCols != 0) {
     return "its " + std::to_string(k.regionRows) + "x" + std::to_string(k.regionCols) +
@@ -124,11 +129,12 @@ PointNames namesOf(const SchemeRow& scheme, int r, int s, int chunk,
                    const kernels::VectorTileShape& t) {
   if (scheme.tiled) {
     const std::string shape = std::to_string(t.rows) + "x" + std::to_string(t.vectors) + "x" +
-                              std::to_string(t.width) + "u" + std::to_string(t.unroll);
+                              std::to_string(t.width) + "u" + std::to_string(t.unroll) + "k" +
+                              std::to_string(t.chunk);
     return {std::string(scheme.prefix) + "_" + shape,
             std::string(scheme.name) + " " + std::to_string(t.rows) + "*" +
                 std::to_string(t.vectors) + "*" + std::to_string(t.width) + ", unroll " +
-                std::to_string(t.unroll),
+                std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms",
             "V" + shape};
   }
   const std::string shape =
@@ -140,10 +146,13 @@ PointNames namesOf(const SchemeRow& scheme, int r, int s, int chunk,
 }
 
 // A point's algorithm number: the scheme's first, then 10000 a chunk's term and 100 R + S, or a
-// tile's 1000 (16 (rows - 1) + vectors - 1) + 10 width + unroll.
+// tile's 4000 (16 (rows - 1) + vectors - 1) + 200 (its chunk's place) + 10 width + unroll.
 int numberOf(const SchemeRow& scheme, int r, int s, int chunk, const kernels::VectorTileShape& t) {
   if (scheme.tiled) {
-    return scheme.numbers + 1000 * (16 * (t.rows - 1) + t.vectors - 1) + 10 * t.width + t.unroll;
+    const int place = static_cast<int>(std::find(kTileChunks.begin(), kTileChunks.end(), t.chunk) -
+                                       kTileChunks.begin());
+    return scheme.numbers + 4000 * (16 * (t.rows - 1) + t.vectors - 1) + 200 * place +
+           10 * t.width + t.unroll;
   }
   return scheme.numbers + 10000 * chunk + 100 * r + s;
 }
@@ -264,9 +273,11 @@ Space spaceOf(const std::vector<const SchemeRow*>& schemes, Range rows, Range co
           }
           for (const int width : kTileWidths) {
             for (const int unroll : kTileUnrolls) {
-              const kernels::VectorTileShape tile{r, s, width, unroll};
-              const Region region = regionOf(tile);
-              addPoint(&space, scheme, region.rowBands, region.columnGroups, 0, tile, device);
+              for (const int terms : kTileChunks) {
+                const kernels::VectorTileShape tile{r, s, width, unroll, terms};
+                const Region region = regionOf(tile);
+                addPoint(&space, scheme, region.rowBands, region.columnGroups, 0, tile, device);
+              }
             }
           }
         }

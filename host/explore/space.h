@@ -50,7 +50,7 @@ inline constexpr SchemeRow kSchemes[] = {
     {"chunked", kernels::Scheme::RegisterGlobal, "MM_CHUNKED_KERNEL", "", "mmChunked", 1000000,
      true, 0xa0c080},
     {"vector-tile", kernels::Scheme::VectorTile, "MM_VECTOR_TILE_KERNEL", "", "mmVectorTile",
-     100000, false, 0x806000, true},
+     700000000, false, 0x806000, true},
 };
 
 const SchemeRow* findScheme(const std::string& name);
@@ -67,9 +67,11 @@ constexpr int kLargestFactor = 16;
 inline const std::vector<int> kDefaultChunks = {120, 240, 480};
 constexpr int kLongestChunk = 65536;
 // A tiled scheme's axes beside the ranges of R and S, which give its tile's rows and vectors: the
-// words of a vector and the terms written out per step of its loop.
+// words of a vector, the terms written out per step of its loop and the terms of a chunk between
+// barriers (each dividing N = 480, 960, 1920 and 2400).
 inline const std::vector<int> kTileWidths = {4, 8, 16};
 inline const std::vector<int> kTileUnrolls = {1, 2, 4, 8};
+inline const std::vector<int> kTileChunks = {48, 96, 240};
 
 // The region (R x S) of a thread tile: of the R and S that divide 30 (so that the region divides
 // N = 480, 960, 1920 and 2400), the one holding the most whole tiles, at most a tile a thread;

@@ -120,16 +120,11 @@ namespace {
 // A point as its measurement and the run's list give it: its scheme, shape, the registry member
 // it equals, and what its kernel took to build.
 json pointObject(const Point& p) {
-  const kernels::VectorTileShape& t = p.tile;
   return {{"scheme", p.scheme->name},
           {"r", p.rowBands > 0 ? json(p.rowBands) : json()},
           {"s", p.columnGroups > 0 ? json(p.columnGroups) : json()},
           {"chunk", p.chunk > 0 ? json(p.chunk) : json()},
-          {"tile", p.scheme->tiled ? json{{"rows", t.rows},
-                                          {"vectors", t.vectors},
-                                          {"width", t.width},
-                                          {"unroll", t.unroll}}
-                                   : json()},
+          {"tile", p.scheme->tiled ? tileObject(p.tile) : json()},
           {"member", p.member.empty() ? json() : json(p.member)},
           {"kernel", p.kernel.name},
           {"compile_ms", p.excluded.empty() || p.compileMs > 0 ? json(p.compileMs) : json()},

@@ -36,10 +36,18 @@ const SchemeRow& vectorTileScheme() {
 
 std::string tileText(const kernels::VectorTileShape& t) {
   return std::to_string(t.rows) + "*" + std::to_string(t.vectors) + "*" + std::to_string(t.width) +
-         ", unroll " + std::to_string(t.unroll);
+         ", unroll " + std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms";
 }
 
 }  // namespace
+
+json tileObject(const kernels::VectorTileShape& t) {
+  return {{"rows", t.rows},
+          {"vectors", t.vectors},
+          {"width", t.width},
+          {"unroll", t.unroll},
+          {"chunk", t.chunk}};
+}
 
 const AlgorithmRow* tunedStepRow() {
   for (const AlgorithmRow& row : AlgorithmTable) {
@@ -55,7 +63,7 @@ std::string tunedLine(const gpu::DeviceInfo& device, const TunedPoint& t) {
                {"for", deviceKey(device)},
                {"n", t.n},
                {"kernel", t.kernel},
-               {"tile", {t.tile.rows, t.tile.vectors, t.tile.width, t.tile.unroll}},
+               {"tile", {t.tile.rows, t.tile.vectors, t.tile.width, t.tile.unroll, t.tile.chunk}},
                {"gops", t.gops},
                {"revision", t.revision}}
       .dump();
@@ -69,7 +77,8 @@ std::optional<TunedPoint> tunedPointOf(std::istream& lines, const gpu::DeviceInf
     if (!e.is_object() || !e.contains("tuned") || e.value("for", plain()) != key) continue;
     const plain tile = e.value("tile", plain());
     const plain at = e.value("n", plain()), rate = e.value("gops", plain());
-    if (!tile.is_array() || tile.size() != 4 || !at.is_number_integer() || !rate.is_number()) {
+    if (!tile.is_array() || tile.size() != kernels::kTileArguments || !at.is_number_integer() ||
+        !rate.is_number()) {
       continue;
     }
     TunedPoint t;
@@ -77,7 +86,8 @@ std::optional<TunedPoint> tunedPointOf(std::istream& lines, const gpu::DeviceInf
                      [](const plain& v) { return v.is_number_integer(); })) {
       continue;
     }
-    t.tile = {tile[0].get<int>(), tile[1].get<int>(), tile[2].get<int>(), tile[3].get<int>()};
+    t.tile = {tile[0].get<int>(), tile[1].get<int>(), tile[2].get<int>(), tile[3].get<int>(),
+              tile[4].get<int>()};
     t.n = at.get<int>();
     t.gops = rate.get<double>();
     t.kernel = e.value("kernel", "");
@@ -134,7 +144,7 @@ bool TunedStepStage::beforeMeasuring(StageSetup* setup) {
   space_ = spaceOf({&vectorTileScheme()}, rows, vectors, {}, n_, device, "");
   Point* point = nullptr;
   for (Point& p : space_.points) {
-    if (p.tile.width == t.width && p.tile.unroll == t.unroll) point = &p;
+    if (p.tile.width == t.width && p.tile.unroll == t.unroll && p.tile.chunk == t.chunk) point = &p;
   }
   if (point != nullptr && point->excluded.empty()) compilePoint(space_, point, gpu::backend());
   if (point == nullptr || !point->excluded.empty()) {
@@ -150,7 +160,7 @@ bool TunedStepStage::beforeMeasuring(StageSetup* setup) {
   }
   label_ = "ladder 8 (tuned: " + std::to_string(t.rows) + "*" + std::to_string(t.columns()) +
            " a thread, " + std::to_string(t.width) + "-word vectors, unroll " +
-           std::to_string(t.unroll) + ")";
+           std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms)";
   row_ = *step;
   row_.kernel = &point->kernel;
   row_.pageLabel = label_.c_str();
@@ -169,15 +179,13 @@ void TunedStepStage::writeMeasurement(std::size_t index, json* m) const {
   const Measurement& mt = *analysis_->measurements[index].measurement;
   if (!mt.onGpu() || mt.row->number != tunedStepRow()->number) return;
   const kernels::VectorTileShape& t = mt.row->kernel->tile;
-  (*m)["step_point"] = {
-      {"from", tuned_ ? "tuned" : "registry"},
-      {"tile",
-       {{"rows", t.rows}, {"vectors", t.vectors}, {"width", t.width}, {"unroll", t.unroll}}},
-      {"cache", tuned_ ? json(path_) : json()},
-      {"searched_n", tuned_ ? json(tuned_->n) : json()},
-      {"searched_gops", tuned_ ? json(tuned_->gops) : json()},
-      {"searched_revision", tuned_ ? json(tuned_->revision) : json()},
-      {"not_tuned_because", why_.empty() ? json() : json(why_)}};
+  (*m)["step_point"] = {{"from", tuned_ ? "tuned" : "registry"},
+                        {"tile", tileObject(t)},
+                        {"cache", tuned_ ? json(path_) : json()},
+                        {"searched_n", tuned_ ? json(tuned_->n) : json()},
+                        {"searched_gops", tuned_ ? json(tuned_->gops) : json()},
+                        {"searched_revision", tuned_ ? json(tuned_->revision) : json()},
+                        {"not_tuned_because", why_.empty() ? json() : json(why_)}};
 }
 
 }  // namespace explore

@@ -26,6 +26,9 @@ struct TunedPoint {
   std::string revision;
 };
 
+// A thread tile as the data files give it: rows, vectors, width, unroll, chunk.
+json tileObject(const kernels::VectorTileShape& tile);
+
 // The cache line that keeps the tuned point of the device.
 std::string tunedLine(const gpu::DeviceInfo& device, const TunedPoint& t);
 

@@ -21,7 +21,8 @@ CEILINGS = {
     "?levels": "null|[level]", "?sweep": "null|[sweep point]",
 }
 # A tiled scheme's point (--explore=vector-tile): its thread tile; its region R x S derived.
-TILE = {"rows": "count", "vectors": "count", "width": "count", "unroll": "count"}
+TILE = {"rows": "count", "vectors": "count", "width": "count", "unroll": "count",
+        "chunk": "count"}
 POINT = {"scheme": "str", "r": "count", "s": "count", "?chunk": "null|count",
          "?tile": "null|tile",
          "?member": "null|str", "?compile_ms": "null|number", "?from_cache": "null|bool"}

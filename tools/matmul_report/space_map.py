@@ -28,18 +28,19 @@ def reason_mark(reason):
 
 def place_of(p):
     """Where a point stands: its map ((scheme, what else tells the map apart: the chunk's length,
-    or a tile's width and unroll; None for neither)) and its cell (R, S; a tile's rows and
+    or a tile's width, unroll and chunk; None for neither)) and its cell (R, S; a tile's rows and
     vectors, which the space's row and column ranges give)."""
     tile = p.get("tile")
     if tile:
-        return (p["scheme"], (tile["width"], tile["unroll"])), (tile["rows"], tile["vectors"])
+        return ((p["scheme"], (tile["width"], tile["unroll"], tile["chunk"])),
+                (tile["rows"], tile["vectors"]))
     return (p["scheme"], p.get("chunk")), (p["r"], p["s"])
 
 
 def variant_text(variant):
     """The words a map's title adds for its chunk or tile width and unroll; "" for none."""
     if isinstance(variant, tuple):
-        return f", {variant[0]}-word vectors, unroll {variant[1]}"
+        return f", {variant[0]}-word vectors, unroll {variant[1]}, chunks of {variant[2]} terms"
     return f", chunks of {variant} terms" if variant else ""
 
 
@@ -63,6 +64,10 @@ def maps_of(doc):
             cells[at] = (None, m["point"], m["skipped"])
         elif cache_of(m) == "hot" or cells[at][0] is None:
             cells[at] = (m, m["point"], "")
+    # A tiled scheme's maps (one per width, unroll and chunk) where a point was measured: a
+    # search within a budget leaves most of them untried.
+    maps = {k: v for k, v in maps.items()
+            if not isinstance(k[1], tuple) or any(c[0] is not None for c in v.values())}
     return space, maps
 
 
