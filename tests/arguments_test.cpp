@@ -273,7 +273,7 @@ TEST(Options, MalformedValuesAndUnknownOptionsAreRefused) {
       {{"--explore=shared_sum"},
        "matmul-bench: invalid value 'shared_sum' for --explore (expected schemes separated by "
        "commas, each once, or all: shared-sum, register-global, register-shared, "
-       "double-buffered, chunked; did you mean shared-sum?)"},
+       "double-buffered, chunked, vector-tile; did you mean shared-sum?)"},
       {{"--frobnicate"}, "matmul-bench: unknown option '--frobnicate' (see --help)"},
       {{"-x"}, "matmul-bench: unknown option '-x' (see --help)"},
       {{"-"}, "matmul-bench: unknown option '-' (see --help)"},

@@ -35,6 +35,7 @@ OPTIONS = {
     "--columns": (["--columns=1-2"], 0), "--chunks": (["--chunks=240"], 0),
     "--explore-samples": (["--explore-samples=2"], 0),
     "--explore-cache": (["--explore-cache=points.jsonl"], 0),
+    "--explore-budget": (["--explore-budget=5"], 0),
     "--explore-prelude": (["--explore-prelude=prelude.cl"], 0),
     "--memory-counts": (["--memory-counts"], 2), "--label": (["--label=k=v"], 0),
     "--gpu-view": (["--gpu-view"], 2), "--gpu-arch": (["--gpu-arch=sm_86"], 0),
@@ -49,7 +50,8 @@ TRIPLES = [("--interleave", "--max-noise", "--min-samples"),
            ("--interleave", "--repeat", "--cache"), ("--cold", "--verify", "--interleave"),
            ("--cache", "--ceilings", "--details"), ("--explore", "--rows", "--columns"),
            ("--explore", "--chunks", "--explore-samples"),
-           ("--explore", "--interleave", "--explore-cache")]
+           ("--explore", "--interleave", "--explore-cache"),
+           ("--explore", "--explore-budget", "--explore-cache")]
 SANITIZER = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer")
 
 

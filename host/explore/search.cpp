@@ -72,13 +72,13 @@ class Search {
   SearchOutcome run();
 
  private:
+  void noteRate(const Candidate& c);
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
   }
   bool timeLeft() const { return elapsed() < budget_; }
   void tryPoint(Candidate* c);
   void measure(Candidate* c, Measurement* m);
-  Candidate* fastestTried();
   Candidate* climbFrom(Candidate* centre);
   std::vector<Candidate*> untriedNeighbours(const Candidate& c);
 
@@ -114,6 +114,15 @@ void Search::measure(Candidate* c, Measurement* m) {
   c->gops = gops(in.N, median(m->samples.kernel.empty() ? m->samples.endToEnd : m->samples.kernel));
 }
 
+// The fastest so far, and when the search found it.
+void Search::noteRate(const Candidate& c) {
+  if (c.gops <= outcome_.bestGops) return;
+  outcome_.best = c.point;
+  outcome_.bestGops = c.gops;
+  outcome_.bestAfterTried = outcome_.tried;
+  outcome_.bestAfterSeconds = elapsed();
+}
+
 // Takes the point's rate: from the cache when it holds it, else compiled, checked and sampled.
 void Search::tryPoint(Candidate* c) {
   c->tried = true;
@@ -136,19 +145,13 @@ void Search::tryPoint(Candidate* c) {
     const Samples& s = one[0].samples;
     c->gops = gops(space_.n, median(s.kernel.empty() ? s.endToEnd : s.kernel));
     line_.end("%.1f GOP/s, from the cache", c->gops);
+    noteRate(*c);
     return;
   }
   if (inputs_.A == nullptr) inputs_ = prepareInputs(space_.n, settings_.seed);
   measure(c, &one[0]);
   line_.end("%.1f GOP/s", c->gops);
-}
-
-Candidate* Search::fastestTried() {
-  Candidate* best = nullptr;
-  for (Candidate& c : candidates_) {
-    if (c.tried && c.gops > 0 && (best == nullptr || c.gops > best->gops)) best = &c;
-  }
-  return best;
+  noteRate(*c);
 }
 
 std::vector<Candidate*> Search::untriedNeighbours(const Candidate& c) {
@@ -209,10 +212,6 @@ SearchOutcome Search::run() {
     if (c.tried) continue;
     c.point->untried = true;
     c.point->excluded = "not tried: the search's budget ran out first";
-  }
-  if (Candidate* best = fastestTried()) {
-    outcome_.best = best->point;
-    outcome_.bestGops = best->gops;
   }
   outcome_.seconds = elapsed();
   return outcome_;

@@ -22,6 +22,8 @@ struct SearchOutcome {
   double seconds = 0;  // the time the search took
   const Point* best = nullptr;
   double bestGops = 0;
+  int bestAfterTried = 0;  // the points tried when it found the best, that one included
+  double bestAfterSeconds = 0;
 };
 
 // The points of the space whose coordinates differ from p's in one axis by one step: R or S (a

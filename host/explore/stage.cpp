@@ -67,7 +67,8 @@ void ExploreStage::sayOfSearch() const {
                space_.cache.path.c_str(),
                o.tried == o.candidates ? ": the whole space" : "; the rest untried");
   if (o.best != nullptr) {
-    std::fprintf(stderr, "; the fastest: %s, %.3f GOP/s\n", o.best->row.pageLabel, o.bestGops);
+    std::fprintf(stderr, "; the fastest: %s, %.3f GOP/s, found after %d points (%.0f s)\n",
+                 o.best->row.pageLabel, o.bestGops, o.bestAfterTried, o.bestAfterSeconds);
   } else {
     std::fprintf(stderr, "\n");
   }
@@ -153,6 +154,8 @@ void ExploreStage::writeRun(json* run) const {
                                  {"candidates", search_.candidates},
                                  {"tried", search_.tried},
                                  {"from_cache", search_.fromCache},
+                                 {"best_after_tried", search_.bestAfterTried},
+                                 {"best_after_seconds", search_.bestAfterSeconds},
                                  {"strategy", "random tenth, then local searches from the fastest"}}
                           : json();
   (*run)["explore"] = {{"schemes", schemes},
