@@ -123,12 +123,14 @@ class OnPocl(unittest.TestCase):
                     self.assertEqual(v["mix"]["hot_loops"], s)
 
     def test_a_member_and_its_twin_point_are_the_same_code(self):
+        # The same code as NVRTC compiles it; the member's resources are nvcc's (the binary the
+        # registry runs as), the point's NVRTC's (as it is compiled at run time).
         by_kernel = {m["kernel"]: m for m in self.doc["measurements"]}
         member, twin = by_kernel["mnozenjeMatrica3_3"], by_kernel["mmSharedSum_3x3"]
         for arch in ARCHS:
             a, b = member["gpu"][arch], twin["gpu"][arch]
-            self.assertEqual((a["registers"], a["blocks_per_sm"], a["mix"]),
-                             (b["registers"], b["blocks_per_sm"], b["mix"]), arch)
+            self.assertEqual(a["mix"], b["mix"], arch)
+            self.assertEqual((a["resources_from"], b["resources_from"]), ("nvcc", "nvrtc"), arch)
 
     def test_the_estimate_takes_the_counted_wavefronts(self):
         for m in self.doc["measurements"]:
@@ -195,6 +197,45 @@ class OnPocl(unittest.TestCase):
 
 
 @unittest.skipUnless(CUDA, "no CUDA build")
+def nvcc_registers(arch):
+    """Each registry kernel's registers as nvcc itself reports them for the architecture: the
+    registry's sources (the kernel program's includes without the probes) compiled here with
+    -Xptxas -v, as the CUDA backend's build optimises them."""
+    with open(os.path.join(BUILD, "generated", "kernel_program.h")) as f:
+        includes = [line for line in f if line.startswith("#include") and "probes" not in line]
+    with scratch() as d:
+        unit = os.path.join(d, "registry.cu")
+        with open(unit, "w") as f:
+            f.writelines(includes)
+        p = run(["nvcc", "-cubin", f"-arch={arch}", "-O3", "-Xptxas", "-v", f"-I{SOURCE}", unit,
+                 "-o", os.path.join(d, "registry.cubin")], timeout=600)
+    return dict(re.findall(r"Compiling entry function '(\w+)' for '\w+'\n(?:.*\n)*?.*?"
+                           r"Used (\d+) registers", p.stderr))
+
+
+@unittest.skipUnless(CUDA, "a build without the CUDA backend has no nvcc reports")
+class NvccRegisters(unittest.TestCase):
+    """The README's row: every registry kernel's registers on each architecture are nvcc's own,
+    as nvcc reports them when this test compiles the registry itself."""
+
+    def test_every_registry_kernel_has_nvccs_registers(self):
+        self.assertTrue(shutil.which("nvcc"), "nvcc is not on the path")
+        with scratch() as d:
+            p = run([PROGRAM, "--size=480", "--ladder", "--gpu-view",
+                     "--gpu-arch=sm_75,sm_86,sm_90", "--json=r.json", "--no-open", "--quiet"],
+                    cwd=d, timeout=900)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(d, "r.json")) as f:
+                doc = json.load(f)
+        kernels = [m for m in doc["measurements"] if m.get("gpu")]
+        self.assertGreaterEqual(len(kernels), 15, [m["kernel"] for m in kernels])
+        for arch in ARCHS:
+            own = nvcc_registers(arch)
+            for m in kernels:
+                self.assertEqual((m["gpu"][arch]["registers"], m["gpu"][arch]["resources_from"]),
+                                 (int(own[m["kernel"]]), "nvcc"), (m["kernel"], arch))
+
+
 class Tools(unittest.TestCase):
     def test_kernel_check_prints_a_row_per_architecture(self):
         with scratch() as d:

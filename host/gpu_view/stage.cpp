@@ -123,6 +123,7 @@ json gpuObject(const std::vector<ArchFigures>& figures) {
   for (const ArchFigures& g : figures) {
     const ArchView& v = *g.view;
     out[v.arch->name] = {{"registers", v.resources.registers},
+                         {"resources_from", v.resourcesFrom},
                          {"spill_stores", v.resources.spillStores},
                          {"spill_loads", v.resources.spillLoads},
                          {"stack", v.resources.stack},

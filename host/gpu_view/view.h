@@ -22,6 +22,9 @@ constexpr int kThreadsPerBlock = 256;
 struct ArchView {
   const ArchRow* arch = nullptr;
   Resources resources;
+  // Where the resources come from: "nvrtc" (the view's own compile), or "nvcc" for a registry
+  // kernel, as the CUDA backend's build gives them.
+  const char* resourcesFrom = "nvrtc";
   Occupancy occupancy;
   Mix mix;
 };

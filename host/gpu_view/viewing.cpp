@@ -7,6 +7,7 @@
 #include "device/opencl/opencl_source.h"
 #include "device/select.h"
 #include "host/explore/space.h"
+#include "host/gpu_view/nvcc_resources.h"
 #include "host/gpu_view/point_programs.h"
 
 namespace {
@@ -31,6 +32,18 @@ std::vector<gpuview::Program> programsOf(const BenchmarkRecord& record,
       gpuview::pointPrograms(points, space != nullptr ? space->prelude : "");
   if (!registry.parts.front().kernels.empty()) programs.insert(programs.begin(), registry);
   return programs;
+}
+
+// A registry kernel's resources (and so its occupancy) as nvcc built it, on each architecture
+// the build has ptxas's report of; NVRTC's on the others.
+void takeNvccResources(const std::string& kernel, std::vector<gpuview::ArchView>* archs) {
+  for (gpuview::ArchView& a : *archs) {
+    const std::optional<gpuview::Resources> r = gpuview::nvccResources(a.arch->name, kernel);
+    if (!r) continue;
+    a.resources = *r;
+    a.occupancy = gpuview::occupancyOf(*a.arch, *r, gpuview::kThreadsPerBlock);
+    a.resourcesFrom = "nvcc";
+  }
 }
 
 }  // namespace
@@ -65,6 +78,7 @@ std::vector<std::vector<gpuview::ArchView>> viewOnGpus(
     const auto v = views.find(m.row->kernel->name);
     if (v != views.end() && v->second.error.empty()) {
       out[i] = v->second.archs;
+      if (m.row->set != kernels::Set::Point) takeNvccResources(m.row->kernel->name, &out[i]);
       continue;
     }
     *ok = false;

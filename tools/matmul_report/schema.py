@@ -49,7 +49,7 @@ MEMORY = {"?shared_load_wavefronts_per_request": "null|number",
 # --gpu-view: the architectures of the run, and a measurement's kernel on each of them.
 GPU_VIEW = {"archs": "[gpu arch]", "threads_per_block": "count"}
 GPU_ARCH = {"name": "str"}
-GPU_KERNEL = {"registers": "whole", "blocks_per_sm": "whole", "binding": "str",
+GPU_KERNEL = {"registers": "whole", "?resources_from": "null|str", "blocks_per_sm": "whole", "binding": "str",
               "occupancy": "fraction",
               "mix": {"per_multiply_add": {"instructions": "number", "shared_loads": "number"}},
               "estimate": {"pipe": "null|str", "share_of_peak": "null|number",
