@@ -160,6 +160,32 @@ TEST(GpuViewSass, TellsProductsFromAddressArithmetic) {
   }
 }
 
+// An IMAD of four registers is a product only when both factors were loaded (A's and B's words):
+// before it in the loop, around the loop, or before the loop; an index times a stride is
+// address arithmetic.
+TEST(GpuViewSass, AProductsFactorsAreLoadedAndAnAddressImadIsNot) {
+  const std::string listing =
+      "\t.section\t.text.k,\"ax\",@progbits\n"
+      ".text.k:\n"
+      "        /*0000*/                   LDG.E R30, [R2.64] ;\n"  // loaded before the loop
+      "        /*0008*/                   IADD3 R7, R0, 0x10, RZ ;\n"
+      ".L_x_0:\n"
+      "        /*0010*/                   LDG.E R4, [R2.64] ;\n"
+      "        /*0020*/                   LDS.64 R8, [R9] ;\n"         // R8 and R9
+      "        /*0030*/                   IMAD R20, R4, R9, R20 ;\n"   // product
+      "        /*0040*/                   IMAD R21, R4, R30, R21 ;\n"  // product: R30 from before
+      "        /*0050*/                   IMAD R22, R12, R8, R22 ;\n"  // product: R12 around
+      "        /*0060*/                   IMAD R5, R7, R6, R5 ;\n"     // an index times a stride
+      "        /*0070*/                   IADD3 R6, R6, 0x1, RZ ;\n"
+      "        /*0080*/                   LDS R12, [R9+0x4] ;\n"
+      "        /*0090*/              @!P0 BRA `(.L_x_0) ;\n"
+      "        /*00a0*/                   EXIT ;\n";
+  const gpuview::Mix m = gpuview::mixOf(gpuview::functionsOf(listing).at("k"));
+  EXPECT_EQ(m.multiplyAdds, 3);
+  EXPECT_EQ(m.otherImads, 1);
+  EXPECT_EQ(m.instructions, 9);  // the loop, its branch included
+}
+
 // A loop without products inside a product loop leaves the outer one hot; without any loop the
 // whole kernel counts, without its padding.
 TEST(GpuViewSass, HotLoopsAreTheInnermostWithProducts) {

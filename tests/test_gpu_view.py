@@ -234,6 +234,15 @@ class NvccRegisters(unittest.TestCase):
             for m in kernels:
                 self.assertEqual((m["gpu"][arch]["registers"], m["gpu"][arch]["resources_from"]),
                                  (int(own[m["kernel"]]), "nvcc"), (m["kernel"], arch))
+        # The products a pass of a hot loop counts are whole terms: R x S products a term (a
+        # vector tile's rows by its columns), no address IMAD among them.
+        for m in kernels:
+            tile = (m.get("step_point") or {}).get("tile")
+            term = (tile["rows"] * tile["vectors"] * tile["width"] if tile
+                    else m["region"][0] * m["region"][1] // 256)
+            for arch in ARCHS:
+                self.assertEqual(m["gpu"][arch]["mix"]["multiply_adds"] % term, 0,
+                                 (m["kernel"], arch, m["gpu"][arch]["mix"], term))
 
 
 class Tools(unittest.TestCase):

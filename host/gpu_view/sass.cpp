@@ -1,5 +1,6 @@
 #include "host/gpu_view/sass.h"
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -25,11 +26,11 @@ int wordsOf(const std::string& opcode) {
   return 1;
 }
 
-void count(const Instruction& i, Mix* m) {
+void count(const Instruction& i, bool product, Mix* m) {
   const std::string& op = i.opcode;
   if (op == "NOP") return;  // the padding after the kernel's end
   ++m->instructions;
-  if (isProductMad(i)) {
+  if (product) {
     ++m->multiplyAdds;
   } else if (startsWith(op, "IMAD")) {
     ++m->otherImads;
@@ -93,6 +94,58 @@ bool isProductMad(const Instruction& i) {
   return (i.opcode == "IMAD" || i.opcode == "IMAD.U32") && std::regex_match(i.operands, registers);
 }
 
+namespace {
+
+bool isLoad(const std::string& op) {
+  return startsWith(op, "LDG") || startsWith(op, "LDS") || op == "LD" || startsWith(op, "LD.");
+}
+
+// The registers an instruction writes: its first operand (a register, for an instruction that
+// writes one) and, for a wide load or IMAD.WIDE, those after it.
+bool writes(const Instruction& i, int reg) {
+  const std::string& op = i.opcode;
+  if (startsWith(op, "ST") || startsWith(op, "BRA") || startsWith(op, "BAR") || op == "EXIT" ||
+      startsWith(op, "ISETP") || startsWith(op, "RED") || startsWith(op, "ATOM")) {
+    return false;
+  }
+  if (i.operands.size() < 2 || i.operands[0] != 'R' || i.operands[1] < '0' || i.operands[1] > '9') {
+    return false;
+  }
+  const int first = std::atoi(i.operands.c_str() + 1);
+  const int count = op.find(".WIDE") != std::string::npos ? 2 : isLoad(op) ? wordsOf(op) : 1;
+  return first <= reg && reg < first + count;
+}
+
+// Whether the value of reg that the instruction at `at` reads was loaded from memory: its last
+// write before it in the region [first, last], else around the loop (the region's last write),
+// else before the region.
+bool loaded(const Function& f, int reg, int at, int first, int last) {
+  for (int i = at - 1; i >= first; --i) {
+    if (writes(f.code[i], reg)) return isLoad(f.code[i].opcode);
+  }
+  for (int i = last; i > at; --i) {
+    if (writes(f.code[i], reg)) return isLoad(f.code[i].opcode);
+  }
+  for (int i = first - 1; i >= 0; --i) {
+    if (writes(f.code[i], reg)) return isLoad(f.code[i].opcode);
+  }
+  return false;
+}
+
+// Whether the instruction at `at` of the region is a product: a multiply-add of four registers
+// whose two factors were loaded (the operands of A and B); an IMAD of an index or an address
+// is address arithmetic, whatever its operands' form.
+bool isProductAt(const Function& f, int at, int first, int last) {
+  const Instruction& i = f.code[at];
+  if (!isProductMad(i)) return false;
+  const std::size_t a = i.operands.find(", R"), b = i.operands.find(", R", a + 1);
+  if (a == std::string::npos || b == std::string::npos) return false;
+  return loaded(f, std::atoi(i.operands.c_str() + a + 3), at, first, last) &&
+         loaded(f, std::atoi(i.operands.c_str() + b + 3), at, first, last);
+}
+
+}  // namespace
+
 Mix mixOf(const Function& f) {
   // Every loop as [first, last] instruction indices, and whether it holds a product.
   std::vector<std::pair<int, int>> loops;
@@ -111,10 +164,11 @@ Mix mixOf(const Function& f) {
     }
     if (holdsAnother) continue;
     ++m.hotLoops;
-    for (int i = first; i <= last; ++i) count(f.code[i], &m);
+    for (int i = first; i <= last; ++i) count(f.code[i], isProductAt(f, i, first, last), &m);
   }
   if (m.hotLoops == 0) {
-    for (const Instruction& i : f.code) count(i, &m);
+    const int last = int(f.code.size()) - 1;
+    for (int i = 0; i <= last; ++i) count(f.code[i], isProductAt(f, i, 0, last), &m);
   }
   return m;
 }

@@ -23,9 +23,9 @@ struct Function {
 // Every function of nvdisasm's text, by name (the section ".text.NAME").
 std::map<std::string, Function> functionsOf(const std::string& disassembly);
 
-// Whether an instruction is a multiply-add of the product: IMAD with four register operands (the
-// compiler's address arithmetic takes an immediate or a constant, or is IMAD.WIDE, .MOV, .SHL,
-// .IADD, .HI).
+// Whether an instruction has the form of a multiply-add of the product: IMAD with four register
+// operands (the compiler's address arithmetic takes an immediate or a constant, or is IMAD.WIDE,
+// .MOV, .SHL, .IADD, .HI). mixOf counts one as a product only when both its factors were loaded.
 bool isProductMad(const Instruction& i);
 
 // What the hot loops issue, over one pass of each. A loop is a label and a backward branch to
@@ -33,7 +33,8 @@ bool isProductMad(const Instruction& i);
 // one, the whole function counts.
 inline constexpr const char kHotLoopsRule[] =
     "the innermost loops (a label and a backward branch to it) that hold the product's "
-    "multiply-adds (IMAD with four register operands); the whole kernel when no loop does";
+    "multiply-adds (IMAD with four register operands, both factors loaded from memory); the "
+    "whole kernel when no loop does";
 
 struct Mix {
   int multiplyAdds = 0;  // product IMADs
