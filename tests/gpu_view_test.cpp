@@ -186,6 +186,31 @@ TEST(GpuViewSass, AProductsFactorsAreLoadedAndAnAddressImadIsNot) {
   EXPECT_EQ(m.instructions, 9);  // the loop, its branch included
 }
 
+// Integer adds, logic and compares take the ALU pipe, 64 lanes a clock: six beside one product
+// take it 3 clocks a warp multiply-add, past the 2.5 of issuing the loop's ten instructions.
+TEST(GpuViewSass, TheAluPipeBindsALoopOfAddressArithmetic) {
+  std::string listing =
+      "\t.section\t.text.k,\"ax\",@progbits\n"
+      ".text.k:\n"
+      ".L_x_0:\n"
+      "        /*0010*/                   LDG.E R4, [R2.64] ;\n"
+      "        /*0020*/                   LDS R8, [R9] ;\n"
+      "        /*0030*/                   IMAD R20, R4, R8, R20 ;\n";
+  for (int i = 0; i < 6; ++i) {
+    listing += std::string("        /*0040*/                   ") +
+               (i % 2 == 0 ? "IADD3 R2, R2, 0x4, RZ" : "LOP3.LUT R9, R9, 0xff, RZ, 0xc0, !PT") +
+               " ;\n";
+  }
+  listing += "        /*0090*/              @!P0 BRA `(.L_x_0) ;\n";
+  const gpuview::Mix m = gpuview::mixOf(gpuview::functionsOf(listing).at("k"));
+  EXPECT_EQ(m.alu, 6);
+  const gpuview::Estimate e = gpuview::estimateOf(*gpuview::findArch("sm_86"), m, std::nullopt);
+  EXPECT_NEAR(e.issue, 10 / 4.0, 1e-12);
+  EXPECT_NEAR(e.alu, 6 * 32 / 64.0, 1e-12);
+  EXPECT_STREQ(e.pipe, "ALU");
+  EXPECT_NEAR(e.madsPerClock, 32 / 3.0, 1e-12);
+}
+
 // A loop without products inside a product loop leaves the outer one hot; without any loop the
 // whole kernel counts, without its padding.
 TEST(GpuViewSass, HotLoopsAreTheInnermostWithProducts) {

@@ -13,18 +13,19 @@ constexpr const char kLimits[] =
 constexpr const char kRates[] =
     "CUDA C++ Programming Guide 13.0: 4 warp schedulers per SM, one instruction each per clock "
     "(compute capability 7.x, 8.x, 9.0 sections); 64 32-bit integer multiply-adds per clock per "
-    "SM (arithmetic instruction throughput table); shared memory of 32 banks of 32 bits per clock; "
+    "SM, and 64 32-bit integer adds, compares, shifts and logical operations (arithmetic "
+    "instruction throughput table); shared memory of 32 banks of 32 bits per clock; "
     "L1 on the same 128-byte-per-clock data path as shared memory (Volta tuning guide: unified "
     "L1/shared memory), 4 sectors per clock";
 
 }  // namespace
 
 const std::vector<ArchRow> kArchs = {
-    {"sm_75", 1024, 16, 65536, 256, 64 * 1024, 0, kLimits, 4, 64, 1, 4, kRates},
-    {"sm_80", 2048, 32, 65536, 256, 164 * 1024, 1024, kLimits, 4, 64, 1, 4, kRates},
-    {"sm_86", 1536, 16, 65536, 256, 100 * 1024, 1024, kLimits, 4, 64, 1, 4, kRates},
-    {"sm_89", 1536, 24, 65536, 256, 100 * 1024, 1024, kLimits, 4, 64, 1, 4, kRates},
-    {"sm_90", 2048, 32, 65536, 256, 228 * 1024, 1024, kLimits, 4, 64, 1, 4, kRates},
+    {"sm_75", 1024, 16, 65536, 256, 64 * 1024, 0, kLimits, 4, 64, 1, 4, 64, kRates},
+    {"sm_80", 2048, 32, 65536, 256, 164 * 1024, 1024, kLimits, 4, 64, 1, 4, 64, kRates},
+    {"sm_86", 1536, 16, 65536, 256, 100 * 1024, 1024, kLimits, 4, 64, 1, 4, 64, kRates},
+    {"sm_89", 1536, 24, 65536, 256, 100 * 1024, 1024, kLimits, 4, 64, 1, 4, 64, kRates},
+    {"sm_90", 2048, 32, 65536, 256, 228 * 1024, 1024, kLimits, 4, 64, 1, 4, 64, kRates},
 };
 
 const ArchRow* findArch(const std::string& name) {

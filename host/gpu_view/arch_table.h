@@ -18,8 +18,9 @@ struct ArchRow {
   long sharedBytes, sharedReserved;
   const char* limitsSource;
   // Per SM and clock: warp instructions issued, 32-bit integer multiply-adds (lanes), shared
-  // memory wavefronts (32 banks of 4 bytes) and L1 sectors (32 bytes) served.
-  double issue, multiplyAdds, sharedWavefronts, l1Sectors;
+  // memory wavefronts (32 banks of 4 bytes) and L1 sectors (32 bytes) served, and 32-bit integer
+  // adds, compares, shifts and logical operations (lanes of the ALU pipe).
+  double issue, multiplyAdds, sharedWavefronts, l1Sectors, aluOps;
   const char* ratesSource;
 };
 

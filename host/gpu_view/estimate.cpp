@@ -28,10 +28,12 @@ Estimate estimateOf(const ArchRow& arch, const Mix& mix, const std::optional<Cou
   e.l1 = (cost(mix.globalLoads, mix.globalLoadWords, 4, k.globalLoad) +
           cost(mix.globalStores, mix.globalStoreWords, 4, k.globalStore)) /
          mads / arch.l1Sectors;
+  e.alu = mix.alu / mads * kWarp / arch.aluOps;
   const std::pair<double, const char*> pipes[] = {{e.issue, "issue"},
                                                   {e.multiplyAdd, "multiply-add"},
                                                   {e.shared, "shared memory"},
-                                                  {e.l1, "L1"}};
+                                                  {e.l1, "L1"},
+                                                  {e.alu, "ALU"}};
   double most = 0;
   for (const auto& [clocks, name] : pipes) {
     if (clocks > most) {

@@ -27,8 +27,9 @@ inline constexpr const char kEstimateNote[] =
 struct Estimate {
   // Clocks of one SM per warp multiply-add of the product, per pipe. Every IMAD takes the
   // multiply-add pipe (an IMAD.WIDE twice as long), each warp instruction an issue slot.
-  double issue = 0, multiplyAdd = 0, shared = 0, l1 = 0;
-  const char* pipe = "";    // the largest: "issue", "multiply-add", "shared memory", "L1"
+  double issue = 0, multiplyAdd = 0, shared = 0, l1 = 0, alu = 0;
+  // The largest: "issue", "multiply-add", "shared memory", "L1", "ALU".
+  const char* pipe = "";
   double madsPerClock = 0;  // per SM: 32 over the largest
   double shareOfPeak = 0;   // over the architecture's multiply-adds per clock
   bool counted = false;     // the memory costs are the counts', not the fewest

@@ -51,6 +51,14 @@ void count(const Instruction& i, bool product, Mix* m) {
     ++m->barriers;
   } else {
     ++m->others;
+    static const char* const kAlu[] = {"IADD3", "IADD", "LOP3",  "LOP",  "SHF", "SHL", "SHR",
+                                       "ISETP", "LEA",  "IMNMX", "IABS", "SEL", "MOV", "PRMT"};
+    for (const char* a : kAlu) {
+      if (op == a || startsWith(op, (std::string(a) + ".").c_str())) {
+        ++m->alu;
+        break;
+      }
+    }
   }
 }
 

@@ -43,6 +43,7 @@ struct Mix {
   int wideImads = 0;   // of them IMAD.WIDE, whose 64-bit result takes the pipe twice as long
   int sharedLoads = 0, sharedStores = 0, globalLoads = 0, globalStores = 0, barriers = 0;
   int others = 0;  // everything else: integer adds, shifts, compares, branches
+  int alu = 0;     // of them, those of the ALU pipe: adds, compares, shifts, logic, moves
   // 32-bit words per thread the shared and global instructions move (an LDS.128 is 4).
   int sharedLoadWords = 0, sharedStoreWords = 0, globalLoadWords = 0, globalStoreWords = 0;
   int hotLoops = 0;  // 0: no loop holds the products, the whole kernel counted

@@ -100,7 +100,8 @@ json mixObject(const Mix& mix) {
             {"barriers", mix.per(mix.barriers)},
             {"other_imads", mix.per(mix.otherImads)},
             {"wide_imads", mix.per(mix.wideImads)},
-            {"others", mix.per(mix.others)}}}};
+            {"others", mix.per(mix.others)},
+            {"alu", mix.per(mix.alu)}}}};
 }
 
 json estimateObject(const Mix& mix, const Estimate& e) {
@@ -109,7 +110,8 @@ json estimateObject(const Mix& mix, const Estimate& e) {
            {{"issue", e.issue},
             {"multiply_add", e.multiplyAdd},
             {"shared_memory", e.shared},
-            {"l1", e.l1}}},
+            {"l1", e.l1},
+            {"alu", e.alu}}},
           {"multiply_adds_per_clock", e.madsPerClock},
           {"share_of_peak", e.uncounted ? json() : json(e.shareOfPeak)},
           {"memory_costs", e.counted     ? "counted"

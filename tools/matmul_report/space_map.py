@@ -109,7 +109,8 @@ PANELS = [
      None),
 ]
 # The estimate's pipes in a cell's few letters.
-PIPES = {"issue": "issue", "multiply-add": "IMAD", "shared memory": "smem", "L1": "L1"}
+PIPES = {"issue": "issue", "multiply-add": "IMAD", "shared memory": "smem", "L1": "L1",
+         "ALU": "ALU"}
 
 
 def gpu_of(m, arch):
