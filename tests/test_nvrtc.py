@@ -51,7 +51,11 @@ class Nvrtc(unittest.TestCase):
     def test_every_point_compiles_and_members_match_the_cuda_build(self):
         for arch in ARCHES:
             with self.subTest(arch=arch), scratch() as d:
-                p = run([TOOL, f"--arch={arch}", "--size=960"], timeout=600)
+                # The five schemes of R x S; the vector tile's space, a thousand points a pass,
+                # has its own test below.
+                p = run([TOOL, f"--arch={arch}", "--size=960",
+                         "--explore=shared-sum,register-global,register-shared,double-buffered,"
+                         "chunked"], timeout=600)
                 self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr)
                 points = re.findall(r"^point (\w+) ([\w-]+) (\d+) (\d+) (\d+) (\S+)$", p.stdout,
                                     re.M)
@@ -93,6 +97,18 @@ class Nvrtc(unittest.TestCase):
                     if member.startswith("mnozenjeMatrica"):  # the seven keep full occupancy
                         for registers in (found[point][3], registry[member][3]):
                             self.assertLessEqual(registers, REGISTER_LIMITS[arch], (arch, point))
+
+    def test_the_vector_tiles_points_compile_and_step_8_is_its_member(self):
+        p = run([TOOL, "--arch=sm_86", "--size=960", "--explore=vector-tile", "--rows=2",
+                 "--columns=3"], timeout=600)
+        self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr)
+        points = re.findall(r"^point (\w+) ([\w-]+) (\d+) (\d+) (\d+) (\S+)$", p.stdout, re.M)
+        # 2 x 3 tiles: each width, unroll and chunk, all in the region 15 x 6 or the one the
+        # tile's width gives; the registry's step 8 the member at 16 words, unroll 1, 48 terms.
+        self.assertEqual(len(points), 3 * 4 * 3, p.stdout[-2000:])
+        members = {k: m for k, *_, m in points if m != "-"}
+        self.assertEqual(members, {"mmVectorTile_2x3x16u1k48": "mmLadderVectorTile"})
+        self.assertEqual(sorted(resources(p.stdout)), sorted(k for k, *_ in points))
 
 
 if __name__ == "__main__":
