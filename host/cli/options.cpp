@@ -385,7 +385,8 @@ const std::vector<OptionRow>& optionTable() {
              std::to_string(kPointSamples) + "), for its spread in the ranking and the maps"},
         {"--explore-budget", nullptr, "S", withValue<setExploreBudget>,
          "with --explore: search the space for about S seconds instead of measuring every "
-         "point: a tenth of it at random, then local searches from the fastest (one step along "
+         "point: a tenth of it at random (a third of the budget at most), then local searches from "
+         "the fastest (one step along "
          "an axis at a time); the points tried are measured as the rest would be and kept in the "
          "cache, so that a second search resumes; the rest are listed as untried"},
         {"--explore-cache", nullptr, "FILE", withValue<setExploreCache>,

@@ -183,12 +183,16 @@ Candidate* Search::climbFrom(Candidate* centre) {
 
 SearchOutcome Search::run() {
   outcome_.candidates = static_cast<int>(candidates_.size());
-  // A tenth of the space at random (at least five points), then local searches.
+  // A tenth of the space at random (at least five points), for a third of the budget at most,
+  // then local searches.
   std::vector<Candidate*> order;
   for (Candidate& c : candidates_) order.push_back(&c);
   std::shuffle(order.begin(), order.end(), random_);
   const std::size_t first = std::min(order.size(), std::max<std::size_t>(5, order.size() / 10));
-  for (std::size_t i = 0; i < first && timeLeft(); ++i) tryPoint(order[i]);
+  for (std::size_t i = 0; i < first && timeLeft(); ++i) {
+    if (i >= 5 && elapsed() >= budget_ / 3) break;
+    tryPoint(order[i]);
+  }
   while (timeLeft()) {
     // The fastest tried point that no local search has started from, else a random untried one.
     Candidate* centre = nullptr;

@@ -1,8 +1,9 @@
 // A search of a space within a time budget (--explore-budget): instead of every point, random
-// points first, then a local search from the fastest (each untried neighbour, one step along one
-// axis, the best of them the next centre until none is faster), then again from the fastest
-// point not yet tried around, until the budget runs out or every point is tried. Each point is
-// compiled, checked against the reference product and sampled as a point of the full grid is
+// points first (a tenth of the space, for a third of the budget at most), then a local search from
+// the fastest (each untried neighbour, one step along one axis, the best of them the next centre
+// until none is faster), then again from the fastest point not yet tried around, until the budget
+// runs out or every point is tried. Each point is compiled, checked against the reference product
+// and sampled as a point of the full grid is
 // (--explore-samples, ranked by its median), and kept in the cache at once, so that a later
 // search takes it from there without spending its budget on it: the search resumes.
 #ifndef MATMUL_HOST_EXPLORE_SEARCH_H

@@ -148,16 +148,19 @@ void ExploreStage::writeRun(json* run) const {
          {"runner_up", w.runnerUp ? json(w.runnerUp->measurement->row->kernel->name) : json()},
          {"tie", !w.apart}});
   }
-  const json search = request_.budgetSeconds > 0
-                          ? json{{"budget_seconds", request_.budgetSeconds},
-                                 {"seconds", search_.seconds},
-                                 {"candidates", search_.candidates},
-                                 {"tried", search_.tried},
-                                 {"from_cache", search_.fromCache},
-                                 {"best_after_tried", search_.bestAfterTried},
-                                 {"best_after_seconds", search_.bestAfterSeconds},
-                                 {"strategy", "random tenth, then local searches from the fastest"}}
-                          : json();
+  const json search =
+      request_.budgetSeconds > 0
+          ? json{{"budget_seconds", request_.budgetSeconds},
+                 {"seconds", search_.seconds},
+                 {"candidates", search_.candidates},
+                 {"tried", search_.tried},
+                 {"from_cache", search_.fromCache},
+                 {"best_after_tried", search_.bestAfterTried},
+                 {"best_after_seconds", search_.bestAfterSeconds},
+                 {"strategy",
+                  "a random tenth (a third of the budget at most), then local searches from the "
+                  "fastest"}}
+          : json();
   (*run)["explore"] = {{"schemes", schemes},
                        {"search", search},
                        {"rows", {space_.rows.first, space_.rows.last}},
