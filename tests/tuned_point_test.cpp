@@ -19,6 +19,13 @@ gpu::DeviceInfo device(const std::string& name) {
   return d;
 }
 
+// The "for" object of the device's lines, as the program writes it.
+std::string forOf(const gpu::DeviceInfo& d) {
+  const std::string written = explore::tunedLine(d, explore::TunedPoint{});
+  const std::size_t at = written.find("\"for\":") + 6;
+  return written.substr(at, written.find('}', at) - at + 1);
+}
+
 std::string line(const gpu::DeviceInfo& d, kernels::VectorTileShape tile, int n, double gops) {
   explore::TunedPoint t;
   t.tile = tile;
@@ -37,13 +44,17 @@ TEST(TunedPoint, TheRunsNThenTheLargestOfItsOwnDevice) {
                             line(other, {1, 1, 4, 1, 48}, 1920, 900) +    // another device's
                             line(mine, {1, 4, 16, 1, 48}, 4800, 999) +    // no region: never
                             "{\"tuned\": \"vector-tile\", \"for\": 3}\n"  // malformed
-                            "not json\n";
+                            "not json\n" +
+                            // a kernel and revision of the wrong kind: the tile still counts
+                            "{\"tuned\": \"vector-tile\", \"for\": " + forOf(mine) +
+                            ", \"n\": 1920, \"kernel\": 5, \"revision\": [], \"tile\": [1, 1, "
+                            "16, 1, 48], \"gops\": 1}\n";
   struct Case {
     const gpu::DeviceInfo* device;
     int n;
     int rows, vectors, width, unroll;  // 0 for none
   } cases[] = {
-      {&mine, 960, 3, 2, 16, 4}, {&mine, 480, 4, 1, 16, 1}, {&mine, 1920, 4, 2, 8, 2},
+      {&mine, 960, 3, 2, 16, 4}, {&mine, 480, 4, 1, 16, 1}, {&mine, 1920, 1, 1, 16, 1},
       {&mine, 2400, 4, 2, 8, 2}, {&other, 960, 1, 1, 4, 1}, {nullptr, 960, 0, 0, 0, 0},
   };
   const gpu::DeviceInfo nobody = device("nobody");

@@ -81,17 +81,18 @@ std::optional<TunedPoint> tunedPointOf(std::istream& lines, const gpu::DeviceInf
         !rate.is_number()) {
       continue;
     }
-    TunedPoint t;
     if (!std::all_of(tile.begin(), tile.end(),
                      [](const plain& v) { return v.is_number_integer(); })) {
       continue;
     }
+    TunedPoint t;
     t.tile = {tile[0].get<int>(), tile[1].get<int>(), tile[2].get<int>(), tile[3].get<int>(),
               tile[4].get<int>()};
     t.n = at.get<int>();
     t.gops = rate.get<double>();
-    t.kernel = e.value("kernel", "");
-    t.revision = e.value("revision", "");
+    const plain kernel = e.value("kernel", plain()), revision = e.value("revision", plain());
+    t.kernel = kernel.is_string() ? kernel.get<std::string>() : "";
+    t.revision = revision.is_string() ? revision.get<std::string>() : "";
     if (regionOf(t.tile).rowBands == 0) continue;  // no tile of the scheme's
     // The run's N first, then the largest; the later of equals.
     const bool better = !best || (t.n == n) || (best->n != n && t.n >= best->n);

@@ -1,15 +1,18 @@
 // The explorer's cache file (--explore-cache): the input is the file, read for a plan of two
 // points (hot and cold) under one key. Whatever its lines, reading ends, a point is taken whole
 // (positive finite times, as many kernel times as end-to-end ones or none) or not at all, and
-// every message is one warning line.
+// every message is one warning line. The same lines read for the device's tuned point (ladder
+// step 8's) give a tile of the scheme's or none, and never throw.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/explore/cache.h"
+#include "host/explore/tuned.h"
 #include "kernels/kernels.h"
 #include "tests/fuzz/expect.h"
 
@@ -52,5 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   expect(oneLineMessages(err, "matmul-bench: warning: --explore-cache: ", kLongestMessage),
          "messages: " + err);
+
+  gpu::DeviceInfo device;
+  device.name = "pthread-skylake-avx512-AMD EPYC";
+  device.backend = "opencl";
+  std::istringstream again(std::string(reinterpret_cast<const char*>(data), size));
+  const std::optional<explore::TunedPoint> tuned = explore::tunedPointOf(again, device, 960);
+  expect(!tuned || explore::regionOf(tuned->tile).rowBands > 0, "a tuned point has a region");
   return 0;
 }
