@@ -136,6 +136,17 @@ int takeCached(const Cache& cache, std::istream& in, std::vector<Measurement>* p
   return taken;
 }
 
+bool appendLine(const Cache& cache, const std::string& line) {
+  std::FILE* f = std::fopen(cache.path.c_str(), "a");
+  bool ok = f != nullptr && std::fputs((line + "\n").c_str(), f) >= 0;
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::fprintf(stderr, "matmul-bench: warning: --explore-cache: cannot write %s\n",
+                 cache.path.c_str());
+  }
+  return ok;
+}
+
 bool keep(const Cache& cache, const Measurement& m) {
   const json entry = {{"key", cache.key},
                       {"kernel", m.row->kernel->name},
@@ -146,15 +157,7 @@ bool keep(const Cache& cache, const Measurement& m) {
                       {"sample_clock_mhz", m.samples.clockMhz},
                       {"throttled", m.samples.throttled},
                       {"stop_reason", stopReasonName(m.stopReason)}};
-  std::FILE* f = std::fopen(cache.path.c_str(), "a");
-  const std::string line = entry.dump() + "\n";
-  bool ok = f != nullptr && std::fputs(line.c_str(), f) >= 0;
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::fprintf(stderr, "matmul-bench: warning: --explore-cache: cannot write %s\n",
-                 cache.path.c_str());
-  }
-  return ok;
+  return appendLine(cache, entry.dump());
 }
 
 }  // namespace explore

@@ -35,6 +35,9 @@ int takeCached(const Cache& cache, std::vector<Measurement>* plan);
 // The same, from the file's lines as a stream (its messages still name cache.path).
 int takeCached(const Cache& cache, std::istream& lines, std::vector<Measurement>* plan);
 
+// Appends one line to the file; false (with one line on standard error) when it cannot.
+bool appendLine(const Cache& cache, const std::string& line);
+
 // Appends a measured point's samples to the file; false (with one line on standard error) when
 // it cannot be written.
 bool keep(const Cache& cache, const Measurement& m);

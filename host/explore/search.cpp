@@ -223,17 +223,6 @@ SearchOutcome Search::run() {
 
 }  // namespace
 
-std::vector<const Point*> neighboursOf(const Space& space, const Point& p) {
-  std::vector<const Point*> out;
-  const std::vector<int> at = coordinatesOf(space, p);
-  for (const Point& other : space.points) {
-    if (other.scheme == p.scheme && stepsBetween(at, coordinatesOf(space, other)) == 1) {
-      out.push_back(&other);
-    }
-  }
-  return out;
-}
-
 SearchOutcome searchSpace(Space* space, double budgetSeconds, gpu::Backend& backend,
                           const BenchmarkSettings& settings,
                           const MeasurementResources& resources) {

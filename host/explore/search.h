@@ -27,10 +27,6 @@ struct SearchOutcome {
   double bestAfterSeconds = 0;
 };
 
-// The points of the space whose coordinates differ from p's in one axis by one step: R or S (a
-// tile's rows or vectors), the chunk, a tile's width, unroll or chunk; of the same scheme.
-std::vector<const Point*> neighboursOf(const Space& space, const Point& p);
-
 // Searches the space at its N for about budgetSeconds; every point it did not try is left out
 // as untried. The seed orders the random points.
 SearchOutcome searchSpace(Space* space, double budgetSeconds, gpu::Backend& backend,

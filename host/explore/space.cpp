@@ -131,10 +131,7 @@ PointNames namesOf(const SchemeRow& scheme, int r, int s, int chunk,
     const std::string shape = std::to_string(t.rows) + "x" + std::to_string(t.vectors) + "x" +
                               std::to_string(t.width) + "u" + std::to_string(t.unroll) + "k" +
                               std::to_string(t.chunk);
-    return {std::string(scheme.prefix) + "_" + shape,
-            std::string(scheme.name) + " " + std::to_string(t.rows) + "*" +
-                std::to_string(t.vectors) + "*" + std::to_string(t.width) + ", unroll " +
-                std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms",
+    return {std::string(scheme.prefix) + "_" + shape, std::string(scheme.name) + " " + tileText(t),
             "V" + shape};
   }
   const std::string shape =
@@ -208,6 +205,11 @@ Region regionOf(const kernels::VectorTileShape& tile) {
     }
   }
   return best;
+}
+
+std::string tileText(const kernels::VectorTileShape& t) {
+  return std::to_string(t.rows) + "*" + std::to_string(t.vectors) + "*" + std::to_string(t.width) +
+         ", unroll " + std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms";
 }
 
 int privateWordsOf(const kernels::VectorTileShape& tile) {

@@ -85,6 +85,9 @@ Region regionOf(const kernels::VectorTileShape& tile);
 // the device's budget of them: an OpenCL CPU device's vector registers (32 of 16 words with
 // AVX-512, 16 of 8 with AVX2), a GPU's 255 registers a thread.
 int privateWordsOf(const kernels::VectorTileShape& tile);
+
+// A tile as its point's label and the run's messages give it: "2*3*16, unroll 1, 48 terms".
+std::string tileText(const kernels::VectorTileShape& tile);
 int registerBudgetWords(const gpu::DeviceInfo& device);
 
 // One point of the space: its shape, and either its kernel (a registry row made at run time) or

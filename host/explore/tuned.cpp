@@ -34,11 +34,6 @@ const SchemeRow& vectorTileScheme() {
   return kSchemes[0];
 }
 
-std::string tileText(const kernels::VectorTileShape& t) {
-  return std::to_string(t.rows) + "*" + std::to_string(t.vectors) + "*" + std::to_string(t.width) +
-         ", unroll " + std::to_string(t.unroll) + ", " + std::to_string(t.chunk) + " terms";
-}
-
 }  // namespace
 
 json tileObject(const kernels::VectorTileShape& t) {
@@ -120,14 +115,7 @@ bool keepTunedPoint(const Cache& cache, const gpu::DeviceInfo& device, const Spa
   t.gops = gops(space.n, fastestMs);
   t.kernel = fastest->row->kernel->name;
   t.revision = kMatmulRevision;
-  std::FILE* f = std::fopen(cache.path.c_str(), "a");
-  bool ok = f != nullptr && std::fputs((tunedLine(device, t) + "\n").c_str(), f) >= 0;
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::fprintf(stderr, "matmul-bench: warning: --explore-cache: cannot write %s\n",
-                 cache.path.c_str());
-  }
-  return ok;
+  return appendLine(cache, tunedLine(device, t));
 }
 
 TunedStepStage::TunedStepStage(std::string cachePath, int n, bool quiet)
