@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "host/ceilings/ceilings.h"
 
 namespace {
 
@@ -172,6 +175,37 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
   }
 }
 
+// Where the sweep stops: past the top (64 MiB here, the cache 16 MiB) only once memory's tail holds
+// three points and the last step no longer falls; never past four times the top or the cap.
+TEST(MemoryLevels, TheSweepGoesOnUntilMemorysTailHoldsThreePoints) {
+  const double top = 64 * MiB, cap = 1024 * MiB, cache = 16 * MiB;
+  // The working sets from 32 MiB by factors of the square root of two, at these rates.
+  const auto tail = [](std::vector<double> rates) {
+    std::vector<SweepPoint> s;
+    double b = 32 * MiB;
+    for (const double r : rates) s.push_back({b, r}), b *= std::sqrt(2.0);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::vector<SweepPoint> sweep;
+    double cap;
+    bool goesOn;
+  } cases[] = {
+      {"below the top", tail({100, 20}), cap, true},
+      {"still falling past it", tail({100, 60, 40, 25}), cap, true},
+      {"flat, its tail three points", tail({100, 21, 20, 20}), cap, false},
+      // A busy host's noise: the last step rose, and the two before it are no plateau.
+      {"a rise that leaves a tail of one", tail({100, 30, 20, 28}), cap, true},
+      {"flat, a tail of two", tail({100, 60, 20, 20}), cap, true},
+      {"at four times the top", tail({100, 60, 40, 25, 15, 10, 7}), 1e12, false},
+      {"the cap next", tail({100, 60, 40, 25}), 100 * MiB, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sweepGoesOn(c.sweep, top, c.cap, cache), c.goesOn) << c.what;
+  }
+}
+
 TEST(MemoryLevels, WhatCouldNotBeMeasuredSaysWhy) {
   const std::vector<MemoryLevel> levels = findLevels(
       sweepOf(8 * MiB, [](double b, int) { return steps(b); }), kCaches, 16 * MiB, "DRAM");
@@ -202,7 +236,7 @@ struct Recorded {
 Recorded recorded(const std::string& name) {
   std::ifstream in(std::string(MATMUL_TEST_DATA) + "/sweeps/" + name);
   const nlohmann::json j = nlohmann::json::parse(in);
-  Recorded r{name, j["note"].get<std::string>().find("streaming") != std::string::npos};
+  Recorded r{name, j["note"].get<std::string>().find("streaming") != std::string::npos, {}, {}};
   for (const auto& p : j["sweep"]) r.sweep.push_back({p["bytes"], p["gbps"]});
   for (const auto& c : j["caches"]) r.caches.push_back({c["name"], c["bytes"]});
   r.lastLevel = j["last_level_bytes"];
@@ -210,13 +244,14 @@ Recorded recorded(const std::string& name) {
 }
 
 // What every host shares, on sweeps recorded on three (two runtimes, an earlier sweep among
-// them): each cache and memory named once, in order; each measured level from two or more points
-// of its own, faster than every later one (within the plateau's tolerance); with the streaming
-// sweep, every level measured.
+// them, and sweeps taken beside a busy loop on every processor): each cache and memory named once,
+// in order; each measured level from two or more points of its own, faster than every later one
+// (within the plateau's tolerance); with the streaming sweep, every level measured.
 TEST(MemoryLevels, RecordedSweepsOfThreeHostsGiveTheLevelsInOrder) {
-  for (const char* name :
-       {"epyc-zen1-vm-pocl-15.json", "epyc-zen5-vm-pocl-15-on-6.json", "epyc-zen5-vm-intel-6.json",
-        "epyc-zen5-vm-pocl-6.json", "epyc-zen5-vm-pocl-15.json"}) {
+  for (const char* name : {"epyc-zen1-vm-pocl-15.json", "epyc-zen5-vm-pocl-15-on-6.json",
+                           "epyc-zen5-vm-intel-6.json", "epyc-zen5-vm-pocl-6.json",
+                           "epyc-zen5-vm-pocl-15.json", "epyc-zen5-vm-intel-6-streaming.json",
+                           "epyc-zen5-vm-pocl-15-busy.json", "epyc-zen5-vm-intel-15-busy.json"}) {
     const Recorded r = recorded(name);
     const std::vector<MemoryLevel> levels = findLevels(r.sweep, r.caches, r.lastLevel, "DRAM");
     std::vector<std::string> names;

@@ -24,4 +24,23 @@ TEST(MultiplyRate, TheWidestFormOnEveryProcessorAtAPhysicalRate) {
   EXPECT_DOUBLE_EQ(r.gops(), r.vectorMultipliesPerSecond * lanes * 2 / 1e9);
 }
 
+// Every narrower form too, as a processor whose widest it is runs it (AVX2 on a host without
+// AVX-512): a physical rate on every processor; a form wider than this processor's runs nothing.
+TEST(MultiplyRate, EachFormThisProcessorRunsAtAPhysicalRate) {
+  const int widest = machine::multiplyRate(0.01).lanes;
+  for (const int lanes : {16, 8, 4}) {
+    const machine::MultiplyRate r = machine::multiplyRate(0.05, lanes);
+    if (lanes > widest) {
+      EXPECT_EQ(r.lanes, 0) << lanes;
+      EXPECT_EQ(r.vectorMultipliesPerSecond, 0) << lanes;
+      continue;
+    }
+    EXPECT_EQ(r.lanes, lanes) << r.isa;
+    const double each = r.vectorMultipliesPerSecond / r.processors;
+    EXPECT_GT(each, 1e8) << r.isa;
+    EXPECT_LT(each, 2e10) << r.isa;
+  }
+  EXPECT_EQ(machine::multiplyRate(0.01, 32).lanes, 0);
+}
+
 }  // namespace

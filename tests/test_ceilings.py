@@ -289,9 +289,14 @@ class PoclCeilings(unittest.TestCase):
         sweep = [p["bytes"] for p in c["sweep"]]
         self.assertEqual(sweep, sorted(sweep))
         self.assertTrue(all(1.3 < b / a < 1.6 for a, b in zip(sweep[2:], sweep[3:])), sweep)
-        caches = [x["bytes"] for x in doc["run"].get("caches") or []] or [cache]
-        if 8 * max(caches) <= memory / 4:
+        # The caches the levels are named for: the system's, over the device's compute units.
+        caches = [x["bytes"] for x in c["caches"]]
+        self.assertEqual([x["name"] for x in c["caches"]][:1], ["L1"])
+        self.assertEqual(caches, sorted(caches))
+        if c["sweep_capped"] is None:
             self.assertGreaterEqual(sweep[-1], 8 * max(caches) * 0.99)
+        else:
+            self.assertLess(sweep[-1], 8 * max(caches))
         # What every host shares, whatever runs beside it: the caches in order, then DRAM; a
         # level measured, each from two or more working sets of the sweep; the bandwidth falling
         # from each level to the next. (Three or four levels, on a quiet machine: bench/peers.)

@@ -226,15 +226,6 @@ unsigned sweepBlocks(const gpu::DeviceInfo& device) {
   return device.hostCpu ? std::max(1u, device.computeUnits) : blocksToFill(device);
 }
 
-// Whether the sweep goes on past a point: below the top, or past it while the bandwidth still
-// falls, and within the cap.
-bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap) {
-  const SweepPoint& last = sweep.back();
-  if (last.bytes >= 4 * top || last.bytes * std::sqrt(2.0) > cap) return false;
-  if (last.bytes < top || sweep.size() < 2) return true;
-  return sweep[sweep.size() - 2].gbps > kSweepFalling * last.gbps;
-}
-
 // The sweep over the device's working sets, from well inside its first cache to past eight times
 // its last, by factors of the square root of two.
 std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats,
@@ -259,7 +250,7 @@ std::vector<SweepPoint> sweepProbe(const gpu::DeviceInfo& device, int repeats,
     sweep.push_back(sweepPoint(blocks, int(words), device.hostCpu, repeats));
     // The next whole count of words at least a square root of two on.
     words = std::max(words + 1, std::round(int(words) * std::sqrt(2.0)));
-  } while (sweepGoesOn(sweep, std::min(top, cap), cap));
+  } while (sweepGoesOn(sweep, std::min(top, cap), cap, lastLevelBytesOf(device)));
   return sweep;
 }
 
@@ -291,6 +282,15 @@ void dataSheetOf(const gpu::DeviceInfo& device, Ceilings* c) {
 
 }  // namespace
 
+bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap,
+                 double lastLevelBytes) {
+  const SweepPoint& last = sweep.back();
+  if (last.bytes >= 4 * top || last.bytes * std::sqrt(2.0) > cap) return false;
+  if (last.bytes < top || sweep.size() < 2) return true;
+  return sweep[sweep.size() - 2].gbps > kSweepFalling * last.gbps ||
+         memoryTailPoints(sweep, lastLevelBytes) < kSweepTailPoints;
+}
+
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, gpu::ProgressTo progress) {
   const gpu::Progress line(progress);
   const auto start = [&](const char* what) { line.start(std::string("[ceilings] ") + what); };
@@ -319,7 +319,8 @@ Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats, gpu::Progre
   start("working-set sweep");
   c.sweep = sweepProbe(device, repeats, &c.sweepCapped);
   c.sharedIsCache = device.hostCpu;
-  c.levels = findLevels(c.sweep, cachesOf(device), lastLevelBytesOf(device),
+  c.caches = cachesOf(device);
+  c.levels = findLevels(c.sweep, c.caches, lastLevelBytesOf(device),
                         device.hostCpu ? "DRAM" : "device memory");
   line.end("%zu working sets, %zu levels", c.sweep.size(), c.levels.size());
   dataSheetOf(device, &c);

@@ -47,7 +47,10 @@ struct Ceilings {
   // The working-set sweep: each working set's bandwidth, and the levels found in it.
   std::vector<SweepPoint> sweep;
   std::vector<MemoryLevel> levels;
-  // Why the sweep stopped short of four times the last-level cache, when it did: the device or
+  // The caches the levels were named for, smallest first, each over the device's compute units
+  // (the system's for a CPU device; none known for another).
+  std::vector<CacheLevel> caches;
+  // Why the sweep stopped short of eight times the last-level cache, when it did: the device or
   // the host could not hold more. "" otherwise.
   std::string sweepCapped;
   // Whether the device's shared memory is its caches' (a CPU runtime), which the sweep measures;
@@ -66,17 +69,25 @@ constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
 // The sweep: working sets from well inside the first cache (an eighth of it, kSweepLeastBytes
 // at least) up by factors of the square root of two, so that each level's plateau has several
 // points, to eight times the last-level cache (kSweepLeastTopBytes at least) and on while the
-// bandwidth still falls (kSweepFalling), within a quarter of the device's memory; each working
+// bandwidth still falls (kSweepFalling) or memory's tail has fewer than kSweepTailPoints points,
+// within four times that and a quarter of the device's memory; each working
 // set's passes sized to take about kSweepTargetMs, its figure the median of its timed launches.
 constexpr double kSweepLeastBytes = 16 << 10;
 constexpr double kSweepLeastTopBytes = 64 << 20;
 constexpr double kSweepTopOverCache = 8;
 constexpr double kSweepFalling = 1.1;  // a point this much slower than the last: still falling
+constexpr std::size_t kSweepTailPoints = 3;  // memory's working sets at the sweep's end, at least
 constexpr double kSweepTargetMs = 5;
 
 // Runs the four probes (integer, triad, shared, the working-set sweep) on the opened backend, whose
 // kernel timing must be on, with a progress line per probe on standard error when asked. A device
 // call that fails ends the process with one line, as every call check does.
+// Whether the sweep goes on past its last point: below the top, or past it until memory's tail
+// (memoryTailPoints) holds kSweepTailPoints points and the bandwidth has stopped falling (on a
+// busy host a point's noise takes it further), within four times the top and the cap.
+bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap,
+                 double lastLevelBytes);
+
 Ceilings measureCeilings(const gpu::DeviceInfo& device, int repeats = kProbeRepeats,
                          gpu::ProgressTo progress = gpu::ProgressTo::Nothing);
 

@@ -89,19 +89,10 @@ std::size_t cacheOf(const MemoryLevel& level, const std::vector<CacheLevel>& cac
   return std::min(holding(caches, std::sqrt(level.fromBytes * level.toBytes)), caches.size() - 1);
 }
 
-// The plateaus named: the last one memory where it starts past the last-level cache (*memoryFound),
-// each other one for the cache it stands for ("L1", ...; by order with no caches known), one
-// plateau per name (the one over more working sets), in the order of the caches.
+// The cache plateaus named, each for the cache it stands for ("L1", ...; by order with no caches
+// known), one plateau per name (the one over more working sets), in the order of the caches.
 std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
-                               const std::vector<CacheLevel>& caches, double lastLevelBytes,
-                               const char* memory, std::vector<bool>* shown, bool* memoryFound) {
-  MemoryLevel memoryLevel;
-  if (!levels.empty() && lastLevelBytes > 0 && levels.back().fromBytes > lastLevelBytes) {
-    memoryLevel = levels.back();
-    memoryLevel.name = memory;
-    levels.pop_back();
-    *memoryFound = true;
-  }
+                               const std::vector<CacheLevel>& caches, std::vector<bool>* shown) {
   std::vector<MemoryLevel> out;
   std::vector<int> at(caches.size(), -1);  // each cache's plateau in out
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -123,8 +114,21 @@ std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
       out[std::size_t(at[k])] = level;
     }
   }
-  if (*memoryFound) out.push_back(memoryLevel);
   return out;
+}
+
+// The sweep's tail that stands for memory (ascending working sets): walking back from the
+// largest working set, the points past the last-level cache alike to the median of those taken
+// so far. Memory where there are two or more of them and the point before them is a step down
+// (not alike to them): a tail as fast as the caches before it is no memory of its own.
+std::size_t tailOf(const std::vector<SweepPoint>& sweep, double lastLevelBytes) {
+  std::vector<double> rates;
+  std::size_t i = sweep.size();
+  while (i > 0 && lastLevelBytes > 0 && sweep[i - 1].bytes > lastLevelBytes &&
+         (rates.empty() || alike(medianOf(rates), sweep[i - 1].gbps))) {
+    rates.push_back(sweep[--i].gbps);
+  }
+  return rates.size();
 }
 
 // A cache no plateau stood for (its working sets bound by the launch's own cost, or a step too
@@ -167,17 +171,40 @@ MemoryLevel missingMemory(const std::vector<SweepPoint>& sweep, double lastLevel
 
 }  // namespace
 
+std::size_t memoryTailPoints(const std::vector<SweepPoint>& sweep, double lastLevelBytes) {
+  return tailOf(sweep, lastLevelBytes);
+}
+
 std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
                                     const std::vector<CacheLevel>& caches, double lastLevelBytes,
                                     const char* memory) {
   std::sort(sweep.begin(), sweep.end(),
             [](const SweepPoint& a, const SweepPoint& b) { return a.bytes < b.bytes; });
+  // Memory first, from the sweep's end; the caches' plateaus from the points before it.
+  std::size_t tail = tailOf(sweep, lastLevelBytes);
+  if (tail >= 2 && tail < sweep.size()) {
+    std::vector<double> rates;
+    for (std::size_t i = sweep.size() - tail; i < sweep.size(); ++i) rates.push_back(sweep[i].gbps);
+    if (alike(medianOf(rates), sweep[sweep.size() - tail - 1].gbps)) tail = 0;  // no step down
+  }
+  MemoryLevel memoryLevel;
+  const bool memoryFound = tail >= 2;
+  if (memoryFound) {
+    const auto first = sweep.end() - long(tail);
+    const std::vector<std::vector<SweepPoint>> one = {std::vector<SweepPoint>(first, sweep.end())};
+    memoryLevel = plateausOf(one).front();
+    memoryLevel.name = memory;
+    sweep.erase(first, sweep.end());
+  }
   std::vector<MemoryLevel> levels = plateausOf(runsOf(sweep));
+  // A cache plateau slower than memory past the tolerance is the launch's cost, as one slower
+  // than a later cache's is.
+  if (memoryFound) levels.push_back(memoryLevel);
   dropRises(&levels);
+  if (memoryFound) levels.pop_back();
   std::vector<bool> shown(caches.size(), false);  // the caches some plateau is named for
-  bool memoryFound = false;
-  levels = named(std::move(levels), caches, lastLevelBytes, memory, &shown, &memoryFound);
+  levels = named(std::move(levels), caches, &shown);
   markMissingCaches(caches, shown, &levels);
-  if (!memoryFound) levels.push_back(missingMemory(sweep, lastLevelBytes, memory));
+  levels.push_back(memoryFound ? memoryLevel : missingMemory(sweep, lastLevelBytes, memory));
   return levels;
 }

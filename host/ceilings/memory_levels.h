@@ -31,17 +31,24 @@ struct MemoryLevel {
 // Two bandwidths within this ratio of each other stand on one plateau.
 constexpr double kPlateauTolerance = 1.25;
 
-// The plateaus of a sweep (points in any order): runs of at least two neighbouring working sets
+// The levels of a sweep (points in any order). Memory first: the sweep's tail past the
+// last-level cache (lastLevelBytes, 0 where unknown), walking back from its largest working set
+// while each point lies within kPlateauTolerance of the median of those before it, where it holds
+// two or more points and the point before it is a step down (not within the tolerance of its
+// median); else memory is named as not measured, with the sweep's reach. Then the caches'
+// plateaus, from the points before memory's: runs of at least two neighbouring working sets
 // whose bandwidths lie within kPlateauTolerance of the run's median, smallest working sets first;
-// a point between two runs belongs to neither, and neighbouring runs alike are one. A plateau
-// that runs on past the last-level cache (lastLevelBytes, 0 where unknown) is split there. A
-// plateau within the caches is named for the smallest of the caches (ascending) that holds its
-// smallest working set, and, where its largest needs a larger one, for both ("L2 and L3"); one
-// plateau per name, the one over more working sets. With no caches known they are named by order
-// (L1, L2, ...). A plateau past the last-level cache is memory; where none is, memory is named as
-// not measured, with the sweep's reach.
+// a point between two runs belongs to neither, and neighbouring runs alike are one. Each is named
+// for the smallest cache (ascending) that holds the middle of its working sets, the last-level
+// one past it; one plateau per name, the one over more working sets; a plateau slower than a
+// later level past the tolerance is the launch's cost and none. With no caches known they are
+// named by order (L1, L2, ...); a cache no plateau stands for is named as not measured.
 std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
                                     const std::vector<CacheLevel>& caches, double lastLevelBytes,
                                     const char* memory);
+
+// The points at the end of a sweep (ascending working sets) that would stand for memory: the
+// tail findLevels walks back over, before its step-down check.
+std::size_t memoryTailPoints(const std::vector<SweepPoint>& sweep, double lastLevelBytes);
 
 #endif

@@ -86,6 +86,10 @@ json ceilingsObject(const Ceilings& c) {
   json sweep = json::array();
   for (const SweepPoint& p : c.sweep) sweep.push_back({{"bytes", p.bytes}, {"gbps", p.gbps}});
   o["sweep"] = sweep;
+  json caches = json::array();
+  for (const CacheLevel& k : c.caches) caches.push_back({{"name", k.name}, {"bytes", k.bytes}});
+  o["caches"] = caches;
+  o["sweep_capped"] = c.sweepCapped.empty() ? json() : json(c.sweepCapped);
   return o;
 }
 

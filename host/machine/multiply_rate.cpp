@@ -97,23 +97,24 @@ struct Form {
   Loop loop;
 };
 
-// The widest form this processor runs; lanes 0 for none.
-Form widestForm() {
-  switch (widestVectorLanes()) {
-    case 16:
-      return {"AVX-512", 16, loop512};
-    case 8:
-      return {"AVX2", 8, loop256};
-    case 4:
-      return {"SSE4.1", 4, loop128};
+constexpr Form kForms[] = {{"AVX-512", 16, loop512}, {"AVX2", 8, loop256}, {"SSE4.1", 4, loop128}};
+
+// The form of that many lanes where this processor runs it; lanes 0 for none.
+Form formOf(int lanes) {
+  if (lanes > 0 && lanes <= widestVectorLanes()) {
+    for (const Form& f : kForms) {
+      if (f.lanes == lanes) return f;
+    }
   }
   return {"", 0, nullptr};
 }
 
 }  // namespace
 
-MultiplyRate multiplyRate(double seconds) {
-  const Form form = widestForm();
+MultiplyRate multiplyRate(double seconds) { return multiplyRate(seconds, widestVectorLanes()); }
+
+MultiplyRate multiplyRate(double seconds, int lanes) {
+  const Form form = formOf(lanes);
   MultiplyRate rate;
   rate.isa = form.isa;
   rate.lanes = form.lanes;

@@ -20,6 +20,9 @@ struct MultiplyRate {
 
 // Measured over about seconds on every processor at once; lanes 0 where no vector form runs.
 MultiplyRate multiplyRate(double seconds = 0.2);
+// The same with the form of `lanes` words (16, 8 or 4), as a processor whose widest it is runs
+// it; lanes 0 where this processor does not run that form.
+MultiplyRate multiplyRate(double seconds, int lanes);
 
 }  // namespace machine
 
