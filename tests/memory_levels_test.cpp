@@ -176,9 +176,10 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
 }
 
 // Where the sweep stops: past the top (64 MiB here, the cache 16 MiB) only once memory's tail holds
-// three points and the last step no longer falls; never past four times the top or the cap.
+// three points and the last step no longer falls; never past four times the top (1 GiB at least) or
+// the cap.
 TEST(MemoryLevels, TheSweepGoesOnUntilMemorysTailHoldsThreePoints) {
-  const double top = 64 * MiB, cap = 1024 * MiB, cache = 16 * MiB;
+  const double top = 64 * MiB, cache = 16 * MiB;
   // The working sets from 32 MiB by factors of the square root of two, at these rates.
   const auto tail = [](std::vector<double> rates) {
     std::vector<SweepPoint> s;
@@ -186,23 +187,26 @@ TEST(MemoryLevels, TheSweepGoesOnUntilMemorysTailHoldsThreePoints) {
     for (const double r : rates) s.push_back({b, r}), b *= std::sqrt(2.0);
     return s;
   };
+  const std::vector<double> falling = {100, 60, 40, 25, 15, 10, 7, 5, 4, 3, 2};  // to 1 GiB
   const struct {
     const char* what;
     std::vector<SweepPoint> sweep;
-    double cap;
+    double top, cap;
     bool goesOn;
   } cases[] = {
-      {"below the top", tail({100, 20}), cap, true},
-      {"still falling past it", tail({100, 60, 40, 25}), cap, true},
-      {"flat, its tail three points", tail({100, 21, 20, 20}), cap, false},
+      {"below the top", tail({100, 20}), top, 1e12, true},
+      {"still falling past it", tail({100, 60, 40, 25}), top, 1e12, true},
+      {"flat, its tail three points", tail({100, 21, 20, 20}), top, 1e12, false},
       // A busy host's noise: the last step rose, and the two before it are no plateau.
-      {"a rise that leaves a tail of one", tail({100, 30, 20, 28}), cap, true},
-      {"flat, a tail of two", tail({100, 60, 20, 20}), cap, true},
-      {"at four times the top", tail({100, 60, 40, 25, 15, 10, 7}), 1e12, false},
-      {"the cap next", tail({100, 60, 40, 25}), 100 * MiB, false},
+      {"a rise that leaves a tail of one", tail({100, 30, 20, 28}), top, 1e12, true},
+      {"flat, a tail of two", tail({100, 60, 20, 20}), top, 1e12, true},
+      {"falling at four times the top", tail({100, 60, 40, 25, 15, 10, 7}), top, 1e12, true},
+      {"falling at 1 GiB", tail(falling), top, 1e12, false},
+      {"falling at 1 GiB, a top of 512 MiB", tail(falling), 512 * MiB, 1e12, true},
+      {"the cap next", tail({100, 60, 40, 25}), top, 100 * MiB, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sweepGoesOn(c.sweep, top, c.cap, cache), c.goesOn) << c.what;
+    EXPECT_EQ(sweepGoesOn(c.sweep, c.top, c.cap, cache), c.goesOn) << c.what;
   }
 }
 

@@ -285,7 +285,8 @@ void dataSheetOf(const gpu::DeviceInfo& device, Ceilings* c) {
 bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap,
                  double lastLevelBytes) {
   const SweepPoint& last = sweep.back();
-  if (last.bytes >= 4 * top || last.bytes * std::sqrt(2.0) > cap) return false;
+  const double reach = std::max(4 * top, kSweepLeastReachBytes);
+  if (last.bytes >= reach || last.bytes * std::sqrt(2.0) > cap) return false;
   if (last.bytes < top || sweep.size() < 2) return true;
   return sweep[sweep.size() - 2].gbps > kSweepFalling * last.gbps ||
          memoryTailPoints(sweep, lastLevelBytes) < kSweepTailPoints;

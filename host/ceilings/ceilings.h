@@ -70,13 +70,15 @@ constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
 // at least) up by factors of the square root of two, so that each level's plateau has several
 // points, to eight times the last-level cache (kSweepLeastTopBytes at least) and on while the
 // bandwidth still falls (kSweepFalling) or memory's tail has fewer than kSweepTailPoints points,
-// within four times that and a quarter of the device's memory; each working
+// within four times that (kSweepLeastReachBytes at least, likwid-bench's working set for memory)
+// and a quarter of the device's memory; each working
 // set's passes sized to take about kSweepTargetMs, its figure the median of its timed launches.
 constexpr double kSweepLeastBytes = 16 << 10;
 constexpr double kSweepLeastTopBytes = 64 << 20;
 constexpr double kSweepTopOverCache = 8;
 constexpr double kSweepFalling = 1.1;  // a point this much slower than the last: still falling
 constexpr std::size_t kSweepTailPoints = 3;  // memory's working sets at the sweep's end, at least
+constexpr double kSweepLeastReachBytes = 1 << 30;
 constexpr double kSweepTargetMs = 5;
 
 // Runs the four probes (integer, triad, shared, the working-set sweep) on the opened backend, whose
@@ -84,7 +86,8 @@ constexpr double kSweepTargetMs = 5;
 // call that fails ends the process with one line, as every call check does.
 // Whether the sweep goes on past its last point: below the top, or past it until memory's tail
 // (memoryTailPoints) holds kSweepTailPoints points and the bandwidth has stopped falling (on a
-// busy host a point's noise takes it further), within four times the top and the cap.
+// busy host a point's noise takes it further), within four times the top (kSweepLeastReachBytes
+// at least) and the cap.
 bool sweepGoesOn(const std::vector<SweepPoint>& sweep, double top, double cap,
                  double lastLevelBytes);
 
