@@ -124,6 +124,50 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
         {"L2", false, 0, 0, 0},
         {"L3", true, 16 * KiB, 256 * MiB, 100},
         {"DRAM", false, 0, 0, 0}}},
+      // A last point that rose (a busy host's noise at the sweep's reach): memory is the plateau
+      // before it, never a cache.
+      {"a last point that rose",
+       sweepOf(256 * MiB, [](double b, int) { return b == 256 * MiB ? 35.0 : steps(b); }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {kStepLevels[0], kStepLevels[1], kStepLevels[2], {"DRAM", true, 64 * MiB, 128 * MiB, 20}}},
+      // Memory's bandwidth moved during the sweep (a VM's neighbours): the plateau before the
+      // tail, past the cache and alike to it, is memory too, never a cache.
+      {"memory's rate moved",
+       sweepOf(1024 * MiB,
+               [](double b, int) {
+                 return b == 64 * MiB    ? 20.0
+                        : b == 128 * MiB ? 22.0
+                        : b == 256 * MiB ? 15.5
+                        : b > 256 * MiB  ? 20.0
+                                         : steps(b);
+               }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {kStepLevels[0],
+        kStepLevels[1],
+        kStepLevels[2],
+        {"DRAM", true, 64 * MiB, 1024 * MiB, 20.5}}},
+      // A plateau past the last-level cache over more working sets than the cache's own, slower
+      // than it and faster than memory: the cache keeps its own plateau.
+      {"a longer plateau past the cache",
+       sweepOf(8192 * MiB,
+               [](double b, int) {
+                 return b == 32 * MiB     ? 78.0
+                        : b <= 16 * MiB   ? steps(b)
+                        : b <= 1024 * MiB ? 60.0
+                        : b == 2048 * MiB ? 35.0
+                                          : 20.0;
+               }),
+       kCaches,
+       16 * MiB,
+       "DRAM",
+       {kStepLevels[0],
+        kStepLevels[1],
+        kStepLevels[2],
+        {"DRAM", true, 4096 * MiB, 8192 * MiB, 20}}},
       // Memory from one point past the cache (a sweep that stopped there): not resolved.
       {"memory from one point",
        sweepOf(32 * MiB, [](double b, int) { return b == 32 * MiB ? 20.0 : steps(b); }),

@@ -89,6 +89,25 @@ std::size_t cacheOf(const MemoryLevel& level, const std::vector<CacheLevel>& cac
   return std::min(holding(caches, std::sqrt(level.fromBytes * level.toBytes)), caches.size() - 1);
 }
 
+// Whether a plateau's middle lies past every cache (its name the last-level cache's by default).
+bool pastCaches(const MemoryLevel& level, const std::vector<CacheLevel>& caches) {
+  return holding(caches, std::sqrt(level.fromBytes * level.toBytes)) == caches.size();
+}
+
+// Folds into memory the plateaus before it that start past the last-level cache and are alike
+// to it (the machine's bandwidth moved during the sweep), as neighbouring plateaus alike are one.
+void foldIntoMemory(std::vector<MemoryLevel>* levels, double lastLevelBytes, MemoryLevel* memory) {
+  while (!levels->empty() && levels->back().fromBytes > lastLevelBytes &&
+         alike(levels->back().gbps, memory->gbps)) {
+    const MemoryLevel& before = levels->back();
+    memory->fromBytes = before.fromBytes;
+    memory->gbps = (memory->gbps * memory->points + before.gbps * before.points) /
+                   (memory->points + before.points);
+    memory->points += before.points;
+    levels->pop_back();
+  }
+}
+
 // The cache plateaus named, each for the cache it stands for ("L1", ...; by order with no caches
 // known), one plateau per name (the one over more working sets), in the order of the caches.
 std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
@@ -110,9 +129,14 @@ std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
     if (at[k] < 0) {
       at[k] = int(out.size());
       out.push_back(level);
-    } else if (level.points > out[std::size_t(at[k])].points) {
-      out[std::size_t(at[k])] = level;
+      continue;
     }
+    // Of two plateaus for one cache, the one within the cache's size before one past it (past
+    // the last-level cache, a plateau only stands for it where none within does), then the one
+    // over more working sets.
+    MemoryLevel& held = out[std::size_t(at[k])];
+    const bool within = !pastCaches(level, caches), heldWithin = !pastCaches(held, caches);
+    if (within != heldWithin ? within : level.points > held.points) held = level;
   }
   return out;
 }
@@ -188,15 +212,26 @@ std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
     if (alike(medianOf(rates), sweep[sweep.size() - tail - 1].gbps)) tail = 0;  // no step down
   }
   MemoryLevel memoryLevel;
-  const bool memoryFound = tail >= 2;
+  bool memoryFound = tail >= 2;
+  std::vector<MemoryLevel> levels;
   if (memoryFound) {
     const auto first = sweep.end() - long(tail);
     const std::vector<std::vector<SweepPoint>> one = {std::vector<SweepPoint>(first, sweep.end())};
     memoryLevel = plateausOf(one).front();
-    memoryLevel.name = memory;
     sweep.erase(first, sweep.end());
+    levels = plateausOf(runsOf(sweep));
+    foldIntoMemory(&levels, lastLevelBytes, &memoryLevel);
+  } else {
+    // A tail that ends in a noisy point (the sweep stopped at its reach): memory is the last
+    // plateau that starts past the last-level cache, where there is one.
+    levels = plateausOf(runsOf(sweep));
+    if (!levels.empty() && lastLevelBytes > 0 && levels.back().fromBytes > lastLevelBytes) {
+      memoryLevel = levels.back();
+      levels.pop_back();
+      memoryFound = true;
+    }
   }
-  std::vector<MemoryLevel> levels = plateausOf(runsOf(sweep));
+  memoryLevel.name = memory;
   // A cache plateau slower than memory past the tolerance is the launch's cost, as one slower
   // than a later cache's is.
   if (memoryFound) levels.push_back(memoryLevel);

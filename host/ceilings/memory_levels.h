@@ -35,14 +35,16 @@ constexpr double kPlateauTolerance = 1.25;
 // last-level cache (lastLevelBytes, 0 where unknown), walking back from its largest working set
 // while each point lies within kPlateauTolerance of the median of those before it, where it holds
 // two or more points and the point before it is a step down (not within the tolerance of its
-// median); else memory is named as not measured, with the sweep's reach. Then the caches'
-// plateaus, from the points before memory's: runs of at least two neighbouring working sets
-// whose bandwidths lie within kPlateauTolerance of the run's median, smallest working sets first;
-// a point between two runs belongs to neither, and neighbouring runs alike are one. Each is named
-// for the smallest cache (ascending) that holds the middle of its working sets, the last-level
-// one past it; one plateau per name, the one over more working sets; a plateau slower than a
-// later level past the tolerance is the launch's cost and none. With no caches known they are
-// named by order (L1, L2, ...); a cache no plateau stands for is named as not measured.
+// median); where the tail ends in a noisy point instead, the last of the plateaus below that
+// starts past the last-level cache; else memory is named as not measured, with the sweep's
+// reach. Then the caches' plateaus, from the points before memory's: runs of at least two
+// neighbouring working sets whose bandwidths lie within kPlateauTolerance of the run's median,
+// smallest working sets first; a point between two runs belongs to neither, and neighbouring runs
+// alike are one. Each is named for the smallest cache (ascending) that holds the middle of its
+// working sets, the last-level one past it; one plateau per name, the one over more working sets; a
+// plateau slower than a later level past the tolerance is the launch's cost and none. With no
+// caches known they are named by order (L1, L2, ...); a cache no plateau stands for is named as not
+// measured.
 std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
                                     const std::vector<CacheLevel>& caches, double lastLevelBytes,
                                     const char* memory);
