@@ -60,6 +60,17 @@ class FakeCeilings(unittest.TestCase):
             self.assertEqual(c[key], max(samples))
         self.assertIsNone(c["theoretical_integer_gops"])  # not a CUDA device
 
+    def test_each_working_set_of_the_sweep_is_its_fastest_launch(self):
+        # The fake's launches take 1 to 1.08 times their rate's time in turn; other work only
+        # ever slows a launch, so each point is its best launch: the fake's own rate exactly
+        # (the median would read 1.04 under it).
+        sweep = self.doc["run"]["ceilings"]["sweep"]
+        self.assertGreater(len(sweep), 10)
+        for p in sweep:
+            rate = (40000 if p["bytes"] <= 256 << 10 else 20000 if p["bytes"] <= 8 << 20
+                    else FAKE_GLOBAL_GBPS)
+            self.assertAlmostEqual(p["gbps"] / rate, 1, places=4, msg=p)
+
     def test_the_integer_ceiling_is_the_faster_of_its_two_forms(self):
         # By default the fake's 16-word vectors run at half its scalar rate, as a GPU's spill:
         # the scalar form is the ceiling. A device whose vectors run faster has theirs.

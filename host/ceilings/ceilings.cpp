@@ -153,7 +153,9 @@ double sweepCapBytes(const gpu::DeviceInfo& device) {
 
 // One working set of the sweep in one form of the kernel (0 read-modify-write, 1 and 2 streamed):
 // a buffer of `words` words per thread of `blocks` blocks, written once, then passes over it
-// raised until a launch takes kSweepTargetMs; the median of the timed launches, each word read
+// raised until a launch takes kSweepTargetMs; the best of the timed launches (other work only
+// ever slows a launch: on 15 processors a block that waits for its processor cut a launch to
+// 55-60 % of the others, in up to three of five), each word read
 // once a pass (streamed) or read and written.
 SweepPoint sweepForm(unsigned blocks, int words, int streaming, int repeats) {
   const double bytes = double(blocks) * kBlockThreads * words * sizeof(int);
@@ -183,7 +185,7 @@ SweepPoint sweepForm(unsigned blocks, int words, int streaming, int repeats) {
   checkCuda(gpu::free(buffer));
   SweepPoint p;
   p.bytes = bytes;
-  p.gbps = summarise(rates).median;
+  p.gbps = *std::max_element(rates.begin(), rates.end());
   return p;
 }
 
