@@ -109,7 +109,7 @@ void foldIntoMemory(std::vector<MemoryLevel>* levels, double lastLevelBytes, Mem
 }
 
 // The cache plateaus named, each for the cache it stands for ("L1", ...; by order with no caches
-// known), one plateau per name (the one over more working sets), in the order of the caches.
+// known), one plateau per name, in the order of the caches.
 std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
                                const std::vector<CacheLevel>& caches, std::vector<bool>* shown) {
   std::vector<MemoryLevel> out;
@@ -193,6 +193,40 @@ MemoryLevel missingMemory(const std::vector<SweepPoint>& sweep, double lastLevel
   return missing;
 }
 
+// Memory first, from the sweep's end (its tail, or the last plateau past the last-level cache
+// where the tail ends in a noisy point), into *memory; the caches' plateaus from the points before
+// it into *levels. Whether memory was found.
+bool splitMemory(std::vector<SweepPoint>* sweep, double lastLevelBytes,
+                 std::vector<MemoryLevel>* levels, MemoryLevel* memory) {
+  std::size_t tail = tailOf(*sweep, lastLevelBytes);
+  if (tail >= 2 && tail < sweep->size()) {
+    std::vector<double> rates;
+    for (std::size_t i = sweep->size() - tail; i < sweep->size(); ++i) {
+      rates.push_back((*sweep)[i].gbps);
+    }
+    if (alike(medianOf(rates), (*sweep)[sweep->size() - tail - 1].gbps)) tail = 0;  // no step down
+  }
+  bool memoryFound = tail >= 2;
+  if (memoryFound) {
+    const auto first = sweep->end() - long(tail);
+    const std::vector<std::vector<SweepPoint>> one = {std::vector<SweepPoint>(first, sweep->end())};
+    *memory = plateausOf(one).front();
+    sweep->erase(first, sweep->end());
+    *levels = plateausOf(runsOf(*sweep));
+    foldIntoMemory(levels, lastLevelBytes, memory);
+  } else {
+    // A tail that ends in a noisy point (the sweep stopped at its reach): memory is the last
+    // plateau that starts past the last-level cache, where there is one.
+    *levels = plateausOf(runsOf(*sweep));
+    if (!levels->empty() && lastLevelBytes > 0 && levels->back().fromBytes > lastLevelBytes) {
+      *memory = levels->back();
+      levels->pop_back();
+      memoryFound = true;
+    }
+  }
+  return memoryFound;
+}
+
 }  // namespace
 
 std::size_t memoryTailPoints(const std::vector<SweepPoint>& sweep, double lastLevelBytes) {
@@ -204,33 +238,9 @@ std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
                                     const char* memory) {
   std::sort(sweep.begin(), sweep.end(),
             [](const SweepPoint& a, const SweepPoint& b) { return a.bytes < b.bytes; });
-  // Memory first, from the sweep's end; the caches' plateaus from the points before it.
-  std::size_t tail = tailOf(sweep, lastLevelBytes);
-  if (tail >= 2 && tail < sweep.size()) {
-    std::vector<double> rates;
-    for (std::size_t i = sweep.size() - tail; i < sweep.size(); ++i) rates.push_back(sweep[i].gbps);
-    if (alike(medianOf(rates), sweep[sweep.size() - tail - 1].gbps)) tail = 0;  // no step down
-  }
-  MemoryLevel memoryLevel;
-  bool memoryFound = tail >= 2;
   std::vector<MemoryLevel> levels;
-  if (memoryFound) {
-    const auto first = sweep.end() - long(tail);
-    const std::vector<std::vector<SweepPoint>> one = {std::vector<SweepPoint>(first, sweep.end())};
-    memoryLevel = plateausOf(one).front();
-    sweep.erase(first, sweep.end());
-    levels = plateausOf(runsOf(sweep));
-    foldIntoMemory(&levels, lastLevelBytes, &memoryLevel);
-  } else {
-    // A tail that ends in a noisy point (the sweep stopped at its reach): memory is the last
-    // plateau that starts past the last-level cache, where there is one.
-    levels = plateausOf(runsOf(sweep));
-    if (!levels.empty() && lastLevelBytes > 0 && levels.back().fromBytes > lastLevelBytes) {
-      memoryLevel = levels.back();
-      levels.pop_back();
-      memoryFound = true;
-    }
-  }
+  MemoryLevel memoryLevel;
+  const bool memoryFound = splitMemory(&sweep, lastLevelBytes, &levels, &memoryLevel);
   memoryLevel.name = memory;
   // A cache plateau slower than memory past the tolerance is the launch's cost, as one slower
   // than a later cache's is.
