@@ -75,6 +75,10 @@ const std::vector<Expected> kStepLevels = {{"L1", true, 16 * KiB, 64 * KiB, 400}
                                            {"DRAM", true, 64 * MiB, 256 * MiB, 20}};
 const std::vector<Expected> kStepLevelsWithoutL1 = {
     {"L1", false, 0, 0, 0}, kStepLevels[1], kStepLevels[2], kStepLevels[3]};
+// The three caches of the four steps, then memory as given.
+std::vector<Expected> stepCachesThen(Expected memory) {
+  return {kStepLevels[0], kStepLevels[1], kStepLevels[2], memory};
+}
 
 TEST(MemoryLevels, EachCurveGivesItsLevels) {
   // Plus and minus 8 %, in a fixed order.
@@ -127,11 +131,8 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
       // A last point that rose (a busy host's noise at the sweep's reach): memory is the plateau
       // before it, never a cache.
       {"a last point that rose",
-       sweepOf(256 * MiB, [](double b, int) { return b == 256 * MiB ? 35.0 : steps(b); }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {kStepLevels[0], kStepLevels[1], kStepLevels[2], {"DRAM", true, 64 * MiB, 128 * MiB, 20}}},
+       sweepOf(256 * MiB, [](double b, int) { return b == 256 * MiB ? 35.0 : steps(b); }), kCaches,
+       16 * MiB, "DRAM", stepCachesThen({"DRAM", true, 64 * MiB, 128 * MiB, 20})},
       // Memory's bandwidth moved during the sweep (a VM's neighbours): the plateau before the
       // tail, past the cache and alike to it, is memory too, never a cache.
       {"memory's rate moved",
@@ -143,13 +144,7 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
                         : b > 256 * MiB  ? 20.0
                                          : steps(b);
                }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {kStepLevels[0],
-        kStepLevels[1],
-        kStepLevels[2],
-        {"DRAM", true, 64 * MiB, 1024 * MiB, 20.5}}},
+       kCaches, 16 * MiB, "DRAM", stepCachesThen({"DRAM", true, 64 * MiB, 1024 * MiB, 20.5})},
       // A plateau past the last-level cache over more working sets than the cache's own, slower
       // than it and faster than memory: the cache keeps its own plateau.
       {"a longer plateau past the cache",
@@ -161,20 +156,11 @@ TEST(MemoryLevels, EachCurveGivesItsLevels) {
                         : b == 2048 * MiB ? 35.0
                                           : 20.0;
                }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {kStepLevels[0],
-        kStepLevels[1],
-        kStepLevels[2],
-        {"DRAM", true, 4096 * MiB, 8192 * MiB, 20}}},
+       kCaches, 16 * MiB, "DRAM", stepCachesThen({"DRAM", true, 4096 * MiB, 8192 * MiB, 20})},
       // Memory from one point past the cache (a sweep that stopped there): not resolved.
       {"memory from one point",
-       sweepOf(32 * MiB, [](double b, int) { return b == 32 * MiB ? 20.0 : steps(b); }),
-       kCaches,
-       16 * MiB,
-       "DRAM",
-       {kStepLevels[0], kStepLevels[1], kStepLevels[2], {"DRAM", false, 0, 0, 0}}},
+       sweepOf(32 * MiB, [](double b, int) { return b == 32 * MiB ? 20.0 : steps(b); }), kCaches,
+       16 * MiB, "DRAM", stepCachesThen({"DRAM", false, 0, 0, 0})},
       // A plateau slower than a later one (past a slower one between them) by less than the
       // tolerance of 1.25 (170 against 200) is a level; by more (155) it is the launch's own
       // cost, and no level. The one between, at half the later one's rate, is none either.

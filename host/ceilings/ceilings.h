@@ -71,8 +71,8 @@ constexpr double kProbeTargetMs = 50;  // the least a timed launch should take
 // points, to eight times the last-level cache (kSweepLeastTopBytes at least) and on while the
 // bandwidth still falls (kSweepFalling) or memory's tail has fewer than kSweepTailPoints points,
 // within four times that (kSweepLeastReachBytes at least, likwid-bench's working set for memory)
-// and a quarter of the device's memory; each working
-// set's passes sized to take about kSweepTargetMs, its figure the best of its timed launches.
+// and a quarter of the device's memory; each working set's passes sized to take about
+// kSweepTargetMs, its figure the best of its timed launches.
 constexpr double kSweepLeastBytes = 16 << 10;
 constexpr double kSweepLeastTopBytes = 64 << 20;
 constexpr double kSweepTopOverCache = 8;

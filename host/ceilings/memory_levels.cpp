@@ -141,20 +141,6 @@ std::vector<MemoryLevel> named(std::vector<MemoryLevel> levels,
   return out;
 }
 
-// The sweep's tail that stands for memory (ascending working sets): walking back from the
-// largest working set, the points past the last-level cache alike to the median of those taken
-// so far. Memory where there are two or more of them and the point before them is a step down
-// (not alike to them): a tail as fast as the caches before it is no memory of its own.
-std::size_t tailOf(const std::vector<SweepPoint>& sweep, double lastLevelBytes) {
-  std::vector<double> rates;
-  std::size_t i = sweep.size();
-  while (i > 0 && lastLevelBytes > 0 && sweep[i - 1].bytes > lastLevelBytes &&
-         (rates.empty() || alike(medianOf(rates), sweep[i - 1].gbps))) {
-    rates.push_back(sweep[--i].gbps);
-  }
-  return rates.size();
-}
-
 // A cache no plateau stood for (its working sets bound by the launch's own cost, or a step too
 // short to show) is not resolved, in its place among the caches.
 void markMissingCaches(const std::vector<CacheLevel>& caches, const std::vector<bool>& shown,
@@ -198,39 +184,40 @@ MemoryLevel missingMemory(const std::vector<SweepPoint>& sweep, double lastLevel
 // it into *levels. Whether memory was found.
 bool splitMemory(std::vector<SweepPoint>* sweep, double lastLevelBytes,
                  std::vector<MemoryLevel>* levels, MemoryLevel* memory) {
-  std::size_t tail = tailOf(*sweep, lastLevelBytes);
-  if (tail >= 2 && tail < sweep->size()) {
-    std::vector<double> rates;
-    for (std::size_t i = sweep->size() - tail; i < sweep->size(); ++i) {
-      rates.push_back((*sweep)[i].gbps);
-    }
-    if (alike(medianOf(rates), (*sweep)[sweep->size() - tail - 1].gbps)) tail = 0;  // no step down
-  }
-  bool memoryFound = tail >= 2;
-  if (memoryFound) {
+  const std::size_t tail = memoryTailPoints(*sweep, lastLevelBytes);
+  if (tail >= 2) {
     const auto first = sweep->end() - long(tail);
-    const std::vector<std::vector<SweepPoint>> one = {std::vector<SweepPoint>(first, sweep->end())};
-    *memory = plateausOf(one).front();
-    sweep->erase(first, sweep->end());
-    *levels = plateausOf(runsOf(*sweep));
-    foldIntoMemory(levels, lastLevelBytes, memory);
-  } else {
-    // A tail that ends in a noisy point (the sweep stopped at its reach): memory is the last
-    // plateau that starts past the last-level cache, where there is one.
-    *levels = plateausOf(runsOf(*sweep));
-    if (!levels->empty() && lastLevelBytes > 0 && levels->back().fromBytes > lastLevelBytes) {
-      *memory = levels->back();
-      levels->pop_back();
-      memoryFound = true;
+    const MemoryLevel m = plateausOf({std::vector<SweepPoint>(first, sweep->end())}).front();
+    // A tail as fast as the point before it is no step down: no memory of its own.
+    if (first == sweep->begin() || !alike(m.gbps, (first - 1)->gbps)) {
+      *memory = m;
+      sweep->erase(first, sweep->end());
+      *levels = plateausOf(runsOf(*sweep));
+      foldIntoMemory(levels, lastLevelBytes, memory);
+      return true;
     }
   }
-  return memoryFound;
+  *levels = plateausOf(runsOf(*sweep));
+  // A tail that ends in a noisy point (the sweep stopped at its reach): memory is the last
+  // plateau that starts past the last-level cache, where there is one.
+  if (!levels->empty() && lastLevelBytes > 0 && levels->back().fromBytes > lastLevelBytes) {
+    *memory = levels->back();
+    levels->pop_back();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::size_t memoryTailPoints(const std::vector<SweepPoint>& sweep, double lastLevelBytes) {
-  return tailOf(sweep, lastLevelBytes);
+  std::vector<double> rates;
+  std::size_t i = sweep.size();
+  while (i > 0 && lastLevelBytes > 0 && sweep[i - 1].bytes > lastLevelBytes &&
+         (rates.empty() || alike(medianOf(rates), sweep[i - 1].gbps))) {
+    rates.push_back(sweep[--i].gbps);
+  }
+  return rates.size();
 }
 
 std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,

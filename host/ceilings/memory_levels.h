@@ -41,16 +41,17 @@ constexpr double kPlateauTolerance = 1.25;
 // neighbouring working sets whose bandwidths lie within kPlateauTolerance of the run's median,
 // smallest working sets first; a point between two runs belongs to neither, and neighbouring runs
 // alike are one. Each is named for the smallest cache (ascending) that holds the middle of its
-// working sets, the last-level one past it; one plateau per name, the one over more working sets; a
-// plateau slower than a later level past the tolerance is the launch's cost and none. With no
-// caches known they are named by order (L1, L2, ...); a cache no plateau stands for is named as not
-// measured.
+// working sets, the last-level one past it; one plateau per name, the one within the cache's size
+// before one past it, then the one over more working sets; a plateau slower than a later level past
+// the tolerance is the launch's cost and none. With no caches known they are named by order (L1,
+// L2, ...); a cache no plateau stands for is named as not measured.
 std::vector<MemoryLevel> findLevels(std::vector<SweepPoint> sweep,
                                     const std::vector<CacheLevel>& caches, double lastLevelBytes,
                                     const char* memory);
 
-// The points at the end of a sweep (ascending working sets) that would stand for memory: the
-// tail findLevels walks back over, before its step-down check.
+// The points at the end of a sweep (ascending working sets) that would stand for memory: walking
+// back from the largest working set, those past the last-level cache each within
+// kPlateauTolerance of the median of those taken, before findLevels' step-down check.
 std::size_t memoryTailPoints(const std::vector<SweepPoint>& sweep, double lastLevelBytes);
 
 #endif
